@@ -1,0 +1,46 @@
+// Screen and keyboard services of the running program. They draw into the
+// process's ScreenModel; the front end (an ncursesw terminal, or the headless
+// scripted keyboard) shows it and supplies the keys.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+#include "platform/types.h"
+
+namespace plat {
+
+ScreenModel& Screen();
+
+void MoveCursor(std::optional<int> row, std::optional<int> column = std::nullopt,
+                std::optional<int> visible = std::nullopt);
+void SetColour(int foreground, int background);
+void ClearScreen();
+void ResetOutputWindow();
+void SelectDisplayMode(int mode);
+void DrawBox(int x1, int y1, int x2, int y2);
+void PrintText(std::string_view sjisText, bool lineEnd = false);
+void PrintInteger(long long value);
+void PrintPicture(std::string_view picture, Currency value);
+
+// The key typed, or "" when none is waiting (may wait briefly first, so a
+// polling loop does not spin). Throws ScriptExhausted when a scripted keyboard
+// has no key left.
+std::string PollKey();
+// Waits for one key, no echo.
+std::string WaitKey();
+
+// Restores the terminal (cursor visible, cooked mode, normal screen). Safe to
+// call more than once; ChainTo and normal exit call it.
+void ConsoleShutdown();
+
+// Test seam: run headless in this process with the given keys. The screen is
+// reset; `beforeEachKey` (optional) sees the screen before every key taken.
+void UseScriptedKeys(std::vector<std::string> keys,
+                     std::function<void(const ScreenModel&)> beforeEachKey = {});
+
+}  // namespace plat

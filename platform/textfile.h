@@ -1,0 +1,22 @@
+// Sequential text files on numbered channels.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// Opens a file for reading on a channel (53 absent, 76 path not found,
+// 55 channel already in use).
+void OpenInput(std::string_view dosPath, int channel);
+// True when no byte is left to read.
+bool AtEndOfFile(int channel);
+// The next item: blanks, CR and LF before it are skipped; an item that begins
+// with a double quote runs to the next double quote; any other item ends at a
+// comma, CR or LF, or the end of the file. Bytes pass through unchanged.
+std::string ReadItem(int channel);
+void CloseFile(int channel);
+// Closes every text channel.
+void CloseAllFiles();
+
+}  // namespace plat

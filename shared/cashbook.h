@@ -1,0 +1,38 @@
+// One row of the cash book GENKIN, and its 85-byte record form.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/isam.h"
+#include "platform/types.h"
+
+namespace rav {
+
+// Text fields hold Shift-JIS bytes, blank-padded to their width.
+struct CashBookRow {
+  std::int16_t NO = 0;                // row number; noidx orders by it
+  std::int16_t TUK = 0;               // month
+  std::int16_t HIN = 0;               // day
+  std::array<char, 18> TEK{};         // description
+  std::int16_t BUM = 0;               // department
+  std::array<char, 3> KAM{};          // account code
+  std::array<char, 12> KAN{};         // account name
+  plat::Currency NYU{};               // receipt
+  plat::Currency SYU{};               // payment
+  std::array<char, 18> BIK{};         // remarks
+  std::array<char, 10> GAM{};         // book name
+};
+
+inline constexpr int kCashBookRecordSize = 85;
+using CashBookRecord = std::array<std::uint8_t, kCashBookRecordSize>;
+
+// Offsets: NO 0, TUK 2, HIN 4, TEK 6, BUM 24, KAM 26, KAN 29, NYU 41, SYU 49,
+// BIK 57, GAM 75; integers little-endian.
+CashBookRecord ToRecord(const CashBookRow& row);
+CashBookRow FromRecord(const CashBookRecord& record);
+
+// The eleven fields, names and types in order, as OpenTable is given them.
+const plat::isam::Layout& CashBookLayout();
+
+}  // namespace rav

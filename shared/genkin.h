@@ -1,0 +1,21 @@
+// Access constants for the cash-book table GENKIN of TOU.DAT.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace rav {
+
+inline constexpr std::string_view kDataFileName = "TOU.DAT";
+inline constexpr std::string_view kCashBookTable = "GENKIN";
+inline constexpr int kCashBookChannel = 1;
+inline constexpr std::string_view kNoIndex = "noidx";
+inline constexpr std::string_view kGenIndex = "genidx";
+// "経済出納簿" in Shift-JIS: exactly the 10 bytes of GAM.
+inline constexpr std::string_view kEconomicBook = "\x8C\x6F\x8D\xCF\x8F\x6F\x94\x5B\x95\xEB";
+// Indexes that must not exist in GENKIN; the start-up check drops them.
+inline constexpr std::array<std::string_view, 9> kLeftoverIndexes = {
+    "prnidx", "TUKIDX", "BUMIDX", "KAMIDX", "BIKIDX", "TEKIDX", "CHKIDX", "BUIDX", "kodidx"};
+inline constexpr std::string_view kSettingsFile = "RAV.DER";
+
+}  // namespace rav
