@@ -1,0 +1,40 @@
+// The data-file tool's library: makes and inspects TOU.DAT files on the host.
+// The command `toudat` and the tests use it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/cashbook.h"
+
+namespace toudat {
+
+struct CreateOptions {
+  bool noidx = true;                         // the main program's index on NO
+  bool genidx = true;                        // the main program's index for the book order
+  std::vector<std::string> leftoverIndexes;  // any of the nine leftover index names
+};
+
+// Creates a new TOU.DAT with the table GENKIN and the chosen indexes.
+// Fails when the file exists.
+void CreateDataFile(const std::filesystem::path& file, const CreateOptions& options = {});
+// Appends rows in the order given, in one transaction.
+void AppendRows(const std::filesystem::path& file, const std::vector<rav::CashBookRow>& rows);
+// Every row in insertion order.
+std::vector<rav::CashBookRow> ReadRows(const std::filesystem::path& file);
+// Index names of GENKIN, as stored.
+std::vector<std::string> IndexNames(const std::filesystem::path& file);
+void AddIndex(const std::filesystem::path& file, std::string_view name);
+// SQLite's integrity check passes.
+bool IntegrityOk(const std::filesystem::path& file);
+
+// A row from UTF-8 texts (converted to Shift-JIS and blank-padded).
+rav::CashBookRow MakeRow(int no, int month, int day, std::string_view descriptionUtf8,
+                         std::int64_t receiptUnits, std::int64_t paymentUnits,
+                         std::string_view bookUtf8 = "経済出納簿", int department = 0,
+                         std::string_view accountCode = "", std::string_view accountNameUtf8 = "",
+                         std::string_view remarksUtf8 = "");
+
+}  // namespace toudat
