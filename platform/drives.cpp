@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/error.h"
+#include "platform/sjis.h"
 
 namespace plat {
 namespace detail {
@@ -105,7 +106,11 @@ std::map<FaultPoint, Fault>& Faults() {
 }
 
 // The host name for a DOS name that names no host entry yet.
-std::string NewHostName(const std::string& dosName) { return dosName; }
+std::string NewHostName(const std::string& dosName) {
+  const bool ascii = std::all_of(dosName.begin(), dosName.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? dosName : sjis::ToUtf8(dosName);
+}
 
 // A component of a DOS path in the form it is looked up in (upper case; one
 // trailing dot dropped); 64 when it is no 8.3 name.

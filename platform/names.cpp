@@ -10,6 +10,7 @@
 
 #include "platform/dos_internal.h"
 #include "platform/error.h"
+#include "platform/sjis.h"
 
 namespace plat::detail {
 namespace {
@@ -95,20 +96,6 @@ std::string MakeAlias(std::string_view sjisName, unsigned number) {
   return head + tail + (ext.empty() ? "" : "." + ext);
 }
 
-// Interim until the Shift-JIS tables join the platform: a character outside
-// ASCII becomes "?", so its name gets an alias.
-std::string FromUtf8(std::string_view utf8) {
-  std::string out;
-  for (unsigned char c : utf8) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if ((c & 0xC0) != 0x80) {
-      out += '?';
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string UpperSjis(std::string_view s) {
@@ -141,7 +128,7 @@ std::string HostNameToSjis(std::string_view hostName) {
   const bool ascii = std::all_of(hostName.begin(), hostName.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii || !ValidUtf8(hostName)) return std::string(hostName);
-  return FromUtf8(hostName);
+  return sjis::FromUtf8(hostName);
 }
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames) {

@@ -126,6 +126,17 @@ TEST(Drives, NamesMatchInAnyCase) {
   EXPECT_EQ(plat::HostPath("FARM\\new.dat"), drives.Host('C') / "Farm" / "NEW.DAT");
 }
 
+TEST(Drives, Utf8HostNamesShowInShiftJis) {
+  TempDrives drives("C");
+  // 表 ends in the byte 0x5C, which is no backslash there.
+  drives.WriteFile("C:\\表\\預金.API", "x");
+  plat::ChangeDirectory("\x95\x5c");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\\x95\x5c");
+  EXPECT_EQ(plat::FindFile("\x97\x61\x8b\xe0.api"), "\x97\x61\x8b\xe0.api");
+  EXPECT_EQ(plat::HostPath("\x97\x61\x8b\xe0.API"), drives.Host('C') / "表" / "預金.API");
+  EXPECT_EQ(plat::HostPath("C:\\\x95\x5c\\\x8b\xe0.DAT"), drives.Host('C') / "表" / "金.DAT");
+}
+
 TEST(Drives, DeleteFileRemovesTheHostFile) {
   TempDrives drives("C");
   const fs::path file = drives.WriteFile("C:\\FF.DAT", "x");
