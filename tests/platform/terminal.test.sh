@@ -18,20 +18,16 @@ fail() {
   screen || true
   exit 1
 }
-wait_for() {
+# Waits (bounded) until a row of the screen matches: grep options, pattern.
+wait_grep() {
   for _ in $(seq 100); do
-    screen | grep -qF -- "$1" && return 0
+    screen | grep -q "$1" -- "$2" && return 0
     sleep 0.1
   done
-  fail "no \"$1\" on the screen"
+  fail "no row matching \"$2\" on the screen"
 }
-wait_for_line() {
-  for _ in $(seq 100); do
-    screen | grep -qxE -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "no row \"$1\" on the screen"
-}
+wait_for() { wait_grep -F "$1"; }
+wait_for_line() { wait_grep -xE "$1"; }
 flag() { t display -p -t "$pane" "#{$1}"; }
 # The program runs under a shell that reports its exit status and stays, so
 # that the terminal's modes can be read after the program has gone.
