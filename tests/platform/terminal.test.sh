@@ -102,6 +102,22 @@ y 121
 Y 89
 KEYS
 [[ "$(flag alternate_on)" == 1 && "$(flag cursor_flag)" == 0 ]] || fail "full-screen mode"
+# A shutdown as before chaining restores the terminal (the line typed then is
+# read in cooked mode); a later key read brings the whole screen back, as when
+# chaining fails and an error message follows.
+t send-keys -t "$pane" s
+for _ in $(seq 50); do
+  [[ "$(flag alternate_on)" == 0 ]] && break
+  sleep 0.1
+done
+expect_restored
+t send-keys -t "$pane" "typed" Enter
+wait_for "line: typed"
+t send-keys -t "$pane" z
+wait_for_line "key $((n + 2)): 122 *"
+wait_for "@30"
+wait_for "└──"
+[[ "$(flag alternate_on)" == 1 ]] || fail "full screen not back after shutdown"
 t send-keys -t "$pane" q
 rc=$(status)
 [[ $rc == 0 ]] || fail "normal end gave $rc"
