@@ -55,7 +55,7 @@ struct Term {
   int colourCount = 8;
   Boxes boxes = Boxes::kUnicode;
   std::array<char, 128> acsMap{};
-  Grid shown{};
+  Grid shown;  // (no braces: clang 14 crashes on the aggregate initializer)
   bool shownValid = false;  // shown reflects the terminal
   std::uint64_t generation = ~0ULL;
   bool tooSmallShown = false;
@@ -232,7 +232,7 @@ Shown LineCell(int arms, const Cell& cell, int colour) {
 }
 
 Grid Compose(const ScreenModel& m) {
-  Grid g{};
+  Grid g;
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kCols; ++c) {
       const Cell& cell = m.At(r, c);
