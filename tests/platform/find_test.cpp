@@ -301,4 +301,17 @@ TEST_F(FindTest, HostFaultsRaiseErrors) {
   EXPECT_EQ(WEXITSTATUS(status), plat::err::kPermissionDenied);
 }
 
+TEST_F(FindTest, VolumeLabelOnlyWhereAskedFor) {
+  plat::SetVolumeLabel('c', "farmdisk123");
+  EXPECT_THAT(Names("C:\\*.*", 0xFF), ElementsAre("FARMDISK.123", "FARM"));
+  EXPECT_THAT(Names("C:\\*.*", 0x08), ElementsAre("FARMDISK.123"));
+  EXPECT_THAT(Names("C:\\*.*", 0x10), ElementsAre("FARM"));
+  EXPECT_THAT(Names("*.*", 0xFF), ::testing::Not(::testing::Contains("FARMDISK.123")));
+  Finder f;
+  ASSERT_TRUE(f.First("C:\\*.*", 0xFF));
+  EXPECT_EQ(f.Attr(), 0x08);
+  plat::SetVolumeLabel('C', "");
+  EXPECT_THAT(Names("C:\\*.*", 0x08), ElementsAre());
+}
+
 }  // namespace
