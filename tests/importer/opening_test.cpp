@@ -135,27 +135,34 @@ TEST_P(LastEconomicRow, IsTheOneNearestTheEndOfGenidx) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LastEconomicRow,
-    ::testing::Values(RowCase{"OtherBooksOnly",
-                              {MakeRow(1, 4, 1, "種苗代", 0, 5000, kOther1),
-                               MakeRow(2, 4, 2, "農協へ預入", 0, 10000, kOther2)},
-                              "",
-                              ""},
-                      RowCase{"EconomicRowsThenOtherBooks",
-                              {MakeRow(1, 4, 1, "前期繰越", 120000, 0),
-                               MakeRow(2, 4, 10, "ﾋﾘｮｳﾀﾞｲ", 0, 8800, "経済出納簿", 3, "511",
-                                       "肥料費", "北支店"),
-                               MakeRow(3, 4, 11, "軽油代", 0, 2400, kOther1),
-                               MakeRow(4, 4, 12, "利息", 15, 0, kOther2)},
-                              // NO, month, day, department as numbers; account; description;
-                              // receipt and payment in 11 columns each.
-                              std::string(" 2  4  10  3 511 ") + "ﾋﾘｮｳﾀﾞｲ" + std::string(11, ' ') +
-                                  " " + "          0" + " " + "      8,800",
-                              "北支店            "},
-                      RowCase{"SevenDigitReceiptAndZeroPayment",
-                              {MakeRow(12, 4, 15, "米代金", 1234567, 0, "経済出納簿", 0, "401")},
-                              std::string(" 12  4  15  0 401 ") + "米代金" + std::string(12, ' ') +
-                                  " " + "  1,234,567" + " " + "          0",
-                              std::string(18, ' ')}),
+    ::testing::Values(
+        RowCase{"OtherBooksOnly",
+                {MakeRow(1, 4, 1, "種苗代", 0, 5000, kOther1),
+                 MakeRow(2, 4, 2, "農協へ預入", 0, 10000, kOther2)},
+                "",
+                ""},
+        RowCase{"EconomicRowsThenOtherBooks",
+                {MakeRow(1, 4, 1, "前期繰越", 120000, 0),
+                 MakeRow(2, 4, 10, "ﾋﾘｮｳﾀﾞｲ", 0, 8800, "経済出納簿", 3, "511", "肥料費", "北支店"),
+                 MakeRow(3, 4, 11, "軽油代", 0, 2400, kOther1),
+                 MakeRow(4, 4, 12, "利息", 15, 0, kOther2)},
+                // NO, month, day, department as numbers; account; description;
+                // receipt and payment in 11 columns each.
+                std::string(" 2  4  10  3 511 ") + "ﾋﾘｮｳﾀﾞｲ" + std::string(11, ' ') + " " +
+                    "          0" + " " + "      8,800",
+                "北支店            "},
+        // genidx orders by date: the highest NO is not the latest entry
+        RowCase{"LatestDateNotHighestNumber",
+                {MakeRow(1, 4, 20, "ﾃﾞﾝｷﾘｮｳ", 0, 5000, "経済出納簿", 0, "", "", "最新"),
+                 MakeRow(2, 4, 3, "ﾋﾘｮｳﾀﾞｲ", 0, 8800)},
+                std::string(" 1  4  20  0 ") + "   " + " " + "ﾃﾞﾝｷﾘｮｳ" + std::string(11, ' ') +
+                    " " + "          0" + " " + "      5,000",
+                "最新" + std::string(14, ' ')},
+        RowCase{"SevenDigitReceiptAndZeroPayment",
+                {MakeRow(12, 4, 15, "米代金", 1234567, 0, "経済出納簿", 0, "401")},
+                std::string(" 12  4  15  0 401 ") + "米代金" + std::string(12, ' ') + " " +
+                    "  1,234,567" + " " + "          0",
+                std::string(18, ' ')}),
     testsupport::CaseName{});
 
 TEST_F(OpeningScreen, OnlyF10AndEscAct) {

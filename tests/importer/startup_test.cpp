@@ -49,7 +49,8 @@ TEST_F(StartUp, WithoutSettingsFileShowsTheMessageTakesAKeyAndReturns) {
 
   ASSERT_EQ(run.keysTaken(), 1u);
   const plat::ScreenModel& s = run.screensAtKeys[0];
-  EXPECT_EQ(s.Bytes(10, 2, 26), Sjis("環境設定fileがありません ")) << s.Dump();
+  const std::string message = Sjis("環境設定fileがありません ");
+  EXPECT_EQ(s.Bytes(10, 2, static_cast<int>(message.size()) + 1), message + " ") << s.Dump();
   EXPECT_EQ(s.Bytes(10, 1, 1), " ");
   EXPECT_EQ(s.CursorRow(), 11) << "the message ends with a line end";
   EXPECT_EQ(s.DisplayMode(), 88);
