@@ -30,7 +30,7 @@ class OpeningScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     file_ = drives_.MakeDir("C:\\RAV\\DATA") / "TOU.DAT";
-    rav::HandOver() = testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, "田畑　実");
+    rav::HandOver() = testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, "見本　太郎");
     stmtimp::ImporterState = 1;
   }
 
@@ -86,7 +86,7 @@ TEST_F(OpeningScreen, EmptyTableShowsEveryFixedPartAndTheNoDataMessage) {
   ExpectText(s, 4, 1, "ＪＡバンクデータを変換入力します。入力されるデータは、経済貯金です。", 7, 0);
   ExpectText(s, 6, 2, "ＲＡＶデータ情報", 0, 6);
   ExpectText(s, 8, 2, "ディレクトリ　C:\\RAV\\DATA\\", 7, 0);
-  ExpectText(s, 9, 2, "事業年度 令和 8 年度      経営主 田畑　実        ", 7, 0);
+  ExpectText(s, 9, 2, "事業年度 令和 8 年度      経営主 見本　太郎      ", 7, 0);
   ExpectText(s, 12, 2, "経済貯金の最後の入力データ情報", 0, 6);
   ExpectText(s, 14, 1, "ＮＯ  月  日部門科目   摘 要                収  入      支  出", 7, 0);
   EXPECT_EQ(s.Bytes(14, 63, 18), std::string(18, ' '));

@@ -54,7 +54,7 @@ ImporterInstall::ImporterInstall() {
   toudat::CreateDataFile(dataFile);
   WriteSettings("C:\\RAV\\DATA\\\r\n1\r\n");
   plat::ChangeDirectory("C:\\RAV");
-  rav::HandOver() = MainProgramBlock("C:\\OLD\\", "令和", 8, "田畑　実", kCallersReturnCode);
+  rav::HandOver() = MainProgramBlock("C:\\OLD\\", "令和", 8, "見本　太郎", kCallersReturnCode);
   plat::isam::SetEngineResident(true);
   plat::SetEnvironment("PATH=C:\\DOS");
 }

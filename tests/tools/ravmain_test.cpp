@@ -41,7 +41,7 @@ TEST_P(RavMainSettings, AreReadInEitherEncoding) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RavMainSettings,
     ::testing::Values(
-        SettingsCase{"Utf8", "era=令和\nyear=8\nowner=田畑　実\n", "令和", 8, "田畑　実"},
+        SettingsCase{"Utf8", "era=令和\nyear=8\nowner=見本　太郎\n", "令和", 8, "見本　太郎"},
         SettingsCase{"ShiftJisCrlfSpacedMixedCaseKeys",
                      Sjis("; 設定\r\nERA = 平成\r\nYear=31\r\nOwner=みのり農園\r\n"), "平成", 31,
                      "みのり農園"},
@@ -78,12 +78,12 @@ class RavMain : public ::testing::Test {
 };
 
 TEST_F(RavMain, FromAShellFillsTheBlockFromRavDerAndItsSettings) {
-  Install("C:\\RAV\\DATA\\,X\r\n", "era=令和\nyear=8\nowner=田畑　実\n");
+  Install("C:\\RAV\\DATA\\,X\r\n", "era=令和\nyear=8\nowner=見本　太郎\n");
   ASSERT_TRUE(ravmain::StartedFromShell());
   rav::HandOverBlock block;
   ravmain::FillFromShell(block);
   const rav::HandOverBlock want =
-      testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, "田畑　実");
+      testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, "見本　太郎");
   EXPECT_EQ(block.DataDirectory, want.DataDirectory);
   EXPECT_EQ(block.FiscalEra, want.FiscalEra);
   EXPECT_EQ(block.FiscalYear, 8);
@@ -100,7 +100,7 @@ TEST_F(RavMain, FromAShellWithoutItsFilesLeavesTheSlotsBlank) {
 }
 
 TEST_F(RavMain, ReachedByChainingKeepsTheBlockAndShowsTheReturnCode) {
-  Install("C:\\RAV\\DATA\\,X\r\n", "era=令和\nyear=8\nowner=田畑　実\n");
+  Install("C:\\RAV\\DATA\\,X\r\n", "era=令和\nyear=8\nowner=見本　太郎\n");
   const rav::HandOverBlock sent =
       testsupport::MainProgramBlock("C:\\FARM\\", "平成", 30, "別人", 2);
   ChainedWith(sent);
