@@ -167,6 +167,7 @@ void RunImporter() {
   AllocateProgramData();
   Phase phase = Phase::StartingUp;
   Pending pending;
+  int blockedBy = 0;
   while (phase != Phase::Ended) {
     try {
       if (std::exchange(pending.closeAll, false)) plat::CloseAll();
@@ -187,8 +188,11 @@ void RunImporter() {
       }
     } catch (const plat::DosError& e) {
       phase = HandleError(e.number(), phase, pending);
+      blockedBy = e.number();
     }
   }
+  // Reported and acknowledged already; the program ends on it.
+  plat::Raise(blockedBy, "the way back to the main program failed");
 }
 
 }  // namespace stmtimp

@@ -7,10 +7,11 @@
 namespace stmtimp {
 
 // Runs the importer from its start to the chain back to the main program
-// (plat::ChainTo never returns). Returns only when even the way back to the
-// main program fails (RAV.EXE cannot be chained to): the report of that error
-// has been shown and a key taken, and the process may end.
-void RunImporter();
+// (plat::ChainTo never returns). When even the way back to the main program
+// fails (RAV.EXE cannot be chained to, the start directory cannot be made
+// current), the error is reported on the screen, a key taken, and then raised
+// again, so that the program ends on it.
+[[noreturn]] void RunImporter();
 
 // Test seam: the routine the main loop runs for `state` (1, 2 or 3); an empty
 // function puts the importer's own routine back.

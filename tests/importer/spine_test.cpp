@@ -177,12 +177,20 @@ TEST_F(Spine, AFailingWayBackIsReportedAndEndsTheRun) {
     stmtimp::ImporterState = 5;
   });
 
-  const auto run = testsupport::RunImporterWithKeys({"x"});
+  int endedOn = 0;
+  const auto run = testsupport::RunWithKeys({"x"}, [&endedOn] {
+    try {
+      stmtimp::RunImporter();
+    } catch (const plat::DosError& e) {
+      endedOn = e.number();
+    }
+  });
   plat::ClearFaults();
 
   ASSERT_EQ(run.keysTaken(), 1u);
   ExpectShown(run.screensAtKeys[0], 21, 25, "パスが見つかりません");
-  EXPECT_FALSE(run.chained) << "RunImporter returns instead of looping on state 5";
+  EXPECT_FALSE(run.chained);
+  EXPECT_EQ(endedOn, 76) << "the program ends on the error instead of looping on state 5";
 }
 
 }  // namespace
