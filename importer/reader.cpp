@@ -12,7 +12,7 @@ namespace stmtimp {
 namespace {
 
 constexpr std::string_view kDetailMark = "\x96\xBE\x8D\xD7";  // 明細
-constexpr std::string_view kWithdrawal = "\x8Fo\x8B\xE0";       // 出金
+constexpr std::string_view kWithdrawal = "\x8Fo\x8B\xE0";     // 出金
 constexpr char kTab = '\t';
 
 // Fields read, by the number of the tab in front of them.
@@ -75,8 +75,8 @@ StatementLine ParseDetailLine(std::string_view item, int lineNo) {
       }
       case kDescriptionTab: {
         const std::size_t end = item.find(kTab, start);
-        const std::string_view text =
-            item.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view text = item.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         sjis::FixedWhole(text, kDescriptionWidth).copy(line.description.data(), kDescriptionWidth);
         break;
       }
@@ -138,7 +138,8 @@ plat::Currency NumberValue(std::string_view text) {
     }
   }
   for (int d = decimals; d < 4; ++d) fraction *= 10;
-  const std::int64_t scaled = saturated ? kMaxUnits * 10000 : units * 10000 + fraction + (roundUp ? 1 : 0);
+  const std::int64_t scaled =
+      saturated ? kMaxUnits * 10000 : units * 10000 + fraction + (roundUp ? 1 : 0);
   return plat::Currency{negative ? -scaled : scaled};
 }
 
@@ -153,7 +154,8 @@ std::string DownloadFilePath(std::string_view directory, std::string_view entry)
 
 bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry) {
   const EntryText& entry = DirectoryList.at(static_cast<std::size_t>(selectedEntry));
-  const std::string path = DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
+  const std::string path =
+      DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
   plat::OpenInput(path, kDownloadChannel);
   try {
     int n = 0;

@@ -231,7 +231,8 @@ TEST_F(ImportStepTest, EmptyListConfirmedWritesNothing) {
 TEST_F(ImportStepTest, AnyOtherAnswerLeavesWithoutWriting) {
   CreateDataFile();
   WriteLines(3);
-  for (const std::string answer : {std::string("N"), key::kEsc, key::kEnter, key::kF1, key::kF10}) {
+  for (const std::string& answer :
+       {std::string("N"), key::kEsc, key::kEnter, key::kF1, key::kF10}) {
     SCOPED_TRACE(sjis::ToUtf8(answer));
     ImporterState = 3;
     Run({key::kSpace, key::kF10, answer});
@@ -283,10 +284,14 @@ TEST_F(ImportStepTest, ErrorsEndTheStepWithTheFileClosedAndTheMarksKept) {
        [] { plat::InjectFault(plat::FaultPoint::ReadItem, plat::err::kDiskNotReady); },
        {key::kEsc},
        plat::err::kDiskNotReady},
-      {"WritingFails", [this] { CreateDataFile(false); }, {key::kF10, "Y", "x"},
+      {"WritingFails",
+       [this] { CreateDataFile(false); },
+       {key::kF10, "Y", "x"},
        plat::err::kIndexNotFound},
-      {"FileVanished", [this] { std::filesystem::remove(drives_.Host('C') / "DL" / "TEST.API"); },
-       {key::kEsc}, plat::err::kFileNotFound},
+      {"FileVanished",
+       [this] { std::filesystem::remove(drives_.Host('C') / "DL" / "TEST.API"); },
+       {key::kEsc},
+       plat::err::kFileNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,7 +309,9 @@ TEST_F(ImportStepTest, ErrorsEndTheStepWithTheFileClosedAndTheMarksKept) {
     }
     EXPECT_EQ(ImporterState, 3);
     EXPECT_EQ(SelectionMarks[2], -1);
-    if (std::filesystem::exists(dataFile_)) EXPECT_TRUE(toudat::ReadRows(dataFile_).empty());
+    if (std::filesystem::exists(dataFile_)) {
+      EXPECT_TRUE(toudat::ReadRows(dataFile_).empty());
+    }
     // The step starts again from its beginning with the same file.
     WriteLines(3);
     plat::ClearFaults();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "importer/globals.h"
+#include "platform/dos.h"
 #include "platform/error.h"
 #include "platform/sjis.h"
 #include "platform/textfile.h"
@@ -105,15 +106,14 @@ std::vector<FileCase> FileCases() {
       {"HeadersTrailersAndBlankLinesSkipped",
        "\r\n\r\n" + DownloadFileText({deposit, "", "   ", deposit}) + "\r\n\r\n",
        {{4, 15, "ﾃｽﾄ", 1000 * U, 0}, {4, 15, "ﾃｽﾄ", 1000 * U, 0}}},
-      {"BlanksInFrontOfDetailLine",
-       "   " + deposit + "\n",
-       {{4, 15, "ﾃｽﾄ", 1000 * U, 0}}},
+      {"BlanksInFrontOfDetailLine", "   " + deposit + "\n", {{4, 15, "ﾃｽﾄ", 1000 * U, 0}}},
       {"CommaInDescriptionEndsTheItem",
        DownloadFileText({DetailLine(Fields("入金", "4", "15", "1000", "ｶﾌﾞ,ｼｷ"))}),
        {{4, 15, "ｶﾌﾞ", 1000 * U, 0}}},
       {"CommaBeforeTheMonthLeavesLaterFieldsEmpty",
-       DownloadFileText({sjis::FromUtf8("明細\t1\t2\t3,4\t5\t6\t7\t8\t9\t10\t11\t入金\t13\t14\t4\t15"
-                                        "\t18\t19\t1000\t21\tﾃｽﾄ\t23")}),
+       DownloadFileText(
+           {sjis::FromUtf8("明細\t1\t2\t3,4\t5\t6\t7\t8\t9\t10\t11\t入金\t13\t14\t4\t15"
+                           "\t18\t19\t1000\t21\tﾃｽﾄ\t23")}),
        {{0, 0, "", 0, 0}}},
       {"OneDigitAndZeroPaddedMonthsAndDays",
        DownloadFileText({DetailLine(Fields("入金", "1", "5", "10", "A")),
@@ -280,10 +280,22 @@ TEST(NumberValueTest, ConvertsTheLeadingNumber) {
     std::int64_t scaled;
   };
   const std::vector<Case> cases = {
-      {"", 0},           {"abc", 0},         {"-", 0},          {"  12", 120000},
-      {"+7", 70000},     {"-5", -50000},     {"1.5", 15000},    {".25", 2500},
-      {"12 34", 120000}, {"5000\t98", 50000000}, {"\t5", 0},     {"1.23456", 12346},
-      {"-1.23455", -12346}, {"1.23454", 12345}, {"007", 70000}, {"3.", 30000},
+      {"", 0},
+      {"abc", 0},
+      {"-", 0},
+      {"  12", 120000},
+      {"+7", 70000},
+      {"-5", -50000},
+      {"1.5", 15000},
+      {".25", 2500},
+      {"12 34", 120000},
+      {"5000\t98", 50000000},
+      {"\t5", 0},
+      {"1.23456", 12346},
+      {"-1.23455", -12346},
+      {"1.23454", 12345},
+      {"007", 70000},
+      {"3.", 30000},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NumberValue(c.text).scaled, c.scaled) << '"' << c.text << '"';

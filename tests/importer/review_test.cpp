@@ -114,8 +114,7 @@ TEST_F(ReviewPageTest, RedrawLeavesNothingOfTheFormerPage) {
   EXPECT_EQ(S().Utf8(5, 52, 11), "           ");
   DrawReviewPage(list_, 0, 2);
   // Line 2 (no amount) now stands on row 4 where line 1's amount was.
-  EXPECT_EQ(S().Utf8(4, 11, 52),
-            "   2  1  1  ﾃｽﾄ                                     ");
+  EXPECT_EQ(S().Utf8(4, 11, 52), "   2  1  1  ﾃｽﾄ                                     ");
   EXPECT_EQ(S().Utf8(5, 52, 11), "987,654,321");
 }
 

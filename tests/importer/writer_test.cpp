@@ -190,10 +190,10 @@ class WriterFailureTest : public WriterTest {
 TEST_F(WriterFailureTest, StoreErrorOnTheThirdInsert) {
   Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
   // The store refuses the third new row.
-  const std::string sql =
-      "CREATE TRIGGER refuse_third BEFORE INSERT ON " + testsupport::kGenkinSqlTable +
-      " WHEN (SELECT count(*) FROM " + testsupport::kGenkinSqlTable +
-      ") >= 3 BEGIN SELECT RAISE(ABORT, 'disk full'); END;";
+  const std::string sql = "CREATE TRIGGER refuse_third BEFORE INSERT ON " +
+                          testsupport::kGenkinSqlTable + " WHEN (SELECT count(*) FROM " +
+                          testsupport::kGenkinSqlTable +
+                          ") >= 3 BEGIN SELECT RAISE(ABORT, 'disk full'); END;";
   testsupport::RunSql(file_, sql);
   Mark({1, 2, 3, 4, 5});
   ExpectFailureLeavesTableAsItWas(0);

@@ -12,10 +12,10 @@ namespace testsupport {
 // (converted to Shift-JIS). Every other field holds digits, so that a
 // conversion running on past its own field would show.
 struct DetailFields {
-  std::string kind = "入金";  // field 13; "出金" is a withdrawal
-  std::string month = "4";    // field 16
-  std::string day = "15";     // field 17
-  std::string amount = "1000";  // field 20
+  std::string kind = "入金";        // field 13; "出金" is a withdrawal
+  std::string month = "4";          // field 16
+  std::string day = "15";           // field 17
+  std::string amount = "1000";      // field 20
   std::string description = "ﾃｽﾄ";  // field 22
 };
 
