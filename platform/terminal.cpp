@@ -45,12 +45,15 @@ struct Shown {
 
 using Grid = std::array<std::array<Shown, kCols>, kRows>;
 
+// How box edges are drawn (setting DOSPLAT_BOXES).
+enum class Boxes { kUnicode, kAcs, kAscii };
+
 struct Term {
   bool started = false;  // curses set up once
   bool active = false;   // in full-screen mode now
   bool colours = false;
   int colourCount = 8;
-  bool acsLines = false;
+  Boxes boxes = Boxes::kUnicode;
   std::array<char, 128> acsMap{};
   Grid shown{};
   bool shownValid = false;  // shown reflects the terminal
@@ -202,22 +205,28 @@ int Arms(const ScreenModel& m, int row, int col) {
 }
 
 Shown LineCell(int arms, const Cell& cell, int colour) {
-  // Index by arms N=1 E=2 S=4 W=8: VT100 letter and ASCII stand-in.
+  // Indexed by the arms N=1 E=2 S=4 W=8.
+  static constexpr std::array<const char*, 16> kUnicode = {" ", "│", "─", "└", "│", "│", "┌", "├",
+                                                           "─", "┘", "─", "┴", "┐", "┤", "┬", "┼"};
   static constexpr std::array<char, 16> kAcs = {' ', 'x', 'q', 'm', 'x', 'x', 'l', 't',
                                                 'q', 'j', 'q', 'v', 'k', 'u', 'w', 'n'};
   static constexpr std::array<char, 16> kAscii = {' ', '|', '-', '+', '|', '|', '+', '+',
                                                   '-', '+', '-', '+', '+', '+', '+', '+'};
+  const auto i = static_cast<std::size_t>(arms);
   Shown s;
   s.fg = static_cast<std::uint8_t>(colour);
   s.bg = cell.bg;
   Term& t = T();
-  const char letter = kAcs[static_cast<std::size_t>(arms)];
-  if (t.acsLines && t.acsMap[static_cast<std::size_t>(letter)] != 0) {
+  if (t.boxes == Boxes::kAcs && t.acsMap[static_cast<std::size_t>(kAcs[i])] != 0) {
     s.acs = true;
-    s.glyph = std::string(1, t.acsMap[static_cast<std::size_t>(letter)]);
+    s.glyph = std::string(1, t.acsMap[static_cast<std::size_t>(kAcs[i])]);
+    s.sureWidth = false;
+  } else if (t.boxes == Boxes::kUnicode) {
+    // Line drawing is of ambiguous width: the next cell is placed afresh.
+    s.glyph = kUnicode[i];
     s.sureWidth = false;
   } else {
-    s.glyph = std::string(1, kAscii[static_cast<std::size_t>(arms)]);
+    s.glyph = std::string(1, kAscii[i]);
   }
   return s;
 }
@@ -331,9 +340,9 @@ void ShowTooSmall() {
   if (t.tooSmallShown) return;
   Emit(exit_attribute_mode);
   Emit(clear_screen);
-  out += "This program needs a terminal of at least 80 columns and 25 rows.\r\n";
-  out += "This one has " + std::to_string(COLS) + " columns and " + std::to_string(LINES) +
-         " rows.\r\nPlease enlarge it; the program goes on by itself.";
+  out += "The screen needs 80 columns, 25 rows.\r\n";
+  out += "This terminal has " + std::to_string(COLS) + " columns, " + std::to_string(LINES) +
+         " rows.\r\nPlease enlarge it to go on.";
   Flush();
   t.tooSmallShown = true;
   t.shownValid = false;
@@ -436,14 +445,20 @@ void Enter() {
       t.colours = true;
       t.colourCount = COLORS;
     }
-    const char* acsc = tigetstr(const_cast<char*>("acsc"));
-    if (acsc != nullptr && acsc != reinterpret_cast<const char*>(-1) &&
-        enter_alt_charset_mode != nullptr && std::getenv("DOSPLAT_ASCII_BOXES") == nullptr) {
-      for (std::size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2) {
-        const auto from = static_cast<unsigned char>(acsc[i]);
-        if (from < t.acsMap.size()) t.acsMap[from] = acsc[i + 1];
+    const std::string boxes = std::getenv("DOSPLAT_BOXES") ? std::getenv("DOSPLAT_BOXES") : "";
+    if (boxes == "ascii") t.boxes = Boxes::kAscii;
+    if (boxes == "acs") {
+      // The terminal's VT100 line-drawing set, where it has one.
+      const char* acsc = tigetstr(const_cast<char*>("acsc"));
+      t.boxes = Boxes::kAscii;
+      if (acsc != nullptr && acsc != reinterpret_cast<const char*>(-1) &&
+          enter_alt_charset_mode != nullptr) {
+        for (std::size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2) {
+          const auto from = static_cast<unsigned char>(acsc[i]);
+          if (from < t.acsMap.size()) t.acsMap[from] = acsc[i + 1];
+        }
+        t.boxes = Boxes::kAcs;
       }
-      t.acsLines = true;
     }
   }
   // The first refresh clears the screen and sends the keypad and

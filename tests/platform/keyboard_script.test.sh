@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The headless scripted keyboard chosen by DOSPLAT_KEYS: no terminal at all,
+# a dump before every key taken and at the end, a distinct exit status when
+# the keys run out.
+set -euo pipefail
+prog="${RAV_BUILD_DIR:?}/tests/programs/keyecho"
+unset DOSPLAT_KEYS DOSPLAT_DUMP DOSPLAT_PICTURES
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+run() {  # key script; sets rc, leaves output in $tmp/out and $tmp/err
+  set +e
+  DOSPLAT_KEYS="$1" DOSPLAT_DUMP="$tmp/dump" "$prog" </dev/null >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  set -e
+}
+has() { grep -qF -- "$1" "$tmp/dump" || fail "dump lacks \"$1\""; }
+
+# Keys run out: exit status 3, nothing written to the terminal.
+run 'F10 ESC "ab" ENTER'
+[[ $rc == 3 ]] || fail "used-up script gave $rc"
+[[ ! -s "$tmp/out" ]] || fail "headless mode wrote to stdout"
+for label in "before key 1 (F10)" "before key 2 (ESC)" "before key 3 (a)" "before key 4 (b)" \
+  "before key 5 (ENTER)" "at end: scripted keys used up"; do
+  has "=== keyecho: $label ==="
+done
+# The dump before a key shows the screen before it; the last one shows all.
+sed -n '/before key 2 (ESC)/,/before key 3/p' "$tmp/dump" >"$tmp/part"
+grep -qF "07 |key 1: 0 68" "$tmp/part" || fail "dump before key 2 lacks key 1"
+grep -qF "08 |key 2:" "$tmp/part" && fail "dump before key 2 shows key 2"
+sed -n '/at end: scripted keys used up/,$p' "$tmp/dump" >"$tmp/part"
+grep -qF "11 |key 5: 13 " "$tmp/part" || fail "last dump lacks key 5"
+grep -qF "01 |漢字ﾃｽﾄ㈱①" "$tmp/part" || fail "dump text"
+grep -qF "   |66666666666000" "$tmp/part" || fail "dump colours"
+
+# A script that reaches the program's own end: status 0; dumps are appended.
+run 'y q'
+[[ $rc == 0 ]] || fail "normal end gave $rc"
+has "=== keyecho: before key 2 (q) ==="
+tail -n +1 "$tmp/dump" | grep -c "=== keyecho: at end" | grep -qx 2 || fail "dumps not appended"
+
+# A script that does not parse is refused before the program starts.
+run 'F10 BOGUS'
+[[ $rc == 2 ]] || fail "bad script gave $rc"
+grep -qF 'unknown key "BOGUS"' "$tmp/err" || fail "bad script message: $(cat "$tmp/err")"
+
+echo "keyboard script: all passed"
