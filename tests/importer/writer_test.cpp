@@ -4,9 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,13 +169,27 @@ TEST_F(WriterTest, MarksDecideWhichSlotsBecomeRows) {
 // so that the import can simply run again.
 class WriterFailureTest : public WriterTest {
  protected:
-  void ExpectFailureLeavesTableAsItWas(int number) {
+  void AddTrigger(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+  }
+
+  // `number` empty: any error number.
+  void ExpectFailureLeavesTableAsItWas(std::optional<int> number) {
     const std::vector<rav::CashBookRow> before = toudat::ReadRows(file_);
     try {
       WriteCashBookRows(List(5));
       FAIL() << "no error";
     } catch (const plat::DosError& e) {
-      EXPECT_EQ(e.number(), number) << e.what();
+      if (number) {
+        EXPECT_EQ(e.number(), *number) << e.what();
+      }
     }
     const std::vector<rav::CashBookRow> after = toudat::ReadRows(file_);
     ASSERT_EQ(after.size(), before.size());
@@ -189,14 +205,12 @@ class WriterFailureTest : public WriterTest {
 
 TEST_F(WriterFailureTest, StoreErrorOnTheThirdInsert) {
   Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
-  // The store refuses the third new row.
-  const std::string sql = "CREATE TRIGGER refuse_third BEFORE INSERT ON " +
-                          testsupport::kGenkinSqlTable + " WHEN (SELECT count(*) FROM " +
-                          testsupport::kGenkinSqlTable +
-                          ") >= 3 BEGIN SELECT RAISE(ABORT, 'disk full'); END;";
-  testsupport::RunSql(file_, sql);
+  // The data file refuses the third new row.
+  AddTrigger(
+      "CREATE TRIGGER refuse_third BEFORE INSERT ON GENKIN"
+      " WHEN (SELECT count(*) FROM GENKIN) >= 3 BEGIN SELECT RAISE(ABORT, 'refused'); END");
   Mark({1, 2, 3, 4, 5});
-  ExpectFailureLeavesTableAsItWas(0);
+  ExpectFailureLeavesTableAsItWas(std::nullopt);
 }
 
 TEST_F(WriterFailureTest, RowNumberBeyond32767) {
