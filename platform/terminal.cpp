@@ -429,6 +429,13 @@ void Enter() {
                    nl_langinfo(CODESET));
       std::exit(1);
     }
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+      // Without a terminal no key can ever come: say so rather than wait for ever.
+      std::fprintf(stderr,
+                   "This program needs a terminal for its screen and keyboard; for a run "
+                   "without one, give the keys in DOSPLAT_KEYS.\n");
+      std::exit(1);
+    }
     if (newterm(nullptr, stdout, stdin) == nullptr) {
       std::fprintf(stderr, "The terminal (TERM=%s) cannot be used for the full screen.\n",
                    std::getenv("TERM") ? std::getenv("TERM") : "");

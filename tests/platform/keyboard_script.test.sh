@@ -47,4 +47,12 @@ run 'F10 BOGUS'
 [[ $rc == 2 ]] || fail "bad script gave $rc"
 grep -qF 'unknown key "BOGUS"' "$tmp/err" || fail "bad script message: $(cat "$tmp/err")"
 
+# Neither a key script nor a terminal: a plain message, never an endless wait.
+set +e
+"$prog" </dev/null >"$tmp/out" 2>"$tmp/err"
+rc=$?
+set -e
+[[ $rc == 1 ]] || fail "no terminal gave $rc"
+grep -qF "DOSPLAT_KEYS" "$tmp/err" || fail "no terminal message: $(cat "$tmp/err")"
+
 echo "keyboard script: all passed"
