@@ -190,7 +190,7 @@ TEST_F(ImportStepTest, ConfirmationWithYWritesTheMarkedLines) {
     SCOPED_TRACE(yes);
     std::filesystem::remove(dataFile_);
     CreateDataFile();
-    AllocateProgramData();
+    SelectionMarks.assign(kMarkSlots, 0);
     WriteLines(6);
     // Marks on lines 2 and 5, and one behind the end of the list.
     SelectionMarks[9] = -1;
@@ -297,7 +297,7 @@ TEST_F(ImportStepTest, ErrorsEndTheStepWithTheFileClosedAndTheMarksKept) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dataFile_);
     WriteLines(3);
-    AllocateProgramData();
+    SelectionMarks.assign(kMarkSlots, 0);
     SelectionMarks[2] = -1;
     c.arrange();
     ImporterState = 3;
