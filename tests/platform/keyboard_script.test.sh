@@ -42,6 +42,18 @@ run 'y q'
 has "=== keyecho: before key 2 (q) ==="
 tail -n +1 "$tmp/dump" | grep -c "=== keyecho: at end" | grep -qx 2 || fail "dumps not appended"
 
+# Pictures at the same moments as dumps, numbered on from what the directory holds.
+mkdir "$tmp/pics"
+: >"$tmp/pics/0007-OTHER.png"
+DOSPLAT_KEYS="y q" DOSPLAT_PICTURES="$tmp/pics" "$prog" </dev/null >/dev/null 2>"$tmp/err" ||
+  fail "pictures run: $(cat "$tmp/err")"
+DOSPLAT_KEYS="q" DOSPLAT_PICTURES="$tmp/pics" "$prog" </dev/null >/dev/null 2>"$tmp/err" ||
+  fail "second pictures run: $(cat "$tmp/err")"
+[[ "$(cd "$tmp/pics" && echo *)" == \
+  "0007-OTHER.png 0008-keyecho.png 0009-keyecho.png 0010-keyecho.png 0011-keyecho.png 0012-keyecho.png" ]] ||
+  fail "pictures: $(ls "$tmp/pics")"
+[[ "$(head -c 4 "$tmp/pics/0008-keyecho.png" | od -An -c | tr -d ' ')" == *PNG* ]] || fail "not a PNG"
+
 # A script that does not parse is refused before the program starts.
 run 'F10 BOGUS'
 [[ $rc == 2 ]] || fail "bad script gave $rc"

@@ -18,20 +18,16 @@ fail() {
   screen || true
   exit 1
 }
-wait_for() {
+# Waits (bounded) until a row of the screen matches: grep options, pattern.
+wait_grep() {
   for _ in $(seq 100); do
-    screen | grep -qF -- "$1" && return 0
+    screen | grep -q "$1" -- "$2" && return 0
     sleep 0.1
   done
-  fail "no \"$1\" on the screen"
+  fail "no row matching \"$2\" on the screen"
 }
-wait_for_line() {
-  for _ in $(seq 100); do
-    screen | grep -qxE -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "no row \"$1\" on the screen"
-}
+wait_for() { wait_grep -F "$1"; }
+wait_for_line() { wait_grep -xE "$1"; }
 flag() { t display -p -t "$pane" "#{$1}"; }
 # The program runs under a shell that reports its exit status and stays, so
 # that the terminal's modes can be read after the program has gone.
@@ -106,6 +102,22 @@ y 121
 Y 89
 KEYS
 [[ "$(flag alternate_on)" == 1 && "$(flag cursor_flag)" == 0 ]] || fail "full-screen mode"
+# A shutdown as before chaining restores the terminal (the line typed then is
+# read in cooked mode); a later key read brings the whole screen back, as when
+# chaining fails and an error message follows.
+t send-keys -t "$pane" s
+for _ in $(seq 50); do
+  [[ "$(flag alternate_on)" == 0 ]] && break
+  sleep 0.1
+done
+expect_restored
+t send-keys -t "$pane" "typed" Enter
+wait_for "line: typed"
+t send-keys -t "$pane" z
+wait_for_line "key $((n + 2)): 122 *"
+wait_for "@30"
+wait_for "└──"
+[[ "$(flag alternate_on)" == 1 ]] || fail "full screen not back after shutdown"
 t send-keys -t "$pane" q
 rc=$(status)
 [[ $rc == 0 ]] || fail "normal end gave $rc"

@@ -1,5 +1,8 @@
 // A small console program for the terminal tests: shows Shift-JIS text, a box
-// and a key bar, then echoes the codes of every key until "q".
+// and a key bar, then echoes the codes of every key until "q". "s" shuts the
+// console down as chaining does and reads one line in cooked mode; the next
+// key read then brings the screen back and shows the line.
+#include <iostream>
 #include <string>
 
 #include "platform/console.h"
@@ -40,6 +43,13 @@ int main() {
       plat::MoveCursor(7 + (n - 1) % 15, 1);
       plat::PrintText("key " + std::to_string(n) + ": " + Codes(key) + "      ");
       if (key == "q") break;
+      if (key == "s") {
+        plat::ConsoleShutdown();
+        std::string line;
+        std::getline(std::cin, line);
+        plat::MoveCursor(6, 1);
+        plat::PrintText("line: " + line);
+      }
     }
   });
 }
