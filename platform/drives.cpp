@@ -182,7 +182,7 @@ char ReadyDrive(std::string_view dosPath) {
   return letter;
 }
 
-Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent, bool allowWildcardLast) {
+Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent) {
   DosState& s = State();
   Resolved r;
   r.drive = ReadyDrive(dosPath);
@@ -211,13 +211,6 @@ Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent, bool allowWildc
         hosts.pop_back();
       }
       continue;
-    }
-    if (last && allowWildcardLast && part.find_first_of("*?") != std::string::npos) {
-      r.dos.push_back(UpperSjis(part));
-      hosts.push_back(hosts.back());
-      r.exists = false;
-      r.isDir = false;
-      break;
     }
     const std::string name = NameComponent(part);
     const auto entries = ListDirectory(hosts.back(), false);

@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -55,7 +56,7 @@ struct Term {
   int colourCount = 8;
   Boxes boxes = Boxes::kUnicode;
   std::array<char, 128> acsMap{};
-  Grid shown;  // (no braces: clang 14 crashes on the aggregate initializer)
+  Grid shown;               // (no braces: clang 14 crashes on the aggregate initializer)
   bool shownValid = false;  // shown reflects the terminal
   std::uint64_t generation = ~0ULL;
   bool tooSmallShown = false;
@@ -66,6 +67,12 @@ Term& T() {
   static Term t;
   return t;
 }
+
+// Set when the program is continued after a stop (Ctrl-Z): ncurses clears
+// the terminal then, so everything is sent again.
+volatile sig_atomic_t continued = 0;
+
+extern "C" void OnContinue(int) { continued = 1; }
 
 // Model colours 0-7 are black, blue, red, magenta, green, cyan, yellow,
 // white; curses numbers these 0, 4, 1, 5, 2, 6, 3, 7.
@@ -442,6 +449,11 @@ void Enter() {
       std::exit(1);
     }
     t.started = true;
+    struct sigaction sa {};
+    sa.sa_handler = OnContinue;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &sa, nullptr);
     set_escdelay(25);
     cbreak();
     noecho();
@@ -485,6 +497,10 @@ void Show(const ScreenModel& screen) {
   if (TooSmall()) {
     ShowTooSmall();
     return;
+  }
+  if (continued != 0) {
+    continued = 0;
+    t.shownValid = false;
   }
   if (t.shownValid && t.generation == screen.Generation()) return;
   Paint(Compose(screen));

@@ -54,6 +54,23 @@ DOSPLAT_KEYS="q" DOSPLAT_PICTURES="$tmp/pics" "$prog" </dev/null >/dev/null 2>"$
   fail "pictures: $(ls "$tmp/pics")"
 [[ "$(head -c 4 "$tmp/pics/0008-keyecho.png" | od -An -c | tr -d ' ')" == *PNG* ]] || fail "not a PNG"
 
+# Chaining: the next program goes on with the keys left, and dumps and
+# pictures go on in the same file and directory.
+mkdir -p "$tmp/c" "$tmp/chainpics"
+cp "$prog" "$tmp/c/keyecho"
+: >"$tmp/dump"
+set +e
+DOSPLAT_KEYS="F10 c y q" DOSPLAT_DUMP="$tmp/dump" DOSPLAT_PICTURES="$tmp/chainpics" \
+  DOSPLAT_DRIVES="C=$tmp/c" DOSPLAT_START='C:\' "$tmp/c/keyecho" </dev/null >/dev/null 2>"$tmp/err"
+rc=$?
+set -e
+[[ $rc == 0 ]] || fail "chained run gave $rc: $(cat "$tmp/err")"
+[[ "$(grep '^=== ' "$tmp/dump" | tr '\n' '/')" == "=== keyecho: before key 1 (F10) ===/=== keyecho: before key 2 (c) ===/=== keyecho: at shutdown ===/=== keyecho: before key 3 (y) ===/=== keyecho: before key 4 (q) ===/=== keyecho: at end ===/" ]] ||
+  fail "chained dumps: $(grep '^=== ' "$tmp/dump")"
+sed -n '/at end ===/,$p' "$tmp/dump" | grep -qxE '08 \|key 2: 113 +\|' || fail "second program's keys"
+[[ "$(ls "$tmp/chainpics" | tr '\n' ' ')" == "0001-keyecho.png 0002-keyecho.png 0003-keyecho.png 0004-keyecho.png 0005-keyecho.png 0006-keyecho.png " ]] ||
+  fail "chained pictures: $(ls "$tmp/chainpics")"
+
 # A script that does not parse is refused before the program starts.
 run 'F10 BOGUS'
 [[ $rc == 2 ]] || fail "bad script gave $rc"

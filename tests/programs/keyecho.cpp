@@ -1,10 +1,12 @@
 // A small console program for the terminal tests: shows Shift-JIS text, a box
 // and a key bar, then echoes the codes of every key until "q". "s" shuts the
 // console down as chaining does and reads one line in cooked mode; the next
-// key read then brings the screen back and shows the line.
+// key read then brings the screen back and shows the line. "c" chains to
+// KEYECHO.EXE in the current directory.
 #include <iostream>
 #include <string>
 
+#include "platform/chain.h"
 #include "platform/console.h"
 #include "platform/sjis.h"
 
@@ -43,6 +45,7 @@ int main() {
       plat::MoveCursor(7 + (n - 1) % 15, 1);
       plat::PrintText("key " + std::to_string(n) + ": " + Codes(key) + "      ");
       if (key == "q") break;
+      if (key == "c") plat::ChainTo("KEYECHO.EXE");
       if (key == "s") {
         plat::ConsoleShutdown();
         std::string line;
