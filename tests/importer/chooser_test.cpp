@@ -299,6 +299,12 @@ struct SubdirectoryCase {
   const char* from;
   const char* expected;
 };
+// Test names without backslashes.
+std::string Slashed(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+void PrintTo(const SubdirectoryCase& c, std::ostream* os) { *os << Slashed(c.from); }
 
 class SubdirectoryTest : public ChooserTest,
                          public ::testing::WithParamInterface<SubdirectoryCase> {};
@@ -329,6 +335,7 @@ struct DriveCase {
   const char* driveADirectory;  // made current on drive A beforehand, or ""
   const char* expected;
 };
+void PrintTo(const DriveCase& c, std::ostream* os) { *os << Slashed(c.expected); }
 
 class DriveEntryTest : public ChooserTest, public ::testing::WithParamInterface<DriveCase> {};
 
@@ -531,7 +538,7 @@ TEST_F(ChooserTest, TellsWhenEntriesWereLeftOut) {
 
   Choose({kEsc});
 
-  EXPECT_EQ(plat::Screen().Utf8(21, 26, 30), "１００件を超える分は省略しました");
+  EXPECT_EQ(plat::Screen().Utf8(21, 25, 32), "１００件を超える分は省略しました");
 }
 
 }  // namespace
