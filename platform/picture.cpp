@@ -10,7 +10,6 @@
 
 #include "platform/error.h"
 #include "platform/font.h"
-#include "platform/sjis.h"
 
 namespace plat {
 
@@ -20,25 +19,26 @@ constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
 constexpr int kMaxScale = 8;
 
-// The first code point of a UTF-8 text (U+FFFD when it is not well formed).
-char32_t FirstCodePoint(const std::string& utf8) {
-  if (utf8.empty()) return U' ';
+// The code points of a UTF-8 text (U+FFFD for a byte that is not well formed).
+std::vector<char32_t> CodePoints(const std::string& utf8) {
+  std::vector<char32_t> out;
   auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
-  std::size_t length = b(0) < 0x80 ? 1 : b(0) >= 0xF0 ? 4 : b(0) >= 0xE0 ? 3 : b(0) >= 0xC0 ? 2 : 0;
-  if (length == 0 || utf8.size() < length) return U'\uFFFD';
-  if (length == 1) return b(0);
-  char32_t cp = b(0) & (0x7Fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return U'\uFFFD';
-    cp = cp << 6 | (b(i) & 0x3Fu);
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t length = b(i) < 0x80    ? 1
+                         : b(i) >= 0xF0 ? 4
+                         : b(i) >= 0xE0 ? 3
+                         : b(i) >= 0xC0 ? 2
+                                        : 0;
+    char32_t cp = length == 1 ? b(i) : b(i) & (0x7Fu >> length);
+    bool ok = length != 0 && i + length <= utf8.size();
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      ok = (b(i + k) & 0xC0) == 0x80;
+      cp = cp << 6 | (b(i + k) & 0x3Fu);
+    }
+    out.push_back(ok ? cp : U'\uFFFD');
+    i += ok ? length : 1;
   }
-  return cp;
-}
-
-// The character the Shift-JIS bytes stand for; control bytes show as blanks.
-char32_t CharacterOf(std::string_view sjisBytes) {
-  char32_t cp = FirstCodePoint(sjis::ToUtf8(sjisBytes));
-  return cp < 0x20 || cp == 0x7F ? U' ' : cp;
+  return out;
 }
 
 class Canvas {
@@ -106,23 +106,24 @@ void DrawText(const ScreenModel& screen, const BitmapFont& font, Canvas& canvas)
       const Cell& cell = screen.At(r, c);
       canvas.Fill((c - 1) * kCellWidth, y0, kCellWidth, kCellHeight, cell.bg);
     }
+    // Characters as the terminal shows them (ScreenModel::Utf8): a double-byte
+    // character across its two cells, anything else one cell each.
     for (int c = 1; c <= ScreenModel::kCols;) {
       const Cell& cell = screen.At(r, c);
-      int x0 = (c - 1) * kCellWidth;
-      if (cell.half == 1 && c < ScreenModel::kCols && screen.At(r, c + 1).half == 2) {
-        const Cell& second = screen.At(r, c + 1);
-        const char bytes[] = {static_cast<char>(cell.byte), static_cast<char>(second.byte)};
-        const int fg[] = {cell.fg, second.fg};
-        canvas.DrawGlyph(font.GlyphOf(CharacterOf({bytes, 2})), x0, y0, 2, fg);
-        c += 2;
-        continue;
+      const bool pair = cell.half == 1 && c < ScreenModel::kCols && screen.At(r, c + 1).half == 2;
+      std::vector<char32_t> shown = CodePoints(screen.Utf8(r, c, pair ? 2 : 1));
+      if (shown.empty()) shown.push_back(U'\uFFFD');
+      if (pair && shown.size() == 1) {
+        const int fg[] = {cell.fg, screen.At(r, c + 1).fg};
+        canvas.DrawGlyph(font.GlyphOf(shown[0]), (c - 1) * kCellWidth, y0, 2, fg);
+      } else {
+        for (int k = 0; k < (pair ? 2 : 1); ++k) {
+          const int fg[] = {screen.At(r, c + k).fg};
+          char32_t cp = k < static_cast<int>(shown.size()) ? shown[k] : U'\uFFFD';
+          canvas.DrawGlyph(font.GlyphOf(cp), (c - 1 + k) * kCellWidth, y0, 1, fg);
+        }
       }
-      // A single byte, or half of a double-byte character without its partner.
-      const char byte = static_cast<char>(cell.byte);
-      char32_t cp = cell.half == 0 ? CharacterOf({&byte, 1}) : U'\uFFFD';
-      const int fg[] = {cell.fg};
-      canvas.DrawGlyph(font.GlyphOf(cp), x0, y0, 1, fg);
-      ++c;
+      c += pair ? 2 : 1;
     }
   }
 }

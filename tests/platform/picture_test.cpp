@@ -178,6 +178,7 @@ TEST(PictureTest, CharactersAreDrawnFromTheFontInTheirCells) {
       {"half-width katakana, 8x16 in one cell", "\xb1", U'\uFF71', 1, 0},
       {"letter", "A", U'A', 1, 0},
       {"double-byte character with a narrow glyph, centred", "\x83\x9f", U'\u0391', 2, 4},
+      {"control byte, shown as the terminal shows it", "\x01", U'\uFFFD', 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
