@@ -21,9 +21,9 @@ namespace plat::isam {
 namespace {
 
 using sql::Quoted;
+using sql::SameName;
 using sql::Stmt;
 
-constexpr int kBusyTimeoutMs = 2000;
 constexpr int kHighestChannel = 255;
 
 bool engineResident = true;
@@ -76,15 +76,6 @@ Table& Open(int channel) {
     Raise(err::kBadFileNumber, "no table is open on channel " + std::to_string(channel));
   }
   return *it->second;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Keeps the values of the current row and lets go of the statement, so that
@@ -270,37 +261,18 @@ void OpenTable(std::string_view dosPath, std::string_view table, int channel,
   CloseTable(channel);
 
   const std::filesystem::path host = CheckedHostPath(dosPath);
-  sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(host.c_str(), &raw,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto t = std::make_unique<Table>();
-  t->db.reset(raw);
-  if (rc != SQLITE_OK) sql::RaiseFor(raw, rc, "opening " + std::string(dosPath));
-  sqlite3* db = raw;
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-
-  // SQLite reads the file only now: a file that is not a database fails here.
-  sql::Exec(db, "SELECT count(*) FROM sqlite_master");
+  t->db = sql::OpenExisting(host, SQLITE_OPEN_READWRITE, "opening " + std::string(dosPath));
+  sqlite3* db = t->db.get();
   if (sqlite3_db_readonly(db, "main") == 1) {
     Raise(err::kPermissionDenied, std::string(dosPath) + " is read-only");
   }
   if (faccessat(AT_FDCWD, host.parent_path().c_str(), W_OK, AT_EACCESS) != 0) {
     Raise(err::kPermissionDenied, "the directory of " + std::string(dosPath) + " is read-only");
   }
-  {
-    Stmt mode = sql::Prepare(db, "PRAGMA journal_mode = DELETE");
-    sql::Step(db, mode.get(), "setting the journal mode");
-    const auto* m = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));
-    if (m == nullptr || !SameName(m, "delete")) {
-      Raise(err::kFileAccess, "the journal of " + std::string(dosPath) + " cannot be set");
-    }
-  }
-  sql::Exec(db, "PRAGMA synchronous = FULL");
-  sql::Exec(db,
-            "PRAGMA cache_size = -16384");  // 16 MB: a walk over a big book reads fewer pages again
+  sql::UseRollbackJournal(db, "opening " + std::string(dosPath));
+  // 16 MB of pages: a walk over a big book reads fewer pages twice.
+  sql::Exec(db, "PRAGMA cache_size = -16384");
 
   if (!sql::IsIdentifier(table)) Raise(err::kTableNotFound, "no table " + std::string(table));
   {
