@@ -61,7 +61,6 @@ struct Table {
   Stmt cursor;
   Position position = Position::None;
   std::vector<Value> snapshot;  // rowid then the fields, once the cursor was reset
-  bool inTransaction = false;
 };
 
 std::map<int, std::unique_ptr<Table>>& Tables() {
@@ -222,6 +221,15 @@ std::optional<std::string> FindIndex(Table& t, std::string_view name) {
   sql::BindText(t.db.get(), s.get(), 2, name);
   if (!sql::Step(t.db.get(), s.get(), "looking up an index")) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+}
+
+// SQLite's own word: after some failures it has rolled back by itself.
+bool InTransaction(const Table& t) { return sqlite3_get_autocommit(t.db.get()) == 0; }
+
+void EndTransaction(Table& t, std::string_view statement) {
+  if (!InTransaction(t)) Raise(err::kBadFileMode, "no transaction is open on " + t.name);
+  Park(t);
+  sql::Exec(t.db.get(), statement);
 }
 
 std::filesystem::path CheckedHostPath(std::string_view dosPath) {
@@ -439,9 +447,7 @@ void CloseTable(int channel) {
   tables.erase(it);
   t->cursor.reset();
   t->insert.reset();
-  if (t->inTransaction) {
-    sqlite3_exec(t->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
+  if (InTransaction(*t)) sqlite3_exec(t->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void CloseAllTables() {
@@ -450,26 +456,13 @@ void CloseAllTables() {
 
 void BeginTransaction(int channel) {
   Table& t = Open(channel);
-  if (t.inTransaction) Raise(err::kBadFileMode, "a transaction is already open on " + t.name);
+  if (InTransaction(t)) Raise(err::kBadFileMode, "a transaction is already open on " + t.name);
   Park(t);
   sql::Exec(t.db.get(), "BEGIN IMMEDIATE");
-  t.inTransaction = true;
 }
 
-void CommitTransaction(int channel) {
-  Table& t = Open(channel);
-  if (!t.inTransaction) Raise(err::kBadFileMode, "no transaction is open on " + t.name);
-  Park(t);
-  sql::Exec(t.db.get(), "COMMIT");
-  t.inTransaction = false;
-}
+void CommitTransaction(int channel) { EndTransaction(Open(channel), "COMMIT"); }
 
-void RollbackTransaction(int channel) {
-  Table& t = Open(channel);
-  if (!t.inTransaction) Raise(err::kBadFileMode, "no transaction is open on " + t.name);
-  Park(t);
-  t.inTransaction = false;
-  sql::Exec(t.db.get(), "ROLLBACK");
-}
+void RollbackTransaction(int channel) { EndTransaction(Open(channel), "ROLLBACK"); }
 
 }  // namespace plat::isam
