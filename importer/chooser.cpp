@@ -1,13 +1,250 @@
 #include "importer/chooser.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "importer/globals.h"
+#include "importer/scan.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/error.h"
+#include "platform/keys.h"
+#include "platform/sjis.h"
+#include "shared/handover.h"
 
 namespace stmtimp {
 
-// Placeholder until the chooser lands: back to the opening screen.
+namespace {
+
+constexpr int kWindowRows = 16;
+constexpr int kLastWindowTop = kMaxEntries - kWindowRows;  // 84: the window shows slot 100
+constexpr int kFirstListRow = 5;
+constexpr int kListColumn = 30;
+
+std::string_view TextOf(const EntryText& entry) {
+  return std::string_view(entry.data(), entry.size());
+}
+
+bool HoldsEntry(int slot) {
+  if (slot < 1 || slot > kMaxEntries) return false;
+  const EntryText& entry = DirectoryList[static_cast<std::size_t>(slot)];
+  return std::any_of(entry.begin(), entry.end(), [](char c) { return c != '\0'; });
+}
+
+// Byte offset of the first character `c`, stepping over
+// double-byte characters whole (their second byte may equal a "\" or a blank).
+std::size_t FindChar(std::string_view s, char c) {
+  for (std::size_t i = 0; i < s.size(); i += sjis::CharLength(s, i)) {
+    if (s[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t FindLastChar(std::string_view s, char c) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size(); i += sjis::CharLength(s, i)) {
+    if (s[i] == c) last = i;
+  }
+  return last;
+}
+
+bool EndsInBackslash(std::string_view path) {
+  return !path.empty() && FindLastChar(path, '\\') == path.size() - 1;
+}
+
+enum class EntryKind { Parent, Subdirectory, Drive, File };
+
+// What Enter does with a slot. Drive entries are known from the scan, so a
+// file or directory whose name begins with "-" keeps its own kind.
+EntryKind Classify(int slot) {
+  const auto index = static_cast<std::size_t>(slot);
+  const EntryText& entry = DirectoryList[index];
+  if (entry[0] == '.' && entry[1] == '.') return EntryKind::Parent;
+  if (DriveSlots[index]) return EntryKind::Drive;
+  if (DirectoryKinds[index] != -1 && entry[kEntryWidth - 1] == '>') return EntryKind::Subdirectory;
+  return EntryKind::File;
+}
+
+// The slot becomes the text before its first blank, filled with blanks.
+void CutToName(int slot) {
+  EntryText& entry = DirectoryList[static_cast<std::size_t>(slot)];
+  const std::string_view text = TextOf(entry);
+  const std::size_t blank = FindChar(text, ' ');
+  if (blank == std::string_view::npos) return;
+  const std::string cut = sjis::Fixed(text.substr(0, blank), kEntryWidth);
+  std::memcpy(entry.data(), cut.data(), entry.size());
+}
+
+bool NamesDownloadFile(int slot) {
+  const std::string_view name =
+      sjis::TrimRight(TextOf(DirectoryList[static_cast<std::size_t>(slot)]));
+  return name.size() >= 4 && name.substr(name.size() - 4) == ".API";
+}
+
+// The list shown and the path shown name the same directory: BrowsePath is
+// made current, or, when that fails, the start directory takes its place.
+void EnterBrowsePath() {
+  try {
+    if (BrowsePath.empty()) plat::Raise(plat::err::kPathNotFound, "no browse path");
+    plat::ChangeDrive(BrowsePath);
+    plat::ChangeDirectory(BrowsePath);
+    return;
+  } catch (const plat::DosError&) {
+  }
+  plat::ChangeDrive(StartDirectory);
+  plat::ChangeDirectory(StartDirectory);
+  BrowsePath = StartDirectory;
+}
+
+void PrintAt(int row, int column, std::string_view sjisText) {
+  plat::MoveCursor(row, column);
+  plat::PrintText(sjisText);
+}
+
+}  // namespace
+
+void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
+  plat::SetColour(0, 7);
+  PrintAt(1, 1, std::string(80, ' '));
+
+  plat::DrawBox(152, 48, 472, 63);
+  plat::DrawBox(216, 64, 408, 320);
+  plat::DrawBox(80, 336, 560, 368);
+
+  plat::SetColour(0, 6);
+  PrintAt(1, 25, sjis::FromUtf8("ＪＡバンクデータファイル検索（*.API）"));
+  plat::SetColour(0, 3);
+  PrintAt(25, 1, sjis::FromUtf8("＜決定=RET＞＜中止=ESC＞＜戻=f.1＞＜選択=↑↓＞"));
+
+  const rav::HandOverBlock& block = rav::HandOver();
+  plat::SetColour(7, 0);
+  PrintAt(22, 24, sjis::FromUtf8("対象ＲＡＶデータファイルは"));
+  PrintAt(23, 25, sjis::FromUtf8("事業年度"));
+  plat::MoveCursor(23, 37);
+  plat::PrintInteger(block.FiscalYear);
+  plat::PrintText(sjis::FromUtf8("年度　　　経営主") +
+                  std::string(block.OwnerName.data(), block.OwnerName.size()));
+
+  plat::SetColour(7, 0);
+  PrintAt(4, 21, BrowsePath);
+
+  for (int row = 1; row <= kWindowRows; ++row) {
+    const int slot = windowTop + row;
+    const auto index = static_cast<std::size_t>(slot);
+    const bool file = DirectoryKinds[index] == -1;
+    if (slot == selectedEntry) {
+      plat::SetColour(0, file ? 6 : 7);
+    } else {
+      plat::SetColour(file ? 6 : 7, 0);
+    }
+    PrintAt(row + kFirstListRow - 1, kListColumn,
+            HoldsEntry(slot) ? TextOf(DirectoryList[index]) : std::string(kEntryWidth, ' '));
+  }
+
+  if (EntriesLeftOut) {
+    plat::SetColour(7, 0);
+    PrintAt(21, 26, sjis::FromUtf8("１００件を超える分は省略しました"));
+  }
+}
+
 void ChooseFile(std::int16_t& selectedEntry) {
+  EnterBrowsePath();
+  ScanDirectory();
   selectedEntry = 1;
-  ImporterState = 1;
+  std::int16_t windowTop = 0;
+  std::int16_t windowRow = 1;
+  DrawChooserScreen(selectedEntry, windowTop);
+
+  for (;;) {
+    const std::string key = plat::PollKey();
+    plat::MoveCursor(std::nullopt, std::nullopt, 0);
+
+    if (key == plat::key::kDown) {
+      const bool further = HoldsEntry(selectedEntry + 1);
+      if (windowRow < kWindowRows) {
+        if (further) ++windowRow;
+      } else if (windowTop < kLastWindowTop && further) {
+        ++windowTop;
+      }
+      selectedEntry = static_cast<std::int16_t>(windowTop + windowRow);
+      DrawChooserScreen(selectedEntry, windowTop);
+    } else if (key == plat::key::kUp) {
+      if (windowRow > 1) {
+        --windowRow;
+      } else if (windowTop > 0) {
+        --windowTop;
+      }
+      selectedEntry = static_cast<std::int16_t>(windowTop + windowRow);
+      DrawChooserScreen(selectedEntry, windowTop);
+    } else if (key == plat::key::kEnter) {
+      switch (Classify(selectedEntry)) {
+        case EntryKind::Parent: {
+          const std::size_t cut = FindLastChar(BrowsePath, '\\');
+          if (cut != std::string::npos) {
+            std::string parent = BrowsePath.substr(0, cut);
+            if (parent.size() == 2) parent += '\\';
+            plat::ChangeDirectory(parent);
+            BrowsePath = parent;
+          }
+          ScanDirectory();
+          DrawChooserScreen(selectedEntry, windowTop);
+          break;
+        }
+        case EntryKind::Subdirectory: {
+          std::string path = BrowsePath;
+          if (!EndsInBackslash(path)) path = std::string(sjis::TrimRight(path)) + '\\';
+          const std::string_view slotText =
+              TextOf(DirectoryList[static_cast<std::size_t>(selectedEntry)]);
+          path += sjis::TrimRight(slotText.substr(0, 13));
+          plat::ChangeDirectory(path);
+          BrowsePath = path;
+          ScanDirectory();
+          selectedEntry = 1;
+          windowTop = 0;
+          windowRow = 1;
+          DrawChooserScreen(selectedEntry, windowTop);
+          break;
+        }
+        case EntryKind::Drive: {
+          const char letter = DirectoryList[static_cast<std::size_t>(selectedEntry)][2];
+          plat::ChangeDrive(std::string{letter, ':'});
+          BrowsePath = std::string(sjis::TrimRight(plat::CurrentDirectory()));
+          ScanDirectory();
+          selectedEntry = 1;
+          windowTop = 0;
+          windowRow = 1;
+          DrawChooserScreen(selectedEntry, windowTop);
+          break;
+        }
+        case EntryKind::File:
+          CutToName(selectedEntry);
+          if (NamesDownloadFile(selectedEntry)) {
+            ImporterState = 3;
+            return;
+          }
+          break;
+      }
+    } else if (key == plat::key::kF1) {
+      plat::ChangeDrive(StartDirectory);
+      plat::ChangeDirectory(StartDirectory);
+      plat::ClearScreen();
+      ImporterState = 1;
+      return;
+    } else if (key == plat::key::kF10) {
+      // Only a download file is handed to the import step.
+      if (DirectoryKinds[static_cast<std::size_t>(selectedEntry)] == -1) {
+        CutToName(selectedEntry);
+        ImporterState = 3;
+        return;
+      }
+    } else if (key == plat::key::kEsc) {
+      ImporterState = 5;
+      return;
+    }
+  }
 }
 
 }  // namespace stmtimp

@@ -9,4 +9,9 @@ namespace stmtimp {
 // ImporterState to 3 (file taken), 1 (F1) or 5 (ESC).
 void ChooseFile(std::int16_t& selectedEntry);
 
+// Draws the whole chooser screen over what is there (clears nothing): the
+// frame, BrowsePath, and the list window showing slots windowTop + 1 to
+// windowTop + 16 with slot selectedEntry highlighted.
+void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop);
+
 }  // namespace stmtimp

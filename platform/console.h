@@ -1,6 +1,10 @@
 // Screen and keyboard services of the running program. They draw into the
 // process's ScreenModel; the front end (an ncursesw terminal, or the headless
-// scripted keyboard) shows it and supplies the keys.
+// scripted keyboard) shows it and supplies the keys. The front end is chosen
+// at first use from the settings (environment variables; platform/CONSOLE.md):
+//   DOSPLAT_KEYS=<key script>   headless: no terminal, keys from the script
+//   DOSPLAT_DUMP=<host file>    text dumps of the screen appended there
+//   DOSPLAT_PICTURES=<host dir> PNG pictures of the screen written there
 #pragma once
 
 #include <functional>
@@ -34,9 +38,17 @@ std::string PollKey();
 // Waits for one key, no echo.
 std::string WaitKey();
 
-// Restores the terminal (cursor visible, cooked mode, normal screen). Safe to
-// call more than once; ChainTo and normal exit call it.
+// Restores the terminal (cursor visible, keypad off, cooked mode, normal
+// screen) and, where the settings ask for them, writes the last dump and
+// picture. Safe to call more than once; ChainTo and RunMain call it.
 void ConsoleShutdown();
+
+// Every program's main(): `return plat::RunMain([] { ... });`. Restores the
+// terminal on every way out (SIGINT, SIGTERM and SIGHUP end the program with
+// 128 + the signal number). Returns 0 when body returns, kScriptExhaustedExit
+// when the scripted keys ran out, 1 after an uncaught error (reported on
+// stderr in one line).
+int RunMain(const std::function<void()>& body);
 
 // Test seam: run headless in this process with the given keys. The screen is
 // reset; `beforeEachKey` (optional) sees the screen before every key taken.

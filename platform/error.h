@@ -12,8 +12,10 @@ namespace plat {
 // The numbers a program may see. The list in platform/README.md explains when
 // each one is raised.
 namespace err {
+inline constexpr int kIllegalFunctionCall =
+    5;  // bad argument, e.g. an environment entry without "="
 inline constexpr int kOutOfMemory = 7;
-inline constexpr int kBadFileNumber = 52;     // channel not open / bad channel
+inline constexpr int kBadFileNumber = 52;  // channel not open / bad channel
 inline constexpr int kFileNotFound = 53;
 inline constexpr int kBadFileMode = 54;
 inline constexpr int kFileAlreadyOpen = 55;
@@ -22,16 +24,16 @@ inline constexpr int kBadFileName = 64;
 inline constexpr int kDeviceUnavailable = 68;
 inline constexpr int kPermissionDenied = 70;  // read-only file, directory or disk
 inline constexpr int kDiskNotReady = 71;
-inline constexpr int kDiskMedia = 72;         // host read error
+inline constexpr int kDiskMedia = 72;           // host read error
 inline constexpr int kFeatureUnavailable = 73;  // ISAM engine not resident
-inline constexpr int kFileAccess = 75;        // file locked by another program
+inline constexpr int kFileAccess = 75;          // file locked by another program
 inline constexpr int kPathNotFound = 76;
 inline constexpr int kTableNotFound = 82;
 inline constexpr int kIndexNotFound = 83;
-inline constexpr int kLayoutMismatch = 84;    // layout given to OpenTable differs from the table
+inline constexpr int kLayoutMismatch = 84;  // layout given to OpenTable differs from the table
 inline constexpr int kNoCurrentRow = 85;
-inline constexpr int kNeedsRepair = 88;       // not a database, or damaged
-inline constexpr int kBadHandOver = 90;       // the chained hand-over block does not decode
+inline constexpr int kNeedsRepair = 88;  // not a database, or damaged
+inline constexpr int kBadHandOver = 90;  // the chained hand-over block does not decode
 }  // namespace err
 
 class DosError : public std::runtime_error {

@@ -69,6 +69,8 @@ class ScreenModel {
   void PutByte(std::uint8_t b, std::uint8_t half);
   void NewLine();
   void ScrollUp();
+  void WrapIfPending();
+  void Touch() { ++generation_; }
 
   std::array<std::array<Cell, kCols>, kRows> cells_{};
   std::array<std::int8_t, kWidth * kHeight> pixels_{};
@@ -78,6 +80,9 @@ class ScreenModel {
   int fg_ = 7;
   int bg_ = 0;
   int mode_ = 0;
+  // Column 80 has been written: the next character goes to column 1 below
+  // (a full row 25 scrolls only when something follows it).
+  bool wrapPending_ = false;
   std::uint64_t generation_ = 0;
 };
 

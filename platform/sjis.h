@@ -32,7 +32,8 @@ std::string FixedWhole(std::string_view s, std::size_t width);
 std::string_view TrimRight(std::string_view s);
 
 // Shift-JIS (CP932 repertoire) to UTF-8 for display. Invalid or cut bytes
-// become U+FFFD; nothing is dropped. 0x5C shows as described in the README.
+// become U+FFFD; nothing is dropped. 0x5C shows as a backslash and 0x7E as a tilde
+// (platform/CONSOLE.md).
 std::string ToUtf8(std::string_view s);
 
 // UTF-8 to Shift-JIS (CP932). A character without a Shift-JIS form becomes "?".

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,13 @@
 #include "shared/cashbook.h"
 
 namespace toudat {
+
+// A failure of the tool itself (file present, unknown index, bad input line).
+// Failures of the data file raise plat::DosError with its number.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct CreateOptions {
   bool noidx = true;                         // the main program's index on NO
@@ -36,5 +44,19 @@ rav::CashBookRow MakeRow(int no, int month, int day, std::string_view descriptio
                          std::string_view bookUtf8 = "経済出納簿", int department = 0,
                          std::string_view accountCode = "", std::string_view accountNameUtf8 = "",
                          std::string_view remarksUtf8 = "");
+
+// The key columns the tool gives an index of that name (matched in any case);
+// empty for a name it does not know.
+std::vector<std::string> IndexKey(std::string_view name);
+
+// Rows from UTF-8 text, one per line: NO, TUK, HIN, TEK, BUM, KAM, KAN, NYU,
+// SYU, BIK, GAM, separated by tabs, or by commas with CSV quoting. Amounts in
+// whole units or with up to four decimals. A first line that starts with "NO"
+// is a header. Raises Error naming the line of a bad row.
+std::vector<rav::CashBookRow> ParseRows(std::string_view text, bool csv);
+// The rows as UTF-8 text in the same columns with a header line: texts decoded
+// and without their trailing blanks, amounts in units with decimals only where
+// needed.
+std::string FormatRows(const std::vector<rav::CashBookRow>& rows, bool csv);
 
 }  // namespace toudat

@@ -1,0 +1,249 @@
+#include "platform/console.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include "platform/error.h"
+#include "platform/picture.h"
+#include "platform/script_keys.h"
+#include "platform/terminal.h"
+
+namespace plat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Mode { kUnset, kScripted, kTerminal };
+
+struct State {
+  Mode mode = Mode::kUnset;
+  std::deque<std::string> keys;
+  int keysTaken = 0;
+  std::function<void(const ScreenModel&)> beforeEachKey;
+  std::string dumpFile;
+  std::string pictureDir;
+  int nextPicture = 0;          // 0: not counted yet
+  bool sinceShutdown = true;    // something to record since the last shutdown
+  std::string deferredWarning;  // reported once the terminal is restored
+  bool settingsRead = false;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+std::string ProgramName() { return program_invocation_short_name; }
+
+std::string Setting(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void Warn(const std::string& message) {
+  if (S().mode == Mode::kTerminal && terminal::Active()) {
+    if (S().deferredWarning.empty()) S().deferredWarning = message;
+  } else {
+    std::cerr << ProgramName() << ": " << message << "\n";
+  }
+}
+
+// The next free picture number of the directory: one more than the highest
+// "NNNN-" name there, so that chained programs go on counting.
+int FirstFreePictureNumber(const fs::path& dir) {
+  int highest = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::size_t digits = 0;
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) {
+      ++digits;
+    }
+    if (digits == 0 || digits > 9 || digits >= name.size() || name[digits] != '-') continue;
+    highest = std::max(highest, std::stoi(name.substr(0, digits)));
+  }
+  return highest + 1;
+}
+
+void WritePictureNow() {
+  State& s = S();
+  if (s.pictureDir.empty()) return;
+  try {
+    const fs::path dir(s.pictureDir);
+    fs::create_directories(dir);
+    if (s.nextPicture == 0) s.nextPicture = FirstFreePictureNumber(dir);
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", s.nextPicture++);
+    WritePicture(Screen(), dir / (std::string(number) + "-" + ProgramName() + ".png"));
+  } catch (const std::exception& e) {
+    Warn(std::string("picture not written: ") + e.what());
+  }
+}
+
+void WriteDumpNow(const std::string& label) {
+  State& s = S();
+  if (s.dumpFile.empty()) return;
+  std::ofstream out(s.dumpFile, std::ios::app);
+  out << "=== " << ProgramName() << ": " << label << " ===\n" << Screen().Dump();
+  if (!out) Warn("dump not written to " + s.dumpFile);
+}
+
+// Everything that watches the screen sees it now.
+void Record(const std::string& label, bool beforeKey) {
+  State& s = S();
+  if (beforeKey && s.beforeEachKey) s.beforeEachKey(Screen());
+  WriteDumpNow(label);
+  WritePictureNow();
+  s.sinceShutdown = true;
+}
+
+void ReadSettings() {
+  State& s = S();
+  if (s.settingsRead) return;
+  s.settingsRead = true;
+  s.dumpFile = Setting("DOSPLAT_DUMP");
+  s.pictureDir = Setting("DOSPLAT_PICTURES");
+}
+
+void ChooseFrontEnd() {
+  State& s = S();
+  if (s.mode != Mode::kUnset) return;
+  ReadSettings();
+  if (std::getenv("DOSPLAT_KEYS") != nullptr) {
+    try {
+      for (auto& k : ParseKeyScript(Setting("DOSPLAT_KEYS"))) s.keys.push_back(std::move(k));
+    } catch (const std::invalid_argument& e) {
+      std::cerr << ProgramName() << ": DOSPLAT_KEYS: " << e.what() << "\n";
+      std::exit(2);
+    }
+    s.mode = Mode::kScripted;
+  } else {
+    s.mode = Mode::kTerminal;
+    terminal::Enter();
+  }
+}
+
+std::string TakeScripted() {
+  State& s = S();
+  if (s.keys.empty()) throw ScriptExhausted();
+  std::string key = std::move(s.keys.front());
+  s.keys.pop_front();
+  ++s.keysTaken;
+  Record("before key " + std::to_string(s.keysTaken) + " (" + KeyName(key) + ")", true);
+  return key;
+}
+
+std::string TakeFromTerminal(int timeoutMs) {
+  terminal::Enter();
+  terminal::Show(Screen());
+  auto key = terminal::ReadKey(Screen(), timeoutMs);
+  if (!key) return "";
+  Record("before key (" + KeyName(*key) + ")", true);
+  return *key;
+}
+
+std::string TakeKey(int timeoutMs) {
+  ChooseFrontEnd();
+  if (S().mode == Mode::kScripted) return TakeScripted();
+  return TakeFromTerminal(timeoutMs);
+}
+
+void Shutdown(const std::string& label) {
+  State& s = S();
+  if (s.mode == Mode::kTerminal) terminal::Leave();
+  ReadSettings();
+  if (s.sinceShutdown) {
+    s.sinceShutdown = false;
+    WriteDumpNow(label);
+    WritePictureNow();
+  }
+  if (!s.deferredWarning.empty()) {
+    std::cerr << ProgramName() << ": " << s.deferredWarning << "\n";
+    s.deferredWarning.clear();
+  }
+}
+
+// Also used from the signal handlers: the terminal is all that must be put back.
+extern "C" void OnSignal(int sig) {
+  terminal::Leave();
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+ScreenModel& Screen() {
+  static ScreenModel screen;
+  return screen;
+}
+
+void MoveCursor(std::optional<int> row, std::optional<int> column, std::optional<int> visible) {
+  Screen().MoveCursor(row, column, visible);
+}
+void SetColour(int foreground, int background) { Screen().SetColour(foreground, background); }
+void ClearScreen() { Screen().ClearScreen(); }
+void ResetOutputWindow() { Screen().ResetOutputWindow(); }
+void SelectDisplayMode(int mode) { Screen().SelectDisplayMode(mode); }
+void DrawBox(int x1, int y1, int x2, int y2) { Screen().DrawBox(x1, y1, x2, y2); }
+void PrintText(std::string_view sjisText, bool lineEnd) { Screen().PrintText(sjisText, lineEnd); }
+void PrintInteger(long long value) { Screen().PrintInteger(value); }
+void PrintPicture(std::string_view picture, Currency value) {
+  Screen().PrintPicture(picture, value);
+}
+
+// A polling loop waits here up to 30 ms per call, so it stays near 0% CPU.
+std::string PollKey() { return TakeKey(30); }
+
+std::string WaitKey() {
+  for (;;) {
+    std::string key = TakeKey(-1);
+    if (!key.empty()) return key;
+  }
+}
+
+void ConsoleShutdown() { Shutdown("at shutdown"); }
+
+void UseScriptedKeys(std::vector<std::string> keys,
+                     std::function<void(const ScreenModel&)> beforeEachKey) {
+  if (S().mode == Mode::kTerminal) terminal::Leave();
+  Screen() = ScreenModel();
+  S() = State();
+  S().mode = Mode::kScripted;
+  S().settingsRead = true;  // in-process scripts write no dumps or pictures
+  for (auto& k : keys) S().keys.push_back(std::move(k));
+  S().beforeEachKey = std::move(beforeEachKey);
+}
+
+int RunMain(const std::function<void()>& body) {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  try {
+    body();
+  } catch (const ScriptExhausted&) {
+    Shutdown("at end: scripted keys used up");
+    return kScriptExhaustedExit;
+  } catch (const DosError& e) {
+    Shutdown("at end: " + std::string(e.what()));
+    std::cerr << ProgramName() << ": stopped by " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    Shutdown(std::string("at end: ") + e.what());
+    std::cerr << ProgramName() << ": stopped: " << e.what() << "\n";
+    return 1;
+  }
+  Shutdown("at end");
+  return 0;
+}
+
+}  // namespace plat

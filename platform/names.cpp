@@ -1,0 +1,249 @@
+// The 8.3 view of host directories: which DOS name each host entry shows
+// under, and which entries a DOS program can see at all.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "platform/dos_internal.h"
+#include "platform/error.h"
+#include "platform/sjis.h"
+
+namespace plat::detail {
+namespace {
+
+bool Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// Bytes of the character at pos: 2 for a lead byte followed by another byte.
+std::size_t CharLen(std::string_view s, std::size_t pos) {
+  return Lead(static_cast<unsigned char>(s[pos])) && pos + 1 < s.size() ? 2 : 1;
+}
+
+// A single-byte character that may not stand in a DOS name.
+bool Forbidden(unsigned char c) {
+  return c < 0x20 || c == 0x7F || std::strchr(" \"*+,./:;<=>?[\\]|", c) != nullptr;
+}
+
+bool ValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+    } else if (c >= 0x80) {
+      return false;
+    }
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+std::uint32_t Fnv1a(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// The first characters of `part` that may stand in a DOS name, upper-cased,
+// at most `maxBytes` bytes (a double-byte character is never cut).
+std::string ValidChars(std::string_view part, std::size_t maxBytes) {
+  std::string out;
+  for (std::size_t i = 0; i < part.size();) {
+    const std::size_t n = CharLen(part, i);
+    if (n == 1 && Forbidden(static_cast<unsigned char>(part[i]))) {
+      ++i;
+      continue;
+    }
+    if (out.size() + n > maxBytes) break;
+    out += UpperSjis(part.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// Position of the last dot that is a character of its own, or npos.
+std::size_t LastDot(std::string_view s) {
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size(); i += CharLen(s, i)) {
+    if (s[i] == '.') dot = i;
+  }
+  return dot;
+}
+
+std::string MakeAlias(std::string_view sjisName, unsigned number) {
+  std::string_view name = sjisName;
+  while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+  const std::size_t dot = LastDot(name);
+  const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
+  const std::string ext =
+      dot == std::string_view::npos ? std::string() : ValidChars(name.substr(dot + 1), 3);
+  const std::string tail = "~" + std::to_string(number);
+  std::string head = ValidChars(base, 8 - std::min<std::size_t>(tail.size(), 7));
+  if (head.empty()) head = "_";
+  return head + tail + (ext.empty() ? "" : "." + ext);
+}
+
+}  // namespace
+
+std::string UpperSjis(std::string_view s) {
+  std::string out(s);
+  for (std::size_t i = 0; i < out.size(); i += CharLen(out, i)) {
+    if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+  }
+  return out;
+}
+
+bool Fits83(std::string_view name) {
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t n = CharLen(name, i);
+    if (n == 1 && name[i] == '.') {
+      if (dot != std::string_view::npos) return false;
+      dot = i;
+    } else if (n == 1 && Forbidden(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+    i += n;
+  }
+  const std::size_t baseLen = dot == std::string_view::npos ? name.size() : dot;
+  const std::size_t extLen = dot == std::string_view::npos ? 0 : name.size() - dot - 1;
+  if (baseLen == 0 || baseLen > 8 || extLen > 3) return false;
+  return dot == std::string_view::npos || extLen > 0;
+}
+
+std::string HostNameToSjis(std::string_view hostName) {
+  const bool ascii = std::all_of(hostName.begin(), hostName.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || !ValidUtf8(hostName)) return std::string(hostName);
+  return sjis::FromUtf8(hostName);
+}
+
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames) {
+  std::vector<std::string> sjisNames(hostNames.size());
+  for (std::size_t i = 0; i < hostNames.size(); ++i) sjisNames[i] = HostNameToSjis(hostNames[i]);
+
+  std::vector<std::string> result(hostNames.size());
+  std::set<std::string> taken;
+  // Names that fit take their upper-case form; among names that differ only
+  // in case, the one already in upper case wins, else the first in byte order.
+  std::vector<std::size_t> fitting;
+  std::vector<std::size_t> rest;
+  for (std::size_t i = 0; i < hostNames.size(); ++i) {
+    (Fits83(sjisNames[i]) ? fitting : rest).push_back(i);
+  }
+  std::sort(fitting.begin(), fitting.end(), [&](std::size_t a, std::size_t b) {
+    const bool ua = UpperSjis(sjisNames[a]) == sjisNames[a];
+    const bool ub = UpperSjis(sjisNames[b]) == sjisNames[b];
+    if (ua != ub) return ua;
+    return hostNames[a] < hostNames[b];
+  });
+  std::vector<std::size_t> losers;
+  for (std::size_t i : fitting) {
+    std::string upper = UpperSjis(sjisNames[i]);
+    if (taken.insert(upper).second) {
+      result[i] = std::move(upper);
+    } else {
+      losers.push_back(i);
+    }
+  }
+  rest.insert(rest.end(), losers.begin(), losers.end());
+  // Every other name gets an alias whose number comes from a hash of the host
+  // name; a taken alias moves on to the next number.
+  std::sort(rest.begin(), rest.end(),
+            [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+  for (std::size_t i : rest) {
+    unsigned number = Fnv1a(hostNames[i]) % 99 + 1;
+    std::string alias = MakeAlias(sjisNames[i], number);
+    while (!taken.insert(alias).second) alias = MakeAlias(sjisNames[i], ++number);
+    result[i] = std::move(alias);
+  }
+  return result;
+}
+
+bool InsideMappedDrives(const fs::path& hostPath) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(hostPath, ec);
+  if (ec) return false;
+  for (const auto& [letter, drive] : State().drives) {
+    const fs::path root = fs::canonical(drive.host, ec);
+    if (ec) continue;
+    auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    if (r == root.end()) return true;
+  }
+  return false;
+}
+
+std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
+  DIR* dir = opendir(hostDir.c_str());
+  if (dir == nullptr) {
+    const int e = errno;
+    if (e == EACCES || e == EPERM) Raise(err::kPermissionDenied, "cannot read " + hostDir.string());
+    if (e == ENOENT || e == ENOTDIR) Raise(err::kPathNotFound, "no directory " + hostDir.string());
+    Raise(err::kDiskMedia, "cannot read " + hostDir.string() + ": " + std::strerror(e));
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* d = readdir(dir);
+    if (d == nullptr) {
+      const int e = errno;
+      closedir(dir);
+      if (e != 0)
+        Raise(err::kDiskMedia, "cannot read " + hostDir.string() + ": " + std::strerror(e));
+      break;
+    }
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    const fs::path full = hostDir / std::string(name);
+    const bool link = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
+    struct stat st {};
+    if (withDetails || link || d->d_type != DT_REG) {
+      if (stat(full.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ELOOP) continue;  // dangling link, or gone meanwhile
+        const int e = errno;
+        closedir(dir);
+        Raise(err::kDiskMedia, "cannot read " + full.string() + ": " + std::strerror(e));
+      }
+      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    } else {
+      st.st_mode = S_IFREG;
+    }
+    if (link) {
+      struct stat lst {};
+      if (lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !InsideMappedDrives(full)) {
+        continue;
+      }
+    }
+    DirEntry e;
+    e.host = std::string(name);
+    e.isDir = S_ISDIR(st.st_mode);
+    e.attr = static_cast<std::uint8_t>((e.isDir ? kAttrDirectory : kAttrArchive) |
+                                       (name.front() == '.' ? kAttrHidden : 0));
+    e.size = e.isDir ? 0 : static_cast<std::uint64_t>(st.st_size);
+    e.mtime = st.st_mtime;
+    entries.push_back(std::move(e));
+  }
+  std::vector<std::string> hostNames;
+  hostNames.reserve(entries.size());
+  for (const auto& e : entries) hostNames.push_back(e.host);
+  const std::vector<std::string> dosNames = AssignDosNames(hostNames);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = dosNames[i];
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
+  return entries;
+}
+
+}  // namespace plat::detail

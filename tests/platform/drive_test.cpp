@@ -1,0 +1,226 @@
+// Drives, current directories and DOS paths over host directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/dos.h"
+#include "platform/error.h"
+#include "platform/textfile.h"
+#include "tests/support/drives.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDrives;
+
+int ErrorOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const plat::DosError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// Runs `op` in a child process as an unprivileged user (root ignores
+// permission bits) and returns the error number it raised (0: none).
+int ErrorAsNobody(const std::function<void()>& op) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
+    _exit(ErrorOf(op));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 251;
+}
+
+TEST(Drives, EachDriveKeepsItsOwnCurrentDirectory) {
+  TempDrives drives("CD");
+  drives.MakeDir("C:\\FARM\\DATA");
+  drives.MakeDir("D:\\WORK");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\");
+  plat::ChangeDirectory("farm");
+  plat::ChangeDirectory("Data");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\FARM\\DATA");
+  // A path with a drive letter changes that drive's directory only.
+  plat::ChangeDirectory("d:\\work");
+  EXPECT_EQ(plat::CurrentDirectory("D"), "D:\\WORK");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\FARM\\DATA");
+  plat::ChangeDrive("d:");
+  EXPECT_EQ(plat::CurrentDirectory(), "D:\\WORK");
+  plat::ChangeDrive("C");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\FARM\\DATA");
+  plat::ChangeDirectory("..");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\FARM");
+  plat::ChangeDirectory("C:\\");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\");
+  // "C:" alone names the current directory of C: nothing changes.
+  plat::ChangeDirectory("C:\\FARM\\.\\DATA\\");
+  plat::ChangeDirectory("C:");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\FARM\\DATA");
+}
+
+TEST(Drives, SetDriveMapStartsAtTheLowestLetterRoot) {
+  TempDrives drives("ED");
+  EXPECT_EQ(plat::CurrentDirectory(), "E:\\");  // TempDrives makes its first letter current
+  plat::SetDriveMap({{'e', drives.Host('E')}, {'D', drives.Host('D')}});
+  EXPECT_EQ(plat::CurrentDirectory(), "D:\\");
+  const auto map = plat::DriveMap();
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at('E'), drives.Host('E'));
+}
+
+TEST(Drives, DotDotNeverLeavesTheRoot) {
+  TempDrives drives("C");
+  drives.MakeDir("C:\\FARM");
+  plat::ChangeDirectory("..");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\");
+  plat::ChangeDirectory("C:\\..\\..\\FARM");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\FARM");
+  plat::ChangeDirectory("..\\..\\..");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\");
+}
+
+TEST(Drives, NoPathNamesAHostFileOutsideTheDrives) {
+  TempDrives drives("CD");
+  const fs::path outside = drives.Host('C').parent_path() / "OUTSIDE";
+  fs::create_directories(outside);
+  std::ofstream(outside / "SECRET.TXT") << "secret";
+  std::ofstream(drives.Host('C').parent_path() / "SECRET.TXT") << "secret";
+  drives.WriteFile("D:\\SHARED\\X.TXT", "x");
+  fs::create_directory_symlink(outside, drives.Host('C') / "OUT");
+  fs::create_symlink(outside / "SECRET.TXT", drives.Host('C') / "SECRET.TXT");
+  fs::create_directory_symlink(drives.Host('D') / "SHARED", drives.Host('C') / "SHARED");
+
+  EXPECT_EQ(plat::FindFile("C:\\..\\SECRET.TXT"), "");
+  EXPECT_EQ(plat::FindFile("..\\..\\SECRET.TXT"), "");
+  EXPECT_EQ(plat::FindFile("SECRET.TXT"), "");  // a link that leads out is not there
+  EXPECT_EQ(plat::FindFile("OUT"), "");
+  EXPECT_EQ(ErrorOf([] { plat::ChangeDirectory("OUT"); }), plat::err::kPathNotFound);
+  EXPECT_EQ(ErrorOf([] { plat::FindFile("OUT\\SECRET.TXT"); }), plat::err::kPathNotFound);
+  EXPECT_EQ(ErrorOf([] { plat::OpenInput("SECRET.TXT", 1); }), plat::err::kFileNotFound);
+  // Nor can the name be taken over: the host entry is there, DOS cannot use it.
+  EXPECT_EQ(ErrorOf([] { plat::HostPath("SECRET.TXT"); }), plat::err::kPermissionDenied);
+  // A link into another mapped drive is followed.
+  EXPECT_EQ(plat::FindFile("SHARED\\X.TXT"), "SHARED\\X.TXT");
+  plat::ChangeDirectory("SHARED");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\SHARED");
+}
+
+TEST(Drives, NamesMatchInAnyCase) {
+  TempDrives drives("C");
+  drives.WriteFile("C:\\Farm\\Rav.der", "x");
+  EXPECT_EQ(plat::FindFile("C:\\FARM\\RAV.DER"), "C:\\FARM\\RAV.DER");
+  EXPECT_EQ(plat::FindFile("farm\\rav.der"), "farm\\rav.der");
+  EXPECT_EQ(plat::FindFile("farm\\rav.de"), "");
+  EXPECT_EQ(plat::FindFile("farm"), "");  // a directory is no file
+  EXPECT_EQ(plat::HostPath("farm\\RAV.DER"), drives.Host('C') / "Farm" / "Rav.der");
+  // A name not there yet: its host path in upper case, in the host directory found.
+  EXPECT_EQ(plat::HostPath("FARM\\new.dat"), drives.Host('C') / "Farm" / "NEW.DAT");
+}
+
+TEST(Drives, Utf8HostNamesShowInShiftJis) {
+  TempDrives drives("C");
+  // 表 ends in the byte 0x5C, which is no backslash there.
+  drives.WriteFile("C:\\表\\預金.API", "x");
+  plat::ChangeDirectory("\x95\x5c");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\\x95\x5c");
+  EXPECT_EQ(plat::FindFile("\x97\x61\x8b\xe0.api"), "\x97\x61\x8b\xe0.api");
+  EXPECT_EQ(plat::HostPath("\x97\x61\x8b\xe0.API"), drives.Host('C') / "表" / "預金.API");
+  EXPECT_EQ(plat::HostPath("C:\\\x95\x5c\\\x8b\xe0.DAT"), drives.Host('C') / "表" / "金.DAT");
+}
+
+TEST(Drives, DeleteFileRemovesTheHostFile) {
+  TempDrives drives("C");
+  const fs::path file = drives.WriteFile("C:\\FF.DAT", "x");
+  plat::DeleteFile("ff.dat");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(ErrorOf([] { plat::DeleteFile("FF.DAT"); }), plat::err::kFileNotFound);
+}
+
+TEST(Drives, FailuresRaiseTheirNumbers) {
+  TempDrives drives("CD");
+  drives.WriteFile("C:\\FARM\\FILE.TXT", "x");
+  plat::SetDriveMap(
+      {{'C', drives.Host('C')}, {'D', drives.Host('D')}, {'E', drives.Host('C') / "NONE"}});
+  struct Case {
+    const char* what;
+    std::function<void()> op;
+    int number;
+  };
+  const Case cases[] = {
+      {"unmapped drive", [] { plat::ChangeDrive("Q"); }, plat::err::kDeviceUnavailable},
+      {"no drive named", [] { plat::ChangeDrive(""); }, plat::err::kDeviceUnavailable},
+      {"unmapped in a path", [] { plat::FindFile("Q:\\X"); }, plat::err::kDeviceUnavailable},
+      {"directory of an unmapped drive", [] { plat::CurrentDirectory("Q"); },
+       plat::err::kDeviceUnavailable},
+      {"host directory missing", [] { plat::ChangeDrive("E"); }, plat::err::kDiskNotReady},
+      {"path on a missing host directory", [] { plat::HostPath("E:\\X"); },
+       plat::err::kDiskNotReady},
+      {"missing directory", [] { plat::ChangeDirectory("NOSUCH"); }, plat::err::kPathNotFound},
+      {"a file as directory", [] { plat::ChangeDirectory("C:\\FARM\\FILE.TXT"); },
+       plat::err::kPathNotFound},
+      {"empty directory", [] { plat::ChangeDirectory(""); }, plat::err::kPathNotFound},
+      {"missing component", [] { plat::DeleteFile("NOSUCH\\A.TXT"); }, plat::err::kPathNotFound},
+      {"file as a component", [] { plat::FindFile("FARM\\FILE.TXT\\X"); },
+       plat::err::kPathNotFound},
+      {"missing in HostPath", [] { plat::HostPath("C:\\NOSUCH\\X"); }, plat::err::kPathNotFound},
+      {"missing file", [] { plat::DeleteFile("NONE.TXT"); }, plat::err::kFileNotFound},
+      {"deleting a directory", [] { plat::DeleteFile("FARM"); }, plat::err::kFileNotFound},
+      {"wildcard", [] { plat::ChangeDirectory("C:\\FA*"); }, plat::err::kBadFileName},
+      {"too long", [] { plat::FindFile("LONGFILENAME.TXT"); }, plat::err::kBadFileName},
+      {"two dots", [] { plat::FindFile("A.B.C"); }, plat::err::kBadFileName},
+      {"three dots", [] { plat::ChangeDirectory("..."); }, plat::err::kBadFileName},
+      {"environment without =", [] { plat::SetEnvironment("PATH"); },
+       plat::err::kIllegalFunctionCall},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf(c.op), c.number) << c.what;
+  }
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\");  // nothing above changed the state
+}
+
+TEST(Drives, UnreadableHostDirectoryIsNotReady) {
+  TempDrives drives("CD");
+  fs::permissions(drives.Host('C').parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(drives.Host('C'), fs::perms::all);
+  fs::permissions(drives.Host('D'), fs::perms::owner_all);
+  EXPECT_EQ(ErrorAsNobody([] { plat::ChangeDrive("C"); }), 0);
+  EXPECT_EQ(ErrorAsNobody([] { plat::ChangeDrive("D"); }), plat::err::kDiskNotReady);
+}
+
+TEST(Drives, InjectedFaultsRaiseThatManyTimes) {
+  TempDrives drives("C");
+  drives.MakeDir("C:\\FARM");
+  plat::InjectFault(plat::FaultPoint::ChangeDrive, plat::err::kDiskNotReady, 2);
+  EXPECT_EQ(ErrorOf([] { plat::ChangeDrive("C"); }), plat::err::kDiskNotReady);
+  EXPECT_EQ(ErrorOf([] { plat::ChangeDrive("C"); }), plat::err::kDiskNotReady);
+  EXPECT_EQ(ErrorOf([] { plat::ChangeDrive("C"); }), 0);
+  plat::InjectFault(plat::FaultPoint::ChangeDirectory, plat::err::kDiskMedia);
+  plat::InjectFault(plat::FaultPoint::DeleteFile, plat::err::kPermissionDenied);
+  plat::ClearFaults();
+  EXPECT_EQ(ErrorOf([] { plat::ChangeDirectory("FARM"); }), 0);
+}
+
+TEST(Environment, KeptApartFromTheHostEnvironment) {
+  TempDrives drives("C");
+  const std::string hostPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  plat::SetEnvironment("PATH=C:\\RAV");
+  EXPECT_EQ(plat::Environment("PATH"), "C:\\RAV");
+  EXPECT_EQ(plat::Environment("path"), "C:\\RAV");
+  plat::SetEnvironment("path=C:\\");
+  EXPECT_EQ(plat::Environment("PATH"), "C:\\");
+  EXPECT_EQ(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "", hostPath);
+  plat::SetEnvironment("PATH=");
+  EXPECT_EQ(plat::Environment("PATH"), "");
+  EXPECT_EQ(plat::Environment("NOSUCH"), "");
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "shared/handover.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/error.h"
+
+namespace {
+
+rav::HandOverBlock FullBlock() {
+  rav::HandOverBlock b;
+  b.DataDirectory = "C:\\FARM\\\x83\x66\x81\x5B\x83\x5E\\";  // a Shift-JIS name with 0x5C seconds
+  std::memcpy(b.FiscalEra.data(), "\x97\xDF\x98\x61", 4);
+  b.FiscalYear = 6;
+  std::memcpy(b.OwnerName.data(), "OWNER\0NAME      ", 16);
+  b.ReturnCode = -1;
+  b.Slot6 = {0x00, 0xFF};
+  b.Slot7 = {0xDE, 0xAD, 0x00, 0x01};
+  return b;
+}
+
+void ExpectSame(const rav::HandOverBlock& a, const rav::HandOverBlock& b) {
+  EXPECT_EQ(a.DataDirectory, b.DataDirectory);
+  EXPECT_EQ(a.FiscalEra, b.FiscalEra);
+  EXPECT_EQ(a.FiscalYear, b.FiscalYear);
+  EXPECT_EQ(a.OwnerName, b.OwnerName);
+  EXPECT_EQ(a.ReturnCode, b.ReturnCode);
+  EXPECT_EQ(a.Slot6, b.Slot6);
+  EXPECT_EQ(a.Slot7, b.Slot7);
+}
+
+TEST(HandOverEncoding, EverySlotArrivesAsItCame) {
+  const rav::HandOverBlock full = FullBlock();
+  ExpectSame(rav::DecodeHandOver(rav::EncodeHandOver(full)), full);
+  const rav::HandOverBlock empty;
+  ExpectSame(rav::DecodeHandOver(rav::EncodeHandOver(empty)), empty);
+}
+
+TEST(HandOverEncoding, BytesThatDoNotDecodeRaise90) {
+  const std::string good = rav::EncodeHandOver(FullBlock());
+  std::string wrongVersion = good;
+  wrongVersion[0] = 2;
+  std::string longer = good;
+  longer[1] = static_cast<char>(longer[1] + 1);  // claims one byte more of DataDirectory
+  std::string huge = good;
+  huge[4] = '\xFF';  // a length beyond the bytes there are
+  const std::string cases[] = {"",     wrongVersion, good.substr(0, good.size() - 1), good + "x",
+                               longer, huge,         std::string(1, '\x01')};
+  for (const std::string& bytes : cases) {
+    try {
+      rav::DecodeHandOver(bytes);
+      ADD_FAILURE() << "decoded " << bytes.size() << " bytes";
+    } catch (const plat::DosError& e) {
+      EXPECT_EQ(e.number(), plat::err::kBadHandOver) << e.what();
+    }
+  }
+}
+
+}  // namespace

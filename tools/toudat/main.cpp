@@ -1,0 +1,104 @@
+// toudat: the data-file tool. Makes, fills and inspects TOU.DAT files.
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/toudat/toudat.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: toudat create FILE [--no-noidx] [--no-genidx] [--leftover NAME]...\n"
+    "       toudat load FILE ROWS.tsv|ROWS.csv\n"
+    "       toudat list FILE [--csv]\n"
+    "       toudat indexes FILE\n"
+    "       toudat add-index FILE NAME\n"
+    "       toudat check FILE\n"
+    "Rows are UTF-8 text in the columns NO TUK HIN TEK BUM KAM KAN NYU SYU BIK GAM;\n"
+    "amounts in units, with up to four decimals.\n";
+
+int Usage() {
+  std::cerr << kUsage;
+  return 2;
+}
+
+bool EndsWithCsv(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".csv";
+}
+
+std::string ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw toudat::Error("cannot read " + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Usage();
+  const std::string& command = args[0];
+  const std::filesystem::path file = args[1];
+  if (command == "create") {
+    toudat::CreateOptions options;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      if (args[i] == "--no-noidx") {
+        options.noidx = false;
+      } else if (args[i] == "--no-genidx") {
+        options.genidx = false;
+      } else if (args[i] == "--leftover" && i + 1 < args.size()) {
+        options.leftoverIndexes.push_back(args[++i]);
+      } else {
+        return Usage();
+      }
+    }
+    toudat::CreateDataFile(file, options);
+    return 0;
+  }
+  if (command == "load" && args.size() == 3) {
+    const auto rows = toudat::ParseRows(ReadAll(args[2]), EndsWithCsv(args[2]));
+    toudat::AppendRows(file, rows);
+    std::cout << rows.size() << " rows loaded\n";
+    return 0;
+  }
+  if (command == "list" && (args.size() == 2 || (args.size() == 3 && args[2] == "--csv"))) {
+    std::cout << toudat::FormatRows(toudat::ReadRows(file), args.size() == 3);
+    return 0;
+  }
+  if (command == "indexes" && args.size() == 2) {
+    for (const std::string& name : toudat::IndexNames(file)) {
+      std::string key;
+      for (const std::string& column : toudat::IndexKey(name))
+        key += (key.empty() ? "" : ", ") + column;
+      std::cout << name << (key.empty() ? "" : "\t" + key) << '\n';
+    }
+    return 0;
+  }
+  if (command == "add-index" && args.size() == 3) {
+    toudat::AddIndex(file, args[2]);
+    return 0;
+  }
+  if (command == "check" && args.size() == 2) {
+    const bool ok = toudat::IntegrityOk(file);
+    std::cout << (ok ? "ok" : "damaged") << '\n';
+    return ok ? 0 : 1;
+  }
+  return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << "toudat: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,221 @@
+// Making and inspecting TOU.DAT files: an SQLite database with the table
+// GENKIN and its indexes, laid out as platform/STORE.md describes.
+#include "tools/toudat/toudat.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <system_error>
+
+#include "platform/error.h"
+#include "platform/isam_sql.h"
+#include "shared/genkin.h"
+
+namespace toudat {
+namespace {
+
+namespace sql = plat::isam::sql;
+
+struct IndexDef {
+  std::string_view name;
+  std::vector<std::string> key;
+};
+
+// The main program's indexes and the nine leftovers the start-up check drops.
+const std::array<IndexDef, 11>& IndexDefs() {
+  static const std::array<IndexDef, 11> defs = {{
+      {"noidx", {"NO"}},
+      {"genidx", {"TUK", "HIN", "NO"}},
+      {"prnidx", {"GAM", "TUK", "HIN", "NO"}},
+      {"TUKIDX", {"TUK", "HIN"}},
+      {"BUMIDX", {"BUM"}},
+      {"KAMIDX", {"KAM"}},
+      {"BIKIDX", {"BIK"}},
+      {"TEKIDX", {"TEK"}},
+      {"CHKIDX", {"GAM", "NO"}},
+      {"BUIDX", {"BUM", "KAM"}},
+      {"kodidx", {"KAM", "KAN"}},
+  }};
+  return defs;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+const std::string& Table() {
+  static const std::string quoted = sql::Quoted(rav::kCashBookTable, plat::err::kTableNotFound);
+  return quoted;
+}
+
+std::string Columns() {
+  std::string s;
+  for (const auto& f : rav::CashBookLayout()) {
+    s += (s.empty() ? "" : ", ") + sql::Quoted(f.name, plat::err::kLayoutMismatch);
+  }
+  return s;
+}
+
+void Configure(sqlite3* db) {
+  sqlite3_busy_timeout(db, 2000);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+// Opens an existing data file; for writing also sets the rollback journal and
+// full syncs the store uses.
+sql::Db OpenFile(const std::filesystem::path& file, bool write) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    throw Error("no data file " + file.string());
+  }
+  sqlite3* raw = nullptr;
+  const int flags = (write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  sql::Db db(raw);
+  if (rc != SQLITE_OK) sql::RaiseFor(raw, rc, "opening " + file.string());
+  Configure(raw);
+  sql::Exec(raw, "SELECT count(*) FROM sqlite_master");
+  if (write) {
+    sql::Exec(raw, "PRAGMA journal_mode = DELETE");
+    sql::Exec(raw, "PRAGMA synchronous = FULL");
+  }
+  return db;
+}
+
+std::string CreateIndexSql(std::string_view name, const std::vector<std::string>& key) {
+  std::string s =
+      "CREATE INDEX " + sql::Quoted(name, plat::err::kIndexNotFound) + " ON " + Table() + " (";
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    s += (i == 0 ? "" : ", ") + sql::Quoted(key[i], plat::err::kLayoutMismatch);
+  }
+  return s + ")";
+}
+
+bool HasIndex(sqlite3* db, std::string_view name) {
+  sql::Stmt s = sql::Prepare(
+      db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1 COLLATE NOCASE");
+  sql::BindText(db, s.get(), 1, name);
+  return sql::Step(db, s.get(), "looking up an index");
+}
+
+}  // namespace
+
+std::vector<std::string> IndexKey(std::string_view name) {
+  for (const IndexDef& d : IndexDefs()) {
+    if (SameName(d.name, name)) return d.key;
+  }
+  return {};
+}
+
+void CreateDataFile(const std::filesystem::path& file, const CreateOptions& options) {
+  std::vector<std::string> indexes;
+  if (options.noidx) indexes.emplace_back(rav::kNoIndex);
+  if (options.genidx) indexes.emplace_back(rav::kGenIndex);
+  for (const std::string& name : options.leftoverIndexes) {
+    bool leftover = false;
+    for (const auto known : rav::kLeftoverIndexes) leftover = leftover || SameName(known, name);
+    if (!leftover || !sql::IsIdentifier(name)) throw Error("not a leftover index name: " + name);
+    indexes.push_back(name);
+  }
+  // Claim the name first, so that an existing file is never touched.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) {
+    const std::error_code ec(errno, std::generic_category());
+    throw Error("cannot create " + file.string() + ": " + ec.message());
+  }
+  ::close(fd);
+  try {
+    sql::Db db = OpenFile(file, true);
+    sql::Exec(db.get(), "BEGIN");
+    sql::Exec(db.get(), sql::CreateTableSql(rav::kCashBookTable, rav::CashBookLayout()));
+    for (const std::string& name : indexes) {
+      if (HasIndex(db.get(), name)) throw Error("index named twice: " + name);
+      sql::Exec(db.get(), CreateIndexSql(name, IndexKey(name)));
+    }
+    sql::Exec(db.get(), "COMMIT");
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    throw;
+  }
+}
+
+void AppendRows(const std::filesystem::path& file, const std::vector<rav::CashBookRow>& rows) {
+  sql::Db db = OpenFile(file, true);
+  const auto& layout = rav::CashBookLayout();
+  sql::Exec(db.get(), "BEGIN IMMEDIATE");
+  sql::Stmt insert = sql::Prepare(db.get(), "INSERT INTO " + Table() + " (" + Columns() +
+                                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  for (const rav::CashBookRow& row : rows) {
+    const rav::CashBookRecord record = rav::ToRecord(row);
+    sql::BindRecord(db.get(), insert.get(), layout, record);
+    sql::Step(db.get(), insert.get(), "inserting a row");
+    sqlite3_reset(insert.get());
+  }
+  insert.reset();
+  sql::Exec(db.get(), "COMMIT");
+}
+
+std::vector<rav::CashBookRow> ReadRows(const std::filesystem::path& file) {
+  sql::Db db = OpenFile(file, false);
+  sql::Stmt s =
+      sql::Prepare(db.get(), "SELECT " + Columns() + " FROM " + Table() + " ORDER BY rowid");
+  std::vector<rav::CashBookRow> rows;
+  while (sql::Step(db.get(), s.get(), "reading rows")) {
+    rav::CashBookRecord record{};
+    sql::ReadRecord(s.get(), 0, rav::CashBookLayout(), record);
+    rows.push_back(rav::FromRecord(record));
+  }
+  return rows;
+}
+
+std::vector<std::string> IndexNames(const std::filesystem::path& file) {
+  sql::Db db = OpenFile(file, false);
+  sql::Stmt s =
+      sql::Prepare(db.get(),
+                   "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
+                   " AND tbl_name = ?1 COLLATE NOCASE ORDER BY rowid");
+  sql::BindText(db.get(), s.get(), 1, rav::kCashBookTable);
+  std::vector<std::string> names;
+  while (sql::Step(db.get(), s.get(), "listing indexes")) {
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+  }
+  return names;
+}
+
+void AddIndex(const std::filesystem::path& file, std::string_view name) {
+  const std::vector<std::string> key = IndexKey(name);
+  if (key.empty() || !sql::IsIdentifier(name)) {
+    throw Error("not an index of GENKIN: " + std::string(name));
+  }
+  sql::Db db = OpenFile(file, true);
+  if (HasIndex(db.get(), name)) throw Error("index already present: " + std::string(name));
+  sql::Exec(db.get(), CreateIndexSql(name, key));
+}
+
+bool IntegrityOk(const std::filesystem::path& file) {
+  try {
+    sql::Db db = OpenFile(file, false);
+    sql::Stmt s = sql::Prepare(db.get(), "PRAGMA integrity_check");
+    bool ok = true;
+    int lines = 0;
+    while (sql::Step(db.get(), s.get(), "checking integrity")) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+      ok = ok && text != nullptr && std::string_view(text) == "ok";
+      ++lines;
+    }
+    return ok && lines == 1;
+  } catch (const plat::DosError& e) {
+    if (e.number() == plat::err::kNeedsRepair) return false;  // not a database, or damaged
+    throw;
+  }
+}
+
+}  // namespace toudat
