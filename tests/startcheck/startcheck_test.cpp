@@ -54,7 +54,7 @@ std::string Row13(const std::string& name) {
 
 // What one run showed: the screen before every key it took, the screen as the
 // launch began, and the program it chained to.
-struct Run {
+struct Outcome {
   std::vector<ScreenModel> atKeys;
   std::optional<ScreenModel> atLaunch;
   std::optional<std::string> chainedTo;
@@ -66,8 +66,8 @@ struct Run {
 
 // Runs STARTCHK with `keys` key presses. `beforeKey` (optional) runs before
 // key i (from 0) is taken, after the screen was recorded.
-Run RunStartCheck(int keys, std::function<void(int)> beforeKey = {}) {
-  Run run;
+Outcome RunStartCheck(int keys, std::function<void(int)> beforeKey = {}) {
+  Outcome run;
   plat::UseScriptedKeys(std::vector<std::string>(static_cast<std::size_t>(keys), " "),
                         [&](const ScreenModel& s) {
                           run.atKeys.push_back(s);
@@ -87,6 +87,14 @@ Run RunStartCheck(int keys, std::function<void(int)> beforeKey = {}) {
   plat::InterceptChain({});
   return run;
 }
+
+// Test names from the cases' own names.
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& param) const {
+    return param.param.name;
+  }
+};
 
 std::set<std::string> Indexes(const fs::path& file) {
   auto names = toudat::IndexNames(file);
@@ -132,7 +140,7 @@ TEST_P(LeftoverTest, ReportsEachDropAndLaunches) {
   MakeDataFile(c.present);
   const std::string blockBefore = rav::EncodeHandOver(rav::HandOver());
 
-  Run run = RunStartCheck(static_cast<int>(c.reported.size()));
+  Outcome run = RunStartCheck(static_cast<int>(c.reported.size()));
 
   ASSERT_FALSE(run.keysRanOut) << "waited for more keys than reports";
   ASSERT_EQ(run.atKeys.size(), c.reported.size());
@@ -146,7 +154,9 @@ TEST_P(LeftoverTest, ReportsEachDropAndLaunches) {
     EXPECT_EQ(s.At(13, 5).fg, 5);
     EXPECT_EQ(s.Utf8(18, 1), std::string(80, ' '));
   }
-  if (!run.atKeys.empty()) EXPECT_EQ(run.atKeys.back().At(13, 53).byte, c.column53);
+  if (!run.atKeys.empty()) {
+    EXPECT_EQ(run.atKeys.back().At(13, 53).byte, c.column53);
+  }
 
   ASSERT_TRUE(run.atLaunch.has_value());
   EXPECT_EQ(TextAt(*run.atLaunch, 18, 5, kLaunchMessage), kLaunchMessage) << run.atLaunch->Dump();
@@ -183,11 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "kodidx"},
                      7,
                      ')'}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(StartCheckTest, BannerAndPathLine) {
   MakeDataFile({"TUKIDX"});
-  Run run = RunStartCheck(1);
+  Outcome run = RunStartCheck(1);
   ASSERT_EQ(run.atKeys.size(), 1u);
   const ScreenModel& s = run.atKeys[0];
   const std::string banner = "ＲＡＶ農業簿記　Ver05-4/1";
@@ -213,7 +223,7 @@ TEST_F(StartCheckTest, EmptyDataDirectoryMeansTheCurrentDirectory) {
   plat::ChangeDirectory("C:\\FARM");
   rav::HandOver().DataDirectory = "";
 
-  Run run = RunStartCheck(1);
+  Outcome run = RunStartCheck(1);
 
   ASSERT_EQ(run.atKeys.size(), 1u);
   const ScreenModel& s = run.atKeys[0];
@@ -242,7 +252,7 @@ TEST_P(FailureTest, ReportsAndLaunches) {
   c.arrange(DataFile());
   const std::string blockBefore = rav::EncodeHandOver(rav::HandOver());
 
-  Run run = RunStartCheck(1);
+  Outcome run = RunStartCheck(1);
 
   ASSERT_FALSE(run.keysRanOut);
   ASSERT_EQ(run.atKeys.size(), 1u);
@@ -278,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "データファイルに問題があります。ＲＡＶメインで修復措置をして下さい"},
         FailureCase{"MissingDataFile", [](const fs::path&) {}, "予期しないエラーです 53 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(StartCheckTest, EngineAbsentLeavesTheIndexes) {
   MakeDataFile({"KAMIDX"});
@@ -295,7 +305,7 @@ TEST_F(StartCheckTest, EngineAbsentLeavesTheIndexes) {
 TEST_F(StartCheckTest, LaunchFailureIsReportedAndTriedAgain) {
   MakeDataFile({});
   int tries = 0;
-  Run run;
+  Outcome run;
   plat::UseScriptedKeys({" "}, [&](const ScreenModel& s) { run.atKeys.push_back(s); });
   plat::InterceptChain([&](const std::string& program) {
     if (++tries == 1) plat::Raise(plat::err::kFileNotFound, program);
@@ -351,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LaunchFailureCase{"SecondTry", true, "予期しないエラーです 53 "},
                       LaunchFailureCase{"AfterEngineMessage", false,
                                         "ISAMENG.EXE が常駐しておりません。常駐して下さい"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---------------------------------------------------------------------------
 // Faults that send the run back to the path line: a message, a key, row 18
@@ -365,7 +375,7 @@ TEST_F(StartCheckTest, DriveUnavailableRetriesUntilTheDriveIsThere) {
   rav::HandOver().DataDirectory = "D:\\";
 
   // Keys 1 and 2 answer the drive message; the drive appears before key 2.
-  Run run = RunStartCheck(3, [&](int key) {
+  Outcome run = RunStartCheck(3, [&](int key) {
     if (key == 1) plat::SetDriveMap({{'C', drives_.Host('C')}, {'D', floppy}});
   });
 
@@ -399,7 +409,7 @@ void PutText(std::string& out, const std::string& text) {
   out += text;
 }
 
-std::string Encode(const Run& run) {
+std::string Encode(const Outcome& run) {
   std::string out;
   const std::uint32_t keys = static_cast<std::uint32_t>(run.atKeys.size());
   Put(out, &keys, sizeof keys);
@@ -438,8 +448,8 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-Run Decode(const std::string& bytes) {
-  Run run;
+Outcome Decode(const std::string& bytes) {
+  Outcome run;
   Reader in(bytes);
   std::uint32_t keys = 0;
   in.Get(&keys, sizeof keys);
@@ -465,7 +475,7 @@ Run Decode(const std::string& bytes) {
 
 // Runs `body` in a child process that first drops to uid/gid 65534 (when this
 // process is root), with temporary files under a directory everyone may use.
-Run RunUnprivileged(const std::function<Run()>& body) {
+Outcome RunUnprivileged(const std::function<Outcome()>& body) {
   std::string base = (fs::temp_directory_path() / "startchk-ro-XXXXXX").string();
   if (mkdtemp(base.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   fs::permissions(base, fs::perms::all | fs::perms::sticky_bit);
@@ -475,7 +485,7 @@ Run RunUnprivileged(const std::function<Run()>& body) {
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-    Run run;
+    Outcome run;
     try {
       if (geteuid() == 0) {
         const gid_t nobody = 65534;
@@ -508,7 +518,7 @@ Run RunUnprivileged(const std::function<Run()>& body) {
   waitpid(child, &status, 0);
   fs::remove_all(base);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Run failed;
+    Outcome failed;
     failed.childError = "child process failed, status " + std::to_string(status);
     return failed;
   }
@@ -524,7 +534,7 @@ class ReadOnlyTest : public ::testing::TestWithParam<ReadOnlyCase> {};
 
 TEST_P(ReadOnlyTest, RetriesUntilWritable) {
   const ReadOnlyCase c = GetParam();
-  Run run = RunUnprivileged([&] {
+  Outcome run = RunUnprivileged([&] {
     testsupport::TempDrives drives("C");
     const fs::path dir = drives.MakeDir("C:\\DATA");
     const fs::path file = dir / "TOU.DAT";
@@ -539,7 +549,7 @@ TEST_P(ReadOnlyTest, RetriesUntilWritable) {
     rav::HandOver().DataDirectory = "C:\\DATA\\";
 
     // The fault lasts over the first key and is lifted before the second.
-    Run r = RunStartCheck(3, [&](int key) {
+    Outcome r = RunStartCheck(3, [&](int key) {
       if (key == 1) fs::permissions(target, writable);
     });
     r.indexesAfter = Indexes(file);
@@ -567,6 +577,6 @@ TEST_P(ReadOnlyTest, RetriesUntilWritable) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTest,
                          ::testing::Values(ReadOnlyCase{"DataFile", false},
                                            ReadOnlyCase{"DataDirectory", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace
