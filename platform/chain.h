@@ -23,6 +23,13 @@ std::string& CommonBlock();
 // writes itself back here).
 void OnBeforeChain(std::function<void()> hook);
 
+// A named extra slot of the chained state, for a module that carries a small
+// state of its own across chaining (the scripted keyboard: how many keys the
+// chain has used). ChainTo stores what `save` gives; when the state that came
+// in holds a slot of that name, `restore` is called with it at once.
+void OnChainState(std::string name, std::function<std::string()> save,
+                  std::function<void(std::string_view)> restore);
+
 // Test seam: ChainTo calls `hook` with the program name and then throws
 // ChainIntercepted instead of replacing the process. An empty hook ends it.
 struct ChainIntercepted {

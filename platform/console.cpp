@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "platform/chain.h"
 #include "platform/error.h"
 #include "platform/picture.h"
 #include "platform/script_keys.h"
@@ -127,6 +130,20 @@ void ChooseFrontEnd() {
       std::exit(2);
     }
     s.mode = Mode::kScripted;
+    // A chained program goes on with the keys the programs before it left.
+    OnChainState(
+        "console.keys", [] { return std::to_string(S().keysTaken); },
+        [](std::string_view used) {
+          State& st = S();
+          std::size_t n = 0;
+          const auto [end, ec] = std::from_chars(used.data(), used.data() + used.size(), n);
+          if (ec != std::errc() || end != used.data() + used.size()) {
+            Raise(err::kBadHandOver, "keys used: " + std::string(used));
+          }
+          n = std::min(n, st.keys.size());
+          st.keys.erase(st.keys.begin(), st.keys.begin() + static_cast<std::ptrdiff_t>(n));
+          st.keysTaken = static_cast<int>(n);
+        });
   } else {
     s.mode = Mode::kTerminal;
     terminal::Enter();

@@ -98,8 +98,8 @@ std::vector<std::string> SplitDosPath(std::string_view s);
 
 // Resolves a DOS path. Every component but the last must be an existing
 // directory (76). The last may be absent when `lastMayBeAbsent` (else 76).
-// `allowWildcardLast` lets the last component hold * and ? (not looked up).
-Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent, bool allowWildcardLast = false);
+// Names that are not 8.3 raise 64.
+Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent);
 
 // The drive letter named by a path ("" or no colon: the current drive); raises
 // 68 when it is not mapped and 71 when its host directory cannot be read.

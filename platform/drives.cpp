@@ -23,6 +23,12 @@ std::string& SetupProblem() {
   return problem;
 }
 
+[[noreturn]] void NoDrive(char letter) {
+  std::string detail = letter == 0 ? "no drive is mapped" : std::string("no drive ") + letter + ":";
+  if (!SetupProblem().empty()) detail += " (" + SetupProblem() + ")";
+  Raise(err::kDeviceUnavailable, detail);
+}
+
 char UpperLetter(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
   return c;
@@ -90,7 +96,10 @@ void Init(DosState& s) {
       ApplyChainState(chained, s);
       return;
     } catch (const DosError& e) {
-      s.badState = e.what();
+      // Kept without the "error 90: " that CommonBlock() puts in front again.
+      const std::string_view what = e.what();
+      const std::size_t colon = what.find(": ");
+      s.badState = std::string(colon == std::string_view::npos ? what : what.substr(colon + 2));
     }
   }
   StartFromShell();
@@ -163,12 +172,7 @@ char ReadyDrive(std::string_view dosPath) {
   DosState& s = State();
   const char letter = HasDrive(dosPath) ? UpperLetter(dosPath[0]) : s.current;
   auto it = s.drives.find(letter);
-  if (it == s.drives.end()) {
-    std::string detail =
-        letter == 0 ? "no drive is mapped" : std::string("no drive ") + letter + ":";
-    if (!SetupProblem().empty()) detail += " (" + SetupProblem() + ")";
-    Raise(err::kDeviceUnavailable, detail);
-  }
+  if (it == s.drives.end()) NoDrive(letter);
   DIR* dir = opendir(it->second.host.c_str());
   if (dir == nullptr) {
     Raise(err::kDiskNotReady, std::string("drive ") + letter + ": not ready (" +
@@ -178,7 +182,7 @@ char ReadyDrive(std::string_view dosPath) {
   return letter;
 }
 
-Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent, bool allowWildcardLast) {
+Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent) {
   DosState& s = State();
   Resolved r;
   r.drive = ReadyDrive(dosPath);
@@ -207,13 +211,6 @@ Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent, bool allowWildc
         hosts.pop_back();
       }
       continue;
-    }
-    if (last && allowWildcardLast && part.find_first_of("*?") != std::string::npos) {
-      r.dos.push_back(UpperSjis(part));
-      hosts.push_back(hosts.back());
-      r.exists = false;
-      r.isDir = false;
-      break;
     }
     const std::string name = NameComponent(part);
     const auto entries = ListDirectory(hosts.back(), false);
@@ -248,10 +245,7 @@ std::string CurrentDirectory(std::string_view drive) {
   DosState& s = State();
   const char letter = drive.empty() ? s.current : UpperLetter(drive[0]);
   auto it = s.drives.find(letter);
-  if (it == s.drives.end()) {
-    Raise(err::kDeviceUnavailable, letter == 0 ? std::string("no drive is mapped")
-                                               : std::string("no drive ") + letter + ":");
-  }
+  if (it == s.drives.end()) NoDrive(letter);
   std::string out = std::string(1, letter) + ":\\";
   for (std::size_t i = 0; i < it->second.dir.size(); ++i) {
     if (i > 0) out += '\\';

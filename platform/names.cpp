@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "platform/dos_internal.h"
@@ -83,17 +84,33 @@ std::size_t LastDot(std::string_view s) {
   return dot;
 }
 
-std::string MakeAlias(std::string_view sjisName, unsigned number) {
+// What an alias is made of: the valid characters of the name's base (at
+// most 7 bytes) and of its extension (at most 3).
+struct AliasParts {
+  std::string base;
+  std::string ext;
+};
+
+AliasParts PartsOf(std::string_view sjisName) {
   std::string_view name = sjisName;
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
   const std::size_t dot = LastDot(name);
   const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  const std::string ext =
-      dot == std::string_view::npos ? std::string() : ValidChars(name.substr(dot + 1), 3);
+  return {ValidChars(base, 7),
+          dot == std::string_view::npos ? std::string() : ValidChars(name.substr(dot + 1), 3)};
+}
+
+std::string MakeAlias(const AliasParts& parts, unsigned number) {
   const std::string tail = "~" + std::to_string(number);
-  std::string head = ValidChars(base, 8 - std::min<std::size_t>(tail.size(), 7));
-  if (head.empty()) head = "_";
-  return head + tail + (ext.empty() ? "" : "." + ext);
+  const std::size_t room = tail.size() < 8 ? 8 - tail.size() : 1;
+  std::size_t cut = 0;
+  while (cut < parts.base.size() && cut + CharLen(parts.base, cut) <= room) {
+    cut += CharLen(parts.base, cut);
+  }
+  std::string alias = cut == 0 ? std::string("_") : parts.base.substr(0, cut);
+  alias += tail;
+  if (!parts.ext.empty()) alias += "." + parts.ext;
+  return alias;
 }
 
 }  // namespace
@@ -144,10 +161,10 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
     (Fits83(sjisNames[i]) ? fitting : rest).push_back(i);
   }
+  std::vector<bool> isUpper(hostNames.size());
+  for (std::size_t i : fitting) isUpper[i] = UpperSjis(sjisNames[i]) == sjisNames[i];
   std::sort(fitting.begin(), fitting.end(), [&](std::size_t a, std::size_t b) {
-    const bool ua = UpperSjis(sjisNames[a]) == sjisNames[a];
-    const bool ub = UpperSjis(sjisNames[b]) == sjisNames[b];
-    if (ua != ub) return ua;
+    if (isUpper[a] != isUpper[b]) return static_cast<bool>(isUpper[a]);
     return hostNames[a] < hostNames[b];
   });
   std::vector<std::size_t> losers;
@@ -166,8 +183,9 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
             [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
   for (std::size_t i : rest) {
     unsigned number = Fnv1a(hostNames[i]) % 99 + 1;
-    std::string alias = MakeAlias(sjisNames[i], number);
-    while (!taken.insert(alias).second) alias = MakeAlias(sjisNames[i], ++number);
+    const AliasParts parts = PartsOf(sjisNames[i]);
+    std::string alias = MakeAlias(parts, number);
+    while (!taken.insert(alias).second) alias = MakeAlias(parts, ++number);
     result[i] = std::move(alias);
   }
   return result;
@@ -236,11 +254,25 @@ std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
     e.mtime = st.st_mtime;
     entries.push_back(std::move(e));
   }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
   std::vector<std::string> hostNames;
   hostNames.reserve(entries.size());
   for (const auto& e : entries) hostNames.push_back(e.host);
-  const std::vector<std::string> dosNames = AssignDosNames(hostNames);
-  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = dosNames[i];
+  // The names of the last directories listed, so that walking a path again
+  // does not work out every alias again while the directory holds the same names.
+  struct Named {
+    std::vector<std::string> hosts;
+    std::vector<std::string> dos;
+  };
+  static std::map<std::string, Named> recent;
+  auto it = recent.find(hostDir.string());
+  if (it == recent.end() || it->second.hosts != hostNames) {
+    if (recent.size() >= 64) recent.clear();
+    std::vector<std::string> dosNames = AssignDosNames(hostNames);
+    it = recent.insert_or_assign(hostDir.string(), Named{hostNames, std::move(dosNames)}).first;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = it->second.dos[i];
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
   return entries;

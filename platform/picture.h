@@ -2,11 +2,38 @@
 // plane with a bitmap font in the console's palette, and the graphics plane).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "platform/screen.h"
 
 namespace plat {
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// The colour numbers 0-7 of the screen: 0 black, 1 blue, 2 red, 3 magenta,
+// 4 green, 5 cyan, 6 yellow, 7 white, each at full intensity. Only the low
+// three bits of `colour` count.
+Rgb PaletteRgb(int colour);
+
+// An RGB image, three bytes a pixel, rows from the top.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  Rgb At(int x, int y) const;
+};
+
+// The screen drawn as pixels, 640x400 times `scale` (1 to 8, each screen pixel
+// becomes a square of scale x scale): every text cell in its background
+// colour, the glyph of its character in its foreground colour, the cursor
+// (when visible) as an underline, and the graphics plane over all of it.
+// Raises DosError 53 when no font is installed (see platform/PICTURES.md).
+Image DrawPicture(const ScreenModel& screen, int scale = 1);
 
 // Writes the screen as a PNG of 640x400 pixels times `scale`. Raises a
 // DosError when the file cannot be written.

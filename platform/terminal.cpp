@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -45,14 +46,17 @@ struct Shown {
 
 using Grid = std::array<std::array<Shown, kCols>, kRows>;
 
+// How box edges are drawn (setting DOSPLAT_BOXES).
+enum class Boxes { kUnicode, kAcs, kAscii };
+
 struct Term {
   bool started = false;  // curses set up once
   bool active = false;   // in full-screen mode now
   bool colours = false;
   int colourCount = 8;
-  bool acsLines = false;
+  Boxes boxes = Boxes::kUnicode;
   std::array<char, 128> acsMap{};
-  Grid shown{};
+  Grid shown;               // (no braces: clang 14 crashes on the aggregate initializer)
   bool shownValid = false;  // shown reflects the terminal
   std::uint64_t generation = ~0ULL;
   bool tooSmallShown = false;
@@ -63,6 +67,12 @@ Term& T() {
   static Term t;
   return t;
 }
+
+// Set when the program is continued after a stop (Ctrl-Z): ncurses clears
+// the terminal then, so everything is sent again.
+volatile sig_atomic_t continued = 0;
+
+extern "C" void OnContinue(int) { continued = 1; }
 
 // Model colours 0-7 are black, blue, red, magenta, green, cyan, yellow,
 // white; curses numbers these 0, 4, 1, 5, 2, 6, 3, 7.
@@ -202,28 +212,34 @@ int Arms(const ScreenModel& m, int row, int col) {
 }
 
 Shown LineCell(int arms, const Cell& cell, int colour) {
-  // Index by arms N=1 E=2 S=4 W=8: VT100 letter and ASCII stand-in.
+  // Indexed by the arms N=1 E=2 S=4 W=8.
+  static constexpr std::array<const char*, 16> kUnicode = {" ", "│", "─", "└", "│", "│", "┌", "├",
+                                                           "─", "┘", "─", "┴", "┐", "┤", "┬", "┼"};
   static constexpr std::array<char, 16> kAcs = {' ', 'x', 'q', 'm', 'x', 'x', 'l', 't',
                                                 'q', 'j', 'q', 'v', 'k', 'u', 'w', 'n'};
   static constexpr std::array<char, 16> kAscii = {' ', '|', '-', '+', '|', '|', '+', '+',
                                                   '-', '+', '-', '+', '+', '+', '+', '+'};
+  const auto i = static_cast<std::size_t>(arms);
   Shown s;
   s.fg = static_cast<std::uint8_t>(colour);
   s.bg = cell.bg;
   Term& t = T();
-  const char letter = kAcs[static_cast<std::size_t>(arms)];
-  if (t.acsLines && t.acsMap[static_cast<std::size_t>(letter)] != 0) {
+  if (t.boxes == Boxes::kAcs && t.acsMap[static_cast<std::size_t>(kAcs[i])] != 0) {
     s.acs = true;
-    s.glyph = std::string(1, t.acsMap[static_cast<std::size_t>(letter)]);
+    s.glyph = std::string(1, t.acsMap[static_cast<std::size_t>(kAcs[i])]);
+    s.sureWidth = false;
+  } else if (t.boxes == Boxes::kUnicode) {
+    // Line drawing is of ambiguous width: the next cell is placed afresh.
+    s.glyph = kUnicode[i];
     s.sureWidth = false;
   } else {
-    s.glyph = std::string(1, kAscii[static_cast<std::size_t>(arms)]);
+    s.glyph = std::string(1, kAscii[i]);
   }
   return s;
 }
 
 Grid Compose(const ScreenModel& m) {
-  Grid g{};
+  Grid g;
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kCols; ++c) {
       const Cell& cell = m.At(r, c);
@@ -331,9 +347,9 @@ void ShowTooSmall() {
   if (t.tooSmallShown) return;
   Emit(exit_attribute_mode);
   Emit(clear_screen);
-  out += "This program needs a terminal of at least 80 columns and 25 rows.\r\n";
-  out += "This one has " + std::to_string(COLS) + " columns and " + std::to_string(LINES) +
-         " rows.\r\nPlease enlarge it; the program goes on by itself.";
+  out += "The screen needs 80 columns, 25 rows.\r\n";
+  out += "This terminal has " + std::to_string(COLS) + " columns, " + std::to_string(LINES) +
+         " rows.\r\nPlease enlarge it to go on.";
   Flush();
   t.tooSmallShown = true;
   t.shownValid = false;
@@ -420,12 +436,24 @@ void Enter() {
                    nl_langinfo(CODESET));
       std::exit(1);
     }
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+      // Without a terminal no key can ever come: say so rather than wait for ever.
+      std::fprintf(stderr,
+                   "This program needs a terminal for its screen and keyboard; for a run "
+                   "without one, give the keys in DOSPLAT_KEYS.\n");
+      std::exit(1);
+    }
     if (newterm(nullptr, stdout, stdin) == nullptr) {
       std::fprintf(stderr, "The terminal (TERM=%s) cannot be used for the full screen.\n",
                    std::getenv("TERM") ? std::getenv("TERM") : "");
       std::exit(1);
     }
     t.started = true;
+    struct sigaction sa {};
+    sa.sa_handler = OnContinue;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &sa, nullptr);
     set_escdelay(25);
     cbreak();
     noecho();
@@ -436,14 +464,20 @@ void Enter() {
       t.colours = true;
       t.colourCount = COLORS;
     }
-    const char* acsc = tigetstr(const_cast<char*>("acsc"));
-    if (acsc != nullptr && acsc != reinterpret_cast<const char*>(-1) &&
-        enter_alt_charset_mode != nullptr && std::getenv("DOSPLAT_ASCII_BOXES") == nullptr) {
-      for (std::size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2) {
-        const auto from = static_cast<unsigned char>(acsc[i]);
-        if (from < t.acsMap.size()) t.acsMap[from] = acsc[i + 1];
+    const std::string boxes = std::getenv("DOSPLAT_BOXES") ? std::getenv("DOSPLAT_BOXES") : "";
+    if (boxes == "ascii") t.boxes = Boxes::kAscii;
+    if (boxes == "acs") {
+      // The terminal's VT100 line-drawing set, where it has one.
+      const char* acsc = tigetstr(const_cast<char*>("acsc"));
+      t.boxes = Boxes::kAscii;
+      if (acsc != nullptr && acsc != reinterpret_cast<const char*>(-1) &&
+          enter_alt_charset_mode != nullptr) {
+        for (std::size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2) {
+          const auto from = static_cast<unsigned char>(acsc[i]);
+          if (from < t.acsMap.size()) t.acsMap[from] = acsc[i + 1];
+        }
+        t.boxes = Boxes::kAcs;
       }
-      t.acsLines = true;
     }
   }
   // The first refresh clears the screen and sends the keypad and
@@ -463,6 +497,10 @@ void Show(const ScreenModel& screen) {
   if (TooSmall()) {
     ShowTooSmall();
     return;
+  }
+  if (continued != 0) {
+    continued = 0;
+    t.shownValid = false;
   }
   if (t.shownValid && t.generation == screen.Generation()) return;
   Paint(Compose(screen));

@@ -42,6 +42,7 @@ TEST(ScreenFormat, Pictures) {
            Case{p11, 4999, "          0"},
            Case{p11, -1234'5000, "     -1,235"},  // minus sign right before the digits
            Case{p11, -123'0000, "       -123"},   // in a comma's place
+           Case{p11, -1234567'0000, " -1,234,567"},
            Case{p11, -99999999'0000, "-99,999,999"},
            Case{p11, -4999, "          0"},            // rounds to 0: no minus
            Case{p11, 1000000000'0000, "***********"},  // too wide: all stars

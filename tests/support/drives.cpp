@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/textfile.h"
+#include "platform/channels.h"
 
 namespace testsupport {
 namespace {
@@ -36,13 +36,13 @@ TempDrives::TempDrives(std::string_view letters) : root_(MakeTempRoot()), letter
     map[letter] = dir;
   }
   plat::ClearFaults();
-  plat::CloseAllFiles();
+  plat::CloseAll();
   plat::SetDriveMap(map);
   if (!letters_.empty()) plat::ChangeDrive(std::string(1, letters_[0]));
 }
 
 TempDrives::~TempDrives() {
-  plat::CloseAllFiles();
+  plat::CloseAll();
   plat::ClearFaults();
   std::error_code ec;
   // Tests may leave directories without permissions behind.

@@ -142,7 +142,7 @@ std::vector<Record> SplitRecords(std::string_view text, bool csv) {
     } else if (c == (csv ? ',' : '\t')) {
       current.fields.push_back(field);
       field.clear();
-      fieldStarted = true;
+      fieldStarted = false;
     } else if (c == '\n') {
       endRecord();
       ++line;

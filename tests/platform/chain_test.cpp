@@ -1,0 +1,235 @@
+// Chaining from one test program to another, and the chained state.
+#include "platform/chain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/error.h"
+#include "tests/support/drives.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testsupport::TempDrives;
+using Lines = std::map<std::string, std::string>;
+
+const fs::path kPrograms = fs::path(RAV_BUILD_DIR) / "tests" / "programs";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program with exactly the given environment; its standard output.
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    std::vector<std::string> argStore{program.string()};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> envStore = env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (auto& a : argStore) argv.push_back(a.data());
+    for (auto& e : envStore) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  Outcome run;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+    run.out.append(buf, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+Lines Parse(const std::string& out) {
+  Lines lines;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = std::min(out.find('\n', at), out.size());
+    const std::string line = out.substr(at, end - at);
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) lines[line.substr(0, eq)] = line.substr(eq + 1);
+    at = end + 1;
+  }
+  return lines;
+}
+
+class ChainTest : public ::testing::Test {
+ protected:
+  ChainTest() {
+    drives_.MakeDir("C:\\FARM\\DATA");
+    drives_.MakeDir("D:\\WORK");
+  }
+  std::string DriveSetting() const {
+    return "DOSPLAT_DRIVES=C=" + drives_.Host('C').string() + ";D=" + drives_.Host('D').string();
+  }
+  std::vector<std::string> Env(std::vector<std::string> more = {}) const {
+    std::vector<std::string> env{DriveSetting(), "PATH=/usr/bin:/bin", "DOSPLAT_KEYS=abc"};
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+  }
+  void InstallReport(const std::string& hostName) const {
+    const fs::path dest = drives_.Host('D') / "WORK" / hostName;
+    fs::copy_file(kPrograms / "chain_report", dest, fs::copy_options::overwrite_existing);
+    fs::permissions(dest, fs::perms::owner_all);
+  }
+  TempDrives drives_{"CD"};
+};
+
+TEST_F(ChainTest, EverythingArrivesIntact) {
+  const struct {
+    const char* hostName;
+    const char* program;
+  } cases[] = {
+      {"REPORT.EXE", "REPORT.EXE"},
+      {"report", "REPORT.EXE"},
+      {"Report.Exe", "report.exe"},
+      {"report", "D:\\WORK\\REPORT"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(drives_.Host('D') / "WORK");
+    drives_.MakeDir("D:\\WORK");
+    InstallReport(c.hostName);
+    const Outcome run = RunProgram(kPrograms / "chain_first", {c.program}, Env());
+    ASSERT_EQ(run.status, 0) << c.hostName << "\n" << run.out;
+    const Lines got = Parse(run.out);
+    EXPECT_EQ(got.at("current"), "D:\\WORK") << c.hostName;
+    EXPECT_EQ(got.at("C"), "C:\\FARM\\DATA " + drives_.Host('C').string());
+    EXPECT_EQ(got.at("D"), "D:\\WORK " + drives_.Host('D').string());
+    EXPECT_EQ(got.at("E"), "E:\\DATA " + (drives_.Host('C') / "FARM").string());
+    EXPECT_EQ(got.at("PATH"), "C:\\RAV");
+    EXPECT_EQ(got.at("KEY"), "926c");
+    EXPECT_EQ(got.at("hostPATH"), "/usr/bin:/bin");  // the host's own PATH untouched
+    EXPECT_EQ(got.at("keys"), "abc");                // other settings kept as they are
+    EXPECT_EQ(got.at("slot"), "slot-42");
+    EXPECT_EQ(got.at("block"), "48420081ff656e64");  // written by the before-chain hook
+    EXPECT_THAT(got.at("state"), StartsWith("DOSPLAT1:"));
+  }
+}
+
+TEST_F(ChainTest, MissingOrUnusableProgramRaises) {
+  EXPECT_EQ(RunProgram(kPrograms / "chain_first", {"NOSUCH.EXE"}, Env()).out.substr(0, 9),
+            "error 53:");
+  drives_.WriteFile("D:\\WORK\\PLAIN.EXE", "not a program");
+  fs::permissions(drives_.Host('D') / "WORK" / "PLAIN.EXE", fs::perms::owner_read);
+  EXPECT_EQ(RunProgram(kPrograms / "chain_first", {"PLAIN.EXE"}, Env()).out.substr(0, 9),
+            "error 70:");
+  drives_.WriteFile("D:\\WORK\\BROKEN.EXE", "not a program");
+  fs::permissions(drives_.Host('D') / "WORK" / "BROKEN.EXE", fs::perms::owner_all);
+  EXPECT_EQ(RunProgram(kPrograms / "chain_first", {"BROKEN.EXE"}, Env()).out.substr(0, 6),
+            "error ");
+}
+
+TEST_F(ChainTest, StateThatDoesNotDecodeIsRefused) {
+  InstallReport("REPORT.EXE");
+  const std::string state =
+      Parse(RunProgram(kPrograms / "chain_first", {"REPORT.EXE"}, Env()).out).at("state");
+  ASSERT_THAT(state, StartsWith("DOSPLAT1:"));
+  std::string flipped = state;
+  flipped[20] = flipped[20] == '0' ? '1' : '0';
+  const struct {
+    const char* what;
+    std::string state;
+    const char* why;
+  } cases[] = {
+      {"not ours", "garbage", "does not begin with"},
+      {"another version", "DOSPLAT2:" + state.substr(9), "does not begin with"},
+      {"not hex", "DOSPLAT1:zz", "no hex digit"},
+      {"odd length", state.substr(0, state.size() - 1), "odd number"},
+      {"one digit changed", flipped, "checksum"},
+      {"cut short", state.substr(0, state.size() - 10), "checksum"},
+      {"empty record", "DOSPLAT1:", "cut short"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run =
+        RunProgram(kPrograms / "chain_report", {}, Env({"DOSPLAT_STATE=" + c.state}));
+    const Lines got = Parse(run.out);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_THAT(run.out, HasSubstr("error 90: the chained state (DOSPLAT_STATE) does not decode: "))
+        << c.what;
+    EXPECT_THAT(run.out, HasSubstr(c.why)) << c.what;
+    // Nothing of it is used: drives and directories as when started from a shell.
+    EXPECT_EQ(got.at("current"), "C:\\") << c.what;
+    EXPECT_EQ(got.at("PATH"), "") << c.what;
+    EXPECT_EQ(got.count("slot"), 0u) << c.what;
+    EXPECT_EQ(got.count("block"), 0u) << c.what;
+  }
+}
+
+TEST_F(ChainTest, StartedFromAShell) {
+  const struct {
+    std::optional<std::string> start;
+    std::string current;  // or the error line
+  } cases[] = {
+      {std::nullopt, "C:\\"}, {"C:\\FARM\\DATA", "C:\\FARM\\DATA"}, {"d:\\work", "D:\\WORK"},
+      {"D:", "D:\\"},         {"C:\\NOSUCH", "error 76"},           {"Q:\\", "error 68"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> more;
+    if (c.start) more.push_back("DOSPLAT_START=" + *c.start);
+    const Outcome run = RunProgram(kPrograms / "chain_report", {}, Env(more));
+    if (c.current.rfind("error", 0) == 0) {
+      EXPECT_THAT(run.out, StartsWith(c.current)) << *c.start;
+      continue;
+    }
+    const Lines got = Parse(run.out);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(got.at("current"), c.current);
+    EXPECT_EQ(got.at("block"), "");
+    EXPECT_EQ(got.at("PATH"), "");
+  }
+  // A drive setting that does not read leaves no drive mapped, and says why.
+  const Outcome bad = RunProgram(kPrograms / "chain_report", {}, {"DOSPLAT_DRIVES=C:/x"});
+  EXPECT_THAT(bad.out, HasSubstr("error 68"));
+  EXPECT_THAT(bad.out, HasSubstr("DOSPLAT_DRIVES: bad entry \"C:/x\""));
+}
+
+TEST(ChainInProcess, InterceptedChainRunsTheHooksAndThrows) {
+  TempDrives drives("C");
+  std::vector<std::string> seen;
+  plat::OnBeforeChain([&] { seen.push_back("before"); });
+  plat::InterceptChain([&](const std::string& program) { seen.push_back(program); });
+  try {
+    plat::ChainTo("RAV.EXE");
+    ADD_FAILURE() << "returned";
+  } catch (const plat::ChainIntercepted& e) {
+    EXPECT_EQ(e.program, "RAV.EXE");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"before", "RAV.EXE"}));
+  plat::InterceptChain({});
+  // Without the seam a missing program raises before anything is torn down.
+  seen.clear();
+  try {
+    plat::ChainTo("RAV.EXE");
+  } catch (const plat::DosError& e) {
+    EXPECT_EQ(e.number(), plat::err::kFileNotFound);
+  }
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(plat::CommonBlock(), "");  // started from a shell: an empty block
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// Directory search through interrupt 21h, functions 1Ah, 4Eh and 4Fh.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/error.h"
+#include "platform/textfile.h"
+#include "tests/support/drives.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::StartsWith;
+using testsupport::TempDrives;
+
+const std::string kYokin = "\x97\x61\x8b\xe0.API";  // 預金.API in Shift-JIS
+
+// One find record and the calls on it.
+struct Finder {
+  std::array<std::uint8_t, 44> record{};
+  std::uint16_t ax = 0;
+
+  bool Call(std::uint16_t function, const char* pattern = nullptr, std::uint16_t mask = 0) {
+    plat::Registers set;
+    set.ax = 0x1A00;
+    set.dsdx = record.data();
+    plat::DosCall(0x21, set);
+    plat::Registers regs;
+    regs.ax = static_cast<std::uint16_t>(function << 8);
+    regs.cx = mask;
+    regs.dsdx = const_cast<char*>(pattern);
+    plat::DosCall(0x21, regs);
+    ax = regs.ax;
+    return (regs.flags & plat::kCarryFlag) == 0;
+  }
+  bool First(const std::string& pattern, std::uint16_t mask = 0xFF) {
+    return Call(0x4E, pattern.c_str(), mask);
+  }
+  bool Next() { return Call(0x4F); }
+  std::string Name() const { return reinterpret_cast<const char*>(record.data() + 30); }
+  std::uint8_t Attr() const { return record[21]; }
+  std::uint32_t Size() const {
+    return record[26] | record[27] << 8 | record[28] << 16 |
+           static_cast<std::uint32_t>(record[29]) << 24;
+  }
+};
+
+// Every name of a walk, in the order returned.
+std::vector<std::string> Names(const std::string& pattern, std::uint16_t mask = 0xFF) {
+  Finder f;
+  std::vector<std::string> names;
+  for (bool ok = f.First(pattern, mask); ok; ok = f.Next()) names.push_back(f.Name());
+  return names;
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+class FindTest : public ::testing::Test {
+ protected:
+  FindTest() {
+    drives_.MakeDir("C:\\FARM\\DATA");
+    drives_.MakeDir("C:\\FARM\\OLD.API");
+    drives_.MakeDir("C:\\FARM\\.git");
+    drives_.WriteFile("C:\\FARM\\.secret", "hid");
+    drives_.WriteFile("C:\\FARM\\longfilename.text", "long");
+    drives_.WriteFile("C:\\FARM\\預金.API", "yokin");
+    drives_.WriteFile("C:\\FARM\\JA0401.API", std::string(1234, 'x'));
+    drives_.WriteFile("C:\\FARM\\data.txt", "d");
+    const fs::path abc = drives_.WriteFile("C:\\FARM\\ABCDEFGH.API", std::string(345, 'x'));
+    const std::time_t when = LocalTime(2024, 3, 15, 10, 20, 30);
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, abc.c_str(), times, 0);
+    plat::ChangeDirectory("C:\\FARM");
+  }
+  TempDrives drives_{"C"};
+};
+
+TEST_F(FindTest, WalkGivesDotsFirstThenNamesInOrder) {
+  Finder f;
+  struct Seen {
+    std::string name;
+    std::uint8_t attr;
+    std::uint32_t size;
+  };
+  std::vector<Seen> seen;
+  for (bool ok = f.First("*.*", 0xFF); ok; ok = f.Next())
+    seen.push_back({f.Name(), f.Attr(), f.Size()});
+  EXPECT_EQ(f.ax, 18);  // no more files
+  ASSERT_EQ(seen.size(), 11u);
+  std::vector<std::string> names;
+  for (const auto& s : seen) names.push_back(s.name);
+  EXPECT_EQ(names[0], ".");
+  EXPECT_EQ(names[1], "..");
+  EXPECT_TRUE(std::is_sorted(names.begin() + 2, names.end()));
+  EXPECT_EQ(names[2], "ABCDEFGH.API");
+  EXPECT_EQ(names[3], "DATA");
+  EXPECT_EQ(names[4], "DATA.TXT");
+  EXPECT_THAT(names[5], StartsWith("GIT~"));
+  EXPECT_EQ(names[6], "JA0401.API");
+  EXPECT_THAT(names[7], StartsWith("LONGF"));
+  EXPECT_EQ(names[8], "OLD.API");
+  EXPECT_THAT(names[9], StartsWith("SECRE"));
+  EXPECT_EQ(names[10], kYokin);
+  const std::uint8_t attrs[] = {0x10, 0x10, 0x20, 0x10, 0x20, 0x12, 0x20, 0x20, 0x10, 0x22, 0x20};
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].attr, attrs[i]) << names[i];
+  EXPECT_EQ(seen[6].size, 1234u);
+  EXPECT_EQ(seen[10].size, 5u);
+  EXPECT_EQ(seen[3].size, 0u);
+}
+
+TEST_F(FindTest, RecordBytes) {
+  Finder f;
+  ASSERT_TRUE(f.First("ABCDEFGH.API"));
+  const std::uint16_t time = 10 << 11 | 20 << 5 | 30 / 2;
+  const std::uint16_t date = (2024 - 1980) << 9 | 3 << 5 | 15;
+  const std::uint8_t expected[] = {
+      0x20,                                            // 21 attribute: archive
+      time & 0xFF, time >> 8, date & 0xFF, date >> 8,  // 22 time, 24 date
+      0x59,        0x01,      0x00,        0x00,       // 26 size 345, little-endian
+      'A',         'B',       'C',         'D',       'E', 'F', 'G',
+      'H',         '.',       'A',         'P',       'I', 0,   0};  // 30 name, zero
+  EXPECT_THAT(std::vector<std::uint8_t>(f.record.begin() + 21, f.record.end()),
+              ElementsAreArray(expected));
+
+  ASSERT_TRUE(f.First(kYokin));
+  const std::uint8_t yokin[] = {0x97, 0x61, 0x8b, 0xe0, '.', 'A', 'P', 'I', 0, 0, 0, 0, 0, 0};
+  EXPECT_THAT(std::vector<std::uint8_t>(f.record.begin() + 30, f.record.end()),
+              ElementsAreArray(yokin));
+  EXPECT_EQ(f.Size(), 5u);
+}
+
+TEST_F(FindTest, AliasesAndHiddenNamesLeadBackToTheirFiles) {
+  for (const std::string& name : Names("*.*")) {
+    if (name == "." || name == ".." || name == "DATA" || name == "OLD.API") continue;
+    EXPECT_LE(name.size(), 12u) << name;
+    if (name.rfind("GIT~", 0) == 0) {
+      plat::ChangeDirectory(name);
+      plat::ChangeDirectory("..");
+      continue;
+    }
+    EXPECT_EQ(plat::FindFile(name), name);
+    plat::OpenInput(name, 1);
+    const std::string item = plat::ReadItem(1);
+    plat::CloseFile(1);
+    const std::string expected = name.rfind("LONGF", 0) == 0   ? "long"
+                                 : name.rfind("SECRE", 0) == 0 ? "hid"
+                                 : name == kYokin              ? "yokin"
+                                                               : item;
+    EXPECT_EQ(item, expected) << name;
+  }
+}
+
+TEST_F(FindTest, AttributeMask) {
+  const struct {
+    std::uint16_t mask;
+    std::vector<std::string> names;  // besides the plain files
+  } cases[] = {
+      {0x00, {}},
+      {0x01, {}},
+      {0x10, {".", "..", "DATA", "OLD.API"}},
+      {0x02, {"SECRE"}},
+      {0x12, {".", "..", "DATA", "GIT~", "OLD.API", "SECRE"}},
+      {0x16, {".", "..", "DATA", "GIT~", "OLD.API", "SECRE"}},
+  };
+  const std::vector<std::string> plain = {"ABCDEFGH.API", "DATA.TXT", "JA0401.API", "LONGF",
+                                          kYokin};
+  for (const auto& c : cases) {
+    std::vector<std::string> expected = plain;
+    expected.insert(expected.end(), c.names.begin(), c.names.end());
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> got = Names("*.*", c.mask);
+    for (auto& name : got) {  // aliases compared by their stable part
+      for (const char* prefix : {"GIT~", "LONGF", "SECRE"}) {
+        if (name.rfind(prefix, 0) == 0) name = prefix;
+      }
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << "mask " << c.mask;
+  }
+}
+
+TEST_F(FindTest, Patterns) {
+  EXPECT_THAT(Names("*.API", 0x10), ElementsAre("ABCDEFGH.API", "JA0401.API", "OLD.API", kYokin));
+  EXPECT_THAT(Names("*.api", 0x00), ElementsAre("ABCDEFGH.API", "JA0401.API", kYokin));
+  EXPECT_THAT(Names("*", 0x10), ElementsAre(".", "..", "DATA"));
+  EXPECT_THAT(Names("?ATA.*", 0x10), ElementsAre("DATA", "DATA.TXT"));
+  EXPECT_THAT(Names("data.txt"), ElementsAre("DATA.TXT"));
+  EXPECT_THAT(Names("JA*"), ElementsAre());
+  EXPECT_THAT(Names("JA*.*"), ElementsAre("JA0401.API"));
+  plat::ChangeDirectory("\\");
+  EXPECT_THAT(Names("C:\\FARM\\JA*.*"), ElementsAre("JA0401.API"));
+  EXPECT_THAT(Names("farm\\data\\*.*"), ElementsAre(".", ".."));
+  EXPECT_THAT(Names("C:*.*"), ElementsAre("FARM"));  // a drive's root: no "." or ".."
+}
+
+TEST_F(FindTest, FailuresSetTheCarryFlag) {
+  const struct {
+    const char* pattern;
+    std::uint16_t ax;
+  } cases[] = {
+      {"*.XYZ", 2}, {"NOSUCH\\*.*", 3}, {"DATA.TXT\\*.*", 3}, {"BAD*\\*.*", 3}, {"DATA\\", 2},
+  };
+  for (const auto& c : cases) {
+    Finder f;
+    EXPECT_FALSE(f.First(c.pattern)) << c.pattern;
+    EXPECT_EQ(f.ax, c.ax) << c.pattern;
+  }
+  Finder f;
+  ASSERT_TRUE(f.First("JA0401.API"));
+  EXPECT_FALSE(f.Next());
+  EXPECT_EQ(f.ax, 18);
+  EXPECT_FALSE(f.Next());
+  EXPECT_EQ(f.ax, 18);
+  EXPECT_FALSE(f.Call(0x30));  // a function not served
+  EXPECT_EQ(f.ax, 1);
+}
+
+TEST_F(FindTest, WalksAreSnapshotsAndRunSideBySide) {
+  Finder a;
+  Finder b;
+  ASSERT_TRUE(a.First("*.API", 0));
+  ASSERT_TRUE(b.First("DATA\\*.*", 0x10));
+  fs::remove(drives_.Host('C') / "FARM" / "JA0401.API");
+  std::vector<std::string> names{a.Name()};
+  while (a.Next()) {
+    names.push_back(a.Name());
+    if (b.Next()) names.push_back("b:" + b.Name());
+  }
+  EXPECT_THAT(names, ElementsAre("ABCDEFGH.API", "JA0401.API", "b:..", kYokin));
+}
+
+TEST_F(FindTest, OnlyTheLatestWalksAreKept) {
+  Finder first;
+  ASSERT_TRUE(first.First("*.*"));
+  std::vector<Finder> later(16);
+  for (auto& f : later) ASSERT_TRUE(f.First("*.*"));
+  EXPECT_FALSE(first.Next());
+  EXPECT_EQ(first.ax, 18);
+  for (auto& f : later) EXPECT_TRUE(f.Next());
+  // A record whose state bytes were overwritten ends its walk.
+  std::memset(later[0].record.data(), 0x41, 21);
+  EXPECT_FALSE(later[0].Next());
+}
+
+TEST_F(FindTest, HostFaultsRaiseErrors) {
+  Finder f;
+  plat::InjectFault(plat::FaultPoint::FindFirst, plat::err::kDiskMedia);
+  try {
+    f.First("*.*");
+    ADD_FAILURE() << "no error";
+  } catch (const plat::DosError& e) {
+    EXPECT_EQ(e.number(), plat::err::kDiskMedia);
+  }
+  ASSERT_TRUE(f.First("*.*"));
+  plat::InjectFault(plat::FaultPoint::FindNext, plat::err::kDiskNotReady);
+  EXPECT_THROW(f.Next(), plat::DosError);
+  EXPECT_TRUE(f.Next());
+  EXPECT_EQ(f.Name(), "..");  // the failed call took nothing
+
+  // A directory the user may not read.
+  fs::permissions(drives_.Host('C').parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(drives_.Host('C'), fs::perms::all);
+  fs::permissions(drives_.Host('C') / "FARM", fs::perms::owner_all | fs::perms::others_exec);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
+    try {
+      Finder child;
+      child.First("*.*");
+      _exit(0);
+    } catch (const plat::DosError& e) {
+      _exit(e.number());
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), plat::err::kPermissionDenied);
+}
+
+}  // namespace
