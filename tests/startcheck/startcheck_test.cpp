@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -131,6 +132,7 @@ struct LeftoverCase {
   std::vector<std::string> reported;  // the names the reports show, in order
   int launchForeground;               // colour of the launch message
   char column53;                      // row 13, column 53 at the last report
+  friend void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LeftoverTest : public StartCheckTest, public ::testing::WithParamInterface<LeftoverCase> {};
@@ -243,6 +245,7 @@ struct FailureCase {
   const char* name;
   std::function<void(const fs::path& dataFile)> arrange;
   std::string message;  // row 18 from column 5
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FailureTest : public StartCheckTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -324,6 +327,7 @@ struct LaunchFailureCase {
   const char* name;
   bool engineResident;
   std::string firstMessage;
+  friend void PrintTo(const LaunchFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LaunchFailsAfterReportTest : public StartCheckTest,
@@ -527,7 +531,12 @@ Outcome RunUnprivileged(const std::function<Outcome()>& body) {
 
 struct ReadOnlyCase {
   const char* name;
-  bool directory;  // the data directory is read-only, else the data file
+  bool directory;                    // the data directory is read-only, else the data file
+  std::vector<std::string> present;  // leftover indexes in the data file
+  int faultAtKey;                    // made read-only before this key (-1: before the run)
+  int liftAtKey;                     // writable again before this key
+  std::vector<std::string> atKeys;   // what each key answers: "70" or the name reported
+  friend void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReadOnlyTest : public ::testing::TestWithParam<ReadOnlyCase> {};
@@ -538,19 +547,22 @@ TEST_P(ReadOnlyTest, RetriesUntilWritable) {
     testsupport::TempDrives drives("C");
     const fs::path dir = drives.MakeDir("C:\\DATA");
     const fs::path file = dir / "TOU.DAT";
-    toudat::CreateDataFile(file, {.leftoverIndexes = {"TUKIDX"}});
+    toudat::CreateDataFile(file, {.leftoverIndexes = c.present});
     const fs::path& target = c.directory ? dir : file;
     const fs::perms writable = fs::status(target).permissions();
-    fs::permissions(target,
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    if (access(target.c_str(), W_OK) == 0) throw std::runtime_error("the fault is not real here");
+    auto makeReadOnly = [&] {
+      fs::permissions(target,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      if (access(target.c_str(), W_OK) == 0) throw std::runtime_error("the fault is not real here");
+    };
+    if (c.faultAtKey < 0) makeReadOnly();
     rav::HandOver() = rav::HandOverBlock{};
     rav::HandOver().DataDirectory = "C:\\DATA\\";
 
-    // The fault lasts over the first key and is lifted before the second.
-    Outcome r = RunStartCheck(3, [&](int key) {
-      if (key == 1) fs::permissions(target, writable);
+    Outcome r = RunStartCheck(static_cast<int>(c.atKeys.size()), [&](int key) {
+      if (key == c.faultAtKey) makeReadOnly();
+      if (key == c.liftAtKey) fs::permissions(target, writable);
     });
     r.indexesAfter = Indexes(file);
     return r;
@@ -558,14 +570,21 @@ TEST_P(ReadOnlyTest, RetriesUntilWritable) {
 
   ASSERT_EQ(run.childError, "");
   ASSERT_FALSE(run.keysRanOut);
-  ASSERT_EQ(run.atKeys.size(), 3u);
-  EXPECT_EQ(TextAt(run.atKeys[0], 18, 5, k70), k70) << run.atKeys[0].Dump();
-  EXPECT_EQ(run.atKeys[0].At(18, 5).fg, 5);
-  EXPECT_EQ(run.atKeys[0].At(16, 4).fg, 7);
-  EXPECT_EQ(TextAt(run.atKeys[1], 18, 5, k70), k70) << run.atKeys[1].Dump();
-  EXPECT_EQ(run.atKeys[1].At(16, 4).fg, 5) << "path line drawn again, label in 5/0";
-  EXPECT_EQ(TextAt(run.atKeys[2], 13, 5, Row13("TUKIDX")), Row13("TUKIDX")) << run.atKeys[2].Dump();
-  EXPECT_EQ(run.atKeys[2].Utf8(18, 1), std::string(80, ' ')) << "row 18 blanked";
+  ASSERT_EQ(run.atKeys.size(), c.atKeys.size());
+  bool returned = false;  // a 70 sent the run back to the path line
+  for (std::size_t i = 0; i < c.atKeys.size(); ++i) {
+    SCOPED_TRACE("key " + std::to_string(i + 1));
+    const ScreenModel& s = run.atKeys[i];
+    EXPECT_EQ(s.At(16, 4).fg, returned ? 5 : 7) << "label colour of the path line";
+    if (c.atKeys[i] == "70") {
+      EXPECT_EQ(TextAt(s, 18, 5, k70), k70) << s.Dump();
+      EXPECT_EQ(s.At(18, 5).fg, 5);
+      returned = true;
+    } else {
+      EXPECT_EQ(TextAt(s, 13, 5, Row13(c.atKeys[i])), Row13(c.atKeys[i])) << s.Dump();
+      EXPECT_EQ(s.Utf8(18, 1), std::string(80, ' ')) << "row 18 blanked";
+    }
+  }
   ASSERT_TRUE(run.atLaunch.has_value());
   EXPECT_EQ(TextAt(*run.atLaunch, 18, 5, kLaunchMessage), kLaunchMessage);
   EXPECT_EQ(run.atLaunch->Utf8(18, 5 + Width(kLaunchMessage), 50 - Width(kLaunchMessage)),
@@ -574,9 +593,18 @@ TEST_P(ReadOnlyTest, RetriesUntilWritable) {
   EXPECT_EQ(run.indexesAfter, (std::set<std::string>{"noidx", "genidx"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTest,
-                         ::testing::Values(ReadOnlyCase{"DataFile", false},
-                                           ReadOnlyCase{"DataDirectory", true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadOnlyTest,
+    ::testing::Values(
+        ReadOnlyCase{"DataFileAtOpen", false, {"TUKIDX"}, -1, 1, {"70", "70", "TUKIDX"}},
+        ReadOnlyCase{"DataDirectoryAtOpen", true, {"TUKIDX"}, -1, 1, {"70", "70", "TUKIDX"}},
+        // The table is open when the fault comes: the drop of step 2 fails.
+        ReadOnlyCase{"DataDirectoryAfterOpen",
+                     true,
+                     {"prnidx", "TUKIDX"},
+                     0,
+                     1,
+                     {"PRNIDX", "70", "TUKIDX"}}),
+    CaseName());
 
 }  // namespace
