@@ -1,0 +1,324 @@
+// The import step end to end with scripted keys: the screen it prepares, the
+// key table, marks, the confirmation, the ways out and what they leave behind.
+#include "importer/import_step.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "importer/globals.h"
+#include "importer/reader.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/error.h"
+#include "platform/keys.h"
+#include "platform/sjis.h"
+#include "platform/textfile.h"
+#include "shared/handover.h"
+#include "tests/support/drives.h"
+#include "tests/support/importstep_lines.h"
+#include "tools/toudat/toudat.h"
+
+namespace stmtimp {
+namespace {
+
+namespace key = plat::key;
+using Keys = std::vector<std::string>;
+
+Keys Repeat(const std::string& k, int times) { return Keys(static_cast<std::size_t>(times), k); }
+Keys Join(std::initializer_list<Keys> parts) {
+  Keys all;
+  for (const Keys& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class ImportStepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AllocateProgramData();
+    drives_.MakeDir("C:\\DATA");
+    drives_.MakeDir("C:\\DL");
+    StartDirectory = "C:\\";
+    BrowsePath = "C:\\DL";
+    EntryText entry;
+    entry.fill(' ');
+    std::string_view("TEST.API").copy(entry.data(), entry.size());
+    DirectoryList[1] = entry;
+    SelectedEntry = 1;
+    ImporterState = 3;
+    rav::HandOver().DataDirectory = "C:\\DATA\\";
+    dataFile_ = drives_.Host('C') / "DATA" / "TOU.DAT";
+    plat::ChangeDirectory("C:\\DL");
+  }
+  void TearDown() override { plat::CloseAllFiles(); }
+
+  void WriteLines(int count) {
+    drives_.WriteFile("C:\\DL\\TEST.API", testsupport::NumberedDownloadFile(count));
+  }
+  void CreateDataFile(bool noidx = true) {
+    toudat::CreateOptions options;
+    options.noidx = noidx;
+    toudat::CreateDataFile(dataFile_, options);
+  }
+
+  // Runs the step; screens_[i] is the screen before key i is taken (only the
+  // last one when keepAll is false), screens_.back() the screen after the step.
+  void Run(const Keys& keys, bool keepAll = true) {
+    screens_.clear();
+    std::size_t taken = 0;
+    plat::UseScriptedKeys(keys, [&, keepAll](const plat::ScreenModel& s) {
+      if (keepAll || ++taken == keys.size()) screens_.push_back(s);
+    });
+    RunImportStep(SelectedEntry);
+    screens_.push_back(plat::Screen());
+  }
+
+  // The screen row (4 to 18) highlighted as the cursor line, or 0.
+  static int CursorLine(const plat::ScreenModel& s) {
+    int found = 0;
+    for (int row = 4; row <= 18; ++row) {
+      if (s.At(row, 12).bg == 7) {
+        EXPECT_EQ(found, 0) << "two cursor lines";
+        found = row;
+      }
+    }
+    return found;
+  }
+  static int LineNoOnRow(const plat::ScreenModel& s, int row) {
+    const std::string text = s.Bytes(row, 12, 3);
+    return text == "   " ? 0 : std::stoi(text);
+  }
+  static std::string Marks(const plat::ScreenModel& s) {
+    std::string marks;
+    for (int row = 4; row <= 18; ++row) marks += s.Bytes(row, 11, 1);
+    return marks;
+  }
+
+  // The download file is closed: its channel opens again.
+  static void ExpectDownloadFileClosed() {
+    EXPECT_NO_THROW(plat::OpenInput("C:\\DL\\TEST.API", kDownloadChannel));
+    plat::CloseFile(kDownloadChannel);
+  }
+
+  testsupport::TempDrives drives_{"C"};
+  std::filesystem::path dataFile_;
+  std::vector<plat::ScreenModel> screens_;
+};
+
+TEST_F(ImportStepTest, FirstPageHasTheCursorOnLineOneAndNoMark) {
+  WriteLines(3);
+  Run({key::kEsc});
+  const plat::ScreenModel& s = screens_[0];
+  EXPECT_EQ(s.Utf8(25, 1, 75),
+            "＜次=f.10＞　　＜戻=f.1＞　　＜中止=ESC＞　　＜選択=スペース＞　　   　　　");
+  EXPECT_EQ(s.At(25, 1).fg, 0);
+  EXPECT_EQ(s.At(25, 1).bg, 3);
+  EXPECT_EQ(s.At(25, 75).bg, 3);
+  EXPECT_EQ(s.Pixel(56, 30), 6);
+  EXPECT_EQ(s.Pixel(540, 290), 6);
+  EXPECT_EQ(s.Pixel(300, 30), 6);
+  EXPECT_EQ(s.Pixel(300, 200), -1);
+  EXPECT_EQ(s.Utf8(1, 10, 22), "ＪＡバンクデータの表示");
+  EXPECT_EQ(CursorLine(s), 4);
+  EXPECT_EQ(Marks(s), std::string(15, ' '));
+  EXPECT_EQ(LineNoOnRow(s, 6), 3);
+  EXPECT_EQ(s.Bytes(7, 9, 70), std::string(70, ' '));
+  EXPECT_EQ(s.Bytes(20, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(ImporterState, 5);
+  EXPECT_EQ(SelectedEntry, 1);
+  ExpectDownloadFileClosed();
+}
+
+TEST_F(ImportStepTest, CursorMovesAndScrolls) {
+  struct Case {
+    std::string name;
+    int lines;
+    Keys keys;
+    int topLine;     // line on the first list row
+    int cursorLine;  // line under the cursor
+  };
+  const std::vector<Case> cases = {
+      {"DownOnRowFifteenScrolls", 20, Repeat(key::kDown, 15), 2, 16},
+      {"DownOnTheLastLineDoesNothing", 15, Repeat(key::kDown, 16), 1, 15},
+      {"DownStopsAtTheLastLineOfAShortList", 3, Repeat(key::kDown, 5), 1, 3},
+      {"UpOnTheFirstRowDoesNothing", 3, {key::kUp}, 1, 1},
+      {"UpScrollsBack", 20, Join({Repeat(key::kDown, 16), Repeat(key::kUp, 17)}), 1, 1},
+      {"EnterAndOtherKeysDoNothing", 20, {key::kDown, key::kEnter, "a", key::kLeft}, 1, 2},
+      {"PageReachesSlotEightHundred", 800, Repeat(key::kDown, 805), 786, 800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLines(c.lines);
+    Keys keys = c.keys;
+    keys.push_back(key::kEsc);
+    Run(keys, c.lines < 100);
+    const plat::ScreenModel& s = screens_[screens_.size() - 2];  // before ESC
+    EXPECT_EQ(LineNoOnRow(s, 4), c.topLine);
+    const int row = CursorLine(s);
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(LineNoOnRow(s, row), c.cursorLine);
+    EXPECT_EQ(ImporterState, 5);
+  }
+}
+
+TEST_F(ImportStepTest, SpaceTogglesAndMovesOn) {
+  WriteLines(3);
+  // Mark line 1, move to line 3, mark it: the cursor goes onto the empty row
+  // below; Up brings it back; Space takes the mark off again; Space on the
+  // empty row sets a mark that is not shown.
+  Run({key::kSpace, key::kDown, key::kSpace, key::kUp, key::kSpace, key::kSpace, key::kEsc});
+  EXPECT_EQ(Marks(screens_[1]), "*" + std::string(14, ' '));
+  EXPECT_EQ(CursorLine(screens_[1]), 5);
+  EXPECT_EQ(Marks(screens_[3]), "* *" + std::string(12, ' '));
+  EXPECT_EQ(CursorLine(screens_[3]), 0);
+  EXPECT_EQ(screens_[3].Bytes(7, 9, 70), std::string(70, ' '));
+  EXPECT_EQ(CursorLine(screens_[4]), 6);
+  EXPECT_EQ(Marks(screens_[5]), "*" + std::string(14, ' '));
+  EXPECT_EQ(CursorLine(screens_[5]), 0);
+  EXPECT_EQ(Marks(screens_[6]), "*" + std::string(14, ' '));
+  EXPECT_EQ(SelectionMarks[1], -1);
+  EXPECT_EQ(SelectionMarks[3], 0);
+  EXPECT_EQ(SelectionMarks[4], -1);
+}
+
+TEST_F(ImportStepTest, ConfirmationWithYWritesTheMarkedLines) {
+  for (const std::string yes : {"Y", "y"}) {
+    SCOPED_TRACE(yes);
+    std::filesystem::remove(dataFile_);
+    CreateDataFile();
+    SelectionMarks.assign(kMarkSlots, 0);
+    WriteLines(6);
+    // Marks on lines 2 and 5, and one behind the end of the list.
+    SelectionMarks[9] = -1;
+    Run({key::kDown, key::kSpace, key::kDown, key::kDown, key::kSpace, key::kF10, yes, "x"});
+    const plat::ScreenModel& asking = screens_[6];
+    EXPECT_EQ(asking.Utf8(24, 10, 22), "実行－Ｙ　中止－ＥＳＣ");
+    EXPECT_EQ(asking.At(24, 10).fg, 6);
+    EXPECT_EQ(asking.At(24, 10).bg, 0);
+    const plat::ScreenModel& done = screens_[7];
+    EXPECT_EQ(done.Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
+    EXPECT_EQ(done.At(24, 5).fg, 6);
+    EXPECT_EQ(ImporterState, 5);
+    const std::vector<rav::CashBookRow> rows = toudat::ReadRows(dataFile_);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].NO, 10);
+    EXPECT_EQ(rows[0].HIN, 2 % 28 + 1);
+    EXPECT_EQ(rows[1].NO, 11);
+    EXPECT_EQ(rows[1].HIN, 5 % 28 + 1);
+    ExpectDownloadFileClosed();
+  }
+}
+
+TEST_F(ImportStepTest, EmptyListConfirmedWritesNothing) {
+  CreateDataFile();
+  drives_.WriteFile("C:\\DL\\TEST.API", testsupport::DownloadFileText({}));
+  SelectionMarks[1] = -1;
+  Run({key::kDown, key::kSpace, key::kF10, "Y", key::kEnter});
+  const plat::ScreenModel& first = screens_[0];
+  EXPECT_EQ(first.Utf8(1, 10, 22), "ＪＡバンクデータの表示");
+  EXPECT_EQ(first.Utf8(3, 10, 4), "ＮＯ");
+  for (int row = 4; row <= 18; ++row) EXPECT_EQ(first.Bytes(row, 9, 70), std::string(70, ' '));
+  EXPECT_EQ(CursorLine(screens_[1]), 0);
+  EXPECT_EQ(screens_[4].Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
+  EXPECT_TRUE(toudat::ReadRows(dataFile_).empty());
+  EXPECT_EQ(ImporterState, 5);
+}
+
+TEST_F(ImportStepTest, AnyOtherAnswerLeavesWithoutWriting) {
+  CreateDataFile();
+  WriteLines(3);
+  for (const std::string& answer :
+       {std::string("N"), key::kEsc, key::kEnter, key::kF1, key::kF10}) {
+    SCOPED_TRACE(sjis::ToUtf8(answer));
+    ImporterState = 3;
+    Run({key::kSpace, key::kF10, answer});
+    EXPECT_EQ(ImporterState, 5);
+    EXPECT_TRUE(toudat::ReadRows(dataFile_).empty());
+    EXPECT_EQ(screens_.back().Bytes(24, 5, 5), std::string(5, ' '));
+    EXPECT_EQ(plat::CurrentDirectory(), "C:\\DL");
+    ExpectDownloadFileClosed();
+  }
+}
+
+TEST_F(ImportStepTest, F1GoesBackAndTheSameFileShowsTheMarksAgain) {
+  WriteLines(4);
+  Run({key::kSpace, key::kDown, key::kSpace, key::kF1});
+  EXPECT_EQ(ImporterState, 2);
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\");
+  EXPECT_EQ(screens_.back().Bytes(1, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(screens_.back().Bytes(25, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(SelectedEntry, 1);
+  ExpectDownloadFileClosed();
+
+  ImporterState = 3;
+  Run({key::kEsc});
+  EXPECT_EQ(Marks(screens_[0]), "* *" + std::string(12, ' '));
+  EXPECT_EQ(CursorLine(screens_[0]), 4);
+}
+
+TEST_F(ImportStepTest, LinesBeyondEightHundredAreReported) {
+  WriteLines(801);
+  Run({key::kEsc});
+  EXPECT_EQ(screens_[0].Utf8(20, 10, 68),
+            "８００行を超えた分は読み込まれていません。ファイルを分割して下さい。");
+  EXPECT_EQ(LineNoOnRow(screens_[0], 18), 15);
+
+  WriteLines(800);
+  Run({key::kEsc});
+  EXPECT_EQ(screens_[0].Bytes(20, 1, 80), std::string(80, ' '));
+}
+
+TEST_F(ImportStepTest, ErrorsEndTheStepWithTheFileClosedAndTheMarksKept) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    Keys keys;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {"ReadingFails",
+       [] { plat::InjectFault(plat::FaultPoint::ReadItem, plat::err::kDiskNotReady); },
+       {key::kEsc},
+       plat::err::kDiskNotReady},
+      {"WritingFails",
+       [this] { CreateDataFile(false); },
+       {key::kF10, "Y", "x"},
+       plat::err::kIndexNotFound},
+      {"FileVanished",
+       [this] { std::filesystem::remove(drives_.Host('C') / "DL" / "TEST.API"); },
+       {key::kEsc},
+       plat::err::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dataFile_);
+    WriteLines(3);
+    SelectionMarks.assign(kMarkSlots, 0);
+    SelectionMarks[2] = -1;
+    c.arrange();
+    ImporterState = 3;
+    try {
+      Run(c.keys);
+      FAIL() << "no error";
+    } catch (const plat::DosError& e) {
+      EXPECT_EQ(e.number(), c.number) << e.what();
+    }
+    EXPECT_EQ(ImporterState, 3);
+    EXPECT_EQ(SelectionMarks[2], -1);
+    if (std::filesystem::exists(dataFile_)) {
+      EXPECT_TRUE(toudat::ReadRows(dataFile_).empty());
+    }
+    // The step starts again from its beginning with the same file.
+    WriteLines(3);
+    plat::ClearFaults();
+    Run({key::kEsc});
+    EXPECT_EQ(Marks(screens_[0]), " * " + std::string(12, ' '));
+  }
+}
+
+}  // namespace
+}  // namespace stmtimp
