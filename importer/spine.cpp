@@ -1,0 +1,198 @@
+#include "importer/spine.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "importer/chooser.h"
+#include "importer/globals.h"
+#include "importer/import_step.h"
+#include "importer/opening.h"
+#include "platform/chain.h"
+#include "platform/channels.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/error.h"
+#include "platform/keys.h"
+#include "platform/sjis.h"
+#include "platform/textfile.h"
+#include "shared/genkin.h"
+#include "shared/handover.h"
+
+namespace stmtimp {
+namespace {
+
+constexpr std::string_view kMainProgram = "RAV.EXE";
+constexpr int kDisplayMode = 88;
+constexpr int kSettingsChannel = 1;
+constexpr std::int16_t kNormalReturn = 2;
+
+std::array<std::function<void()>, 4> replacedRoutines;
+
+// Where the run stands when an error arrives: in the start-up (steps 3 to 15),
+// in the state loop, on the way back to the main program after an error, or
+// finished because even that way is blocked.
+enum class Phase { StartingUp, Looping, LeavingAfterError, Ended };
+
+// What the handler leaves for the top of the loop: the work that may itself
+// fail runs there, inside the handler's reach, and not in the handler.
+struct Pending {
+  bool closeAll = false;
+  bool enterStartDirectory = false;
+};
+
+void EnterStartDirectory() {
+  plat::ChangeDrive(StartDirectory);
+  plat::ChangeDirectory(StartDirectory);
+}
+
+[[noreturn]] void ChainToMainProgram() { plat::ChainTo(kMainProgram); }
+
+std::string SettingsPath() {
+  const bool atRoot = StartDirectory.ends_with('\\');
+  return StartDirectory + (atRoot ? "" : "\\") + std::string(rav::kSettingsFile);
+}
+
+// Steps 3 to 15 of the start-up (step 1 and 2 are RunImporter's).
+void StartUp() {
+  plat::SelectDisplayMode(kDisplayMode);
+  SelectedEntry = 1;
+  StartDirectory = std::string(sjis::TrimRight(plat::CurrentDirectory()));
+  BrowsePath = StartDirectory;
+  plat::SetEnvironment("PATH=" + StartDirectory);
+  plat::ClearScreen();
+
+  if (plat::FindFile(rav::kSettingsFile) != rav::kSettingsFile) {
+    plat::MoveCursor(10, 2);
+    plat::PrintText(sjis::FromUtf8("環境設定fileがありません "), true);
+    plat::WaitKey();
+    ChainToMainProgram();
+  }
+
+  plat::MoveCursor(5, 1);
+  plat::OpenInput(SettingsPath(), kSettingsChannel);
+  rav::HandOver().DataDirectory = plat::ReadItem(kSettingsChannel);
+  plat::ReadItem(kSettingsChannel);  // item 2 belongs to the main program
+  plat::CloseFile(kSettingsChannel);
+
+  EnteringDataDirectory = 1;
+  SelectedEntry = 1;
+  const std::string& data = rav::HandOver().DataDirectory;
+  plat::ChangeDrive(data.substr(0, 1));
+  BrowsePath = data.ends_with('\\') && data.size() > 3 ? data.substr(0, data.size() - 1) : data;
+  plat::ChangeDirectory(BrowsePath);
+  EnteringDataDirectory = 0;
+  ImporterState = 1;
+}
+
+void RunRoutine(int state, const std::function<void()>& own) {
+  if (replacedRoutines[state]) {
+    replacedRoutines[state]();
+  } else {
+    own();
+  }
+}
+
+void RunState() {
+  switch (ImporterState) {
+    case 1:
+      RunRoutine(1, [] { RunOpeningScreen(); });
+      break;
+    case 2:
+      RunRoutine(2, [] { ChooseFile(SelectedEntry); });
+      break;
+    case 3:
+      RunRoutine(3, [] { RunImportStep(SelectedEntry); });
+      break;
+    case 5:
+      EnterStartDirectory();
+      rav::HandOver().ReturnCode = kNormalReturn;
+      ChainToMainProgram();
+    default:  // no routine sets another value; leave rather than loop on it
+      ImporterState = 5;
+      break;
+  }
+}
+
+void ShowMessage(int row, int column, std::string_view utf8) {
+  plat::MoveCursor(row, column);
+  plat::SetColour(0, 5);
+  plat::PrintText(sjis::FromUtf8(utf8));
+}
+
+// The program-wide handler. Every report waits for a key, so an error that
+// recurs each time its state runs never spins; ESC at that key leaves through
+// state 5. An error of the start-up returns to the main program after the key,
+// and an error on the way back to the main program ends the run.
+Phase HandleError(int number, Phase phase, Pending& pending) {
+  bool restore = true;
+  bool leave = false;
+  switch (number) {
+    case plat::err::kDiskNotReady:
+      ShowMessage(21, 25, "ディスクが準備されていません");
+      break;
+    case plat::err::kPathNotFound:
+      ShowMessage(21, 25, "パスが見つかりません");
+      restore = EnteringDataDirectory == 1;
+      break;
+    case plat::err::kIndexNotFound:
+      ShowMessage(21, 5, "データファイルが正しくありません。終了します。");
+      leave = true;
+      break;
+    default:
+      plat::PrintInteger(number);
+      plat::PrintText("", true);
+      pending.closeAll = true;
+      break;
+  }
+  const std::string key = plat::WaitKey();
+
+  const bool wayOutBlocked =
+      phase == Phase::LeavingAfterError || (phase == Phase::Looping && ImporterState == 5);
+  if (wayOutBlocked) return Phase::Ended;
+  if (leave || phase == Phase::StartingUp) return Phase::LeavingAfterError;
+  pending.enterStartDirectory = restore;
+  if (key == plat::key::kEsc) ImporterState = 5;
+  return Phase::Looping;
+}
+
+}  // namespace
+
+void ReplaceStateRoutine(int state, std::function<void()> routine) {
+  replacedRoutines.at(static_cast<std::size_t>(state)) = std::move(routine);
+}
+
+void RunImporter() {
+  AllocateProgramData();
+  Phase phase = Phase::StartingUp;
+  Pending pending;
+  int blockedBy = 0;
+  while (phase != Phase::Ended) {
+    try {
+      if (std::exchange(pending.closeAll, false)) plat::CloseAll();
+      if (std::exchange(pending.enterStartDirectory, false)) EnterStartDirectory();
+      switch (phase) {
+        case Phase::StartingUp:
+          StartUp();
+          phase = Phase::Looping;
+          break;
+        case Phase::Looping:
+          RunState();
+          break;
+        case Phase::LeavingAfterError:
+          if (!StartDirectory.empty()) EnterStartDirectory();
+          ChainToMainProgram();
+        case Phase::Ended:
+          break;
+      }
+    } catch (const plat::DosError& e) {
+      phase = HandleError(e.number(), phase, pending);
+      blockedBy = e.number();
+    }
+  }
+  // Reported and acknowledged already; the program ends on it.
+  plat::Raise(blockedBy, "the way back to the main program failed");
+}
+
+}  // namespace stmtimp

@@ -1,0 +1,196 @@
+// The importer's state loop and its program-wide error handler: every way to
+// state 5, errors that end the run, and errors that recur each time a state runs.
+#include "importer/spine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "importer/globals.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/error.h"
+#include "platform/isam.h"
+#include "platform/keys.h"
+#include "platform/textfile.h"
+#include "tests/support/importer_rig.h"
+#include "tools/toudat/toudat.h"
+
+namespace {
+
+using testsupport::ImporterInstall;
+using testsupport::Sjis;
+
+class Spine : public ::testing::Test {
+ protected:
+  ImporterInstall install_;
+};
+
+void ExpectNormalReturn(const testsupport::ProgramRun& run) {
+  EXPECT_TRUE(run.chained);
+  EXPECT_EQ(run.program, "RAV.EXE");
+  EXPECT_EQ(run.directoryAtChain, "C:\\RAV");
+  EXPECT_EQ(run.returnCode, 2);
+  EXPECT_EQ(run.dataDirectory, "C:\\RAV\\DATA\\");
+}
+
+void ExpectShown(const plat::ScreenModel& s, int row, int column, std::string_view utf8) {
+  const std::string bytes = Sjis(utf8);
+  EXPECT_EQ(s.Bytes(row, column, static_cast<int>(bytes.size())), bytes) << s.Dump();
+}
+
+void ExpectReportColours(const plat::ScreenModel& s, int row, int column) {
+  EXPECT_EQ(s.At(row, column).fg, 0);
+  EXPECT_EQ(s.At(row, column).bg, 5);
+}
+
+TEST_F(Spine, EscOnTheOpeningScreenReturnsToTheMainProgram) {
+  const auto run = testsupport::RunImporterWithKeys({plat::key::kEsc});
+  EXPECT_EQ(run.keysTaken(), 1u);
+  ExpectNormalReturn(run);
+}
+
+// An error raised by a state's routine after it moved into a directory of the
+// data drive; the report, then the key given, then the routine's second run.
+struct StateErrorCase {
+  const char* name;
+  int number;
+  int row;
+  int column;
+  const char* shown;  // UTF-8
+  bool reportColours;
+  const char* directoryOnRerun;
+};
+
+class ErrorInAState : public Spine, public ::testing::WithParamInterface<StateErrorCase> {
+ protected:
+  // State 2 moves to C:\RAV\DATA, opens a file on channel 2 and fails; on its
+  // second run it records where it stands and whether channel 2 is free.
+  void FailingChooser() {
+    stmtimp::ReplaceStateRoutine(1, [] { stmtimp::ImporterState = 2; });
+    stmtimp::ReplaceStateRoutine(2, [this] {
+      if (runs_++ == 0) {
+        plat::ChangeDirectory("C:\\RAV\\DATA");
+        plat::OpenInput("C:\\RAV\\RAV.DER", 2);
+        plat::Raise(GetParam().number);
+      }
+      directoryOnRerun_ = plat::CurrentDirectory();
+      try {
+        plat::OpenInput("C:\\RAV\\RAV.DER", 2);
+        channelFreeOnRerun_ = true;
+      } catch (const plat::DosError&) {
+        channelFreeOnRerun_ = false;
+      }
+      plat::CloseAllFiles();
+      stmtimp::ImporterState = 5;
+    });
+  }
+  int runs_ = 0;
+  std::string directoryOnRerun_;
+  bool channelFreeOnRerun_ = false;
+};
+
+TEST_P(ErrorInAState, IsReportedThenTheStateRunsAgain) {
+  const StateErrorCase& c = GetParam();
+  FailingChooser();
+
+  const auto run = testsupport::RunImporterWithKeys({"x"});
+
+  ASSERT_EQ(run.keysTaken(), 1u) << "every report waits for a key";
+  ExpectShown(run.screensAtKeys[0], c.row, c.column, c.shown);
+  if (c.reportColours) ExpectReportColours(run.screensAtKeys[0], c.row, c.column);
+  EXPECT_EQ(runs_, 2);
+  EXPECT_EQ(directoryOnRerun_, c.directoryOnRerun);
+  EXPECT_EQ(channelFreeOnRerun_, !c.reportColours) << "only other numbers close every file";
+  ExpectNormalReturn(run);
+}
+
+TEST_P(ErrorInAState, EscAtTheReportLeavesThroughStateFive) {
+  FailingChooser();
+  const auto run = testsupport::RunImporterWithKeys({plat::key::kEsc});
+  EXPECT_EQ(runs_, 1);
+  ExpectNormalReturn(run);
+  plat::CloseAllFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ErrorInAState,
+    ::testing::Values(
+        StateErrorCase{"DiskNotReady", 71, 21, 25, "ディスクが準備されていません", true, "C:\\RAV"},
+        StateErrorCase{"PathNotFound", 76, 21, 25, "パスが見つかりません", true, "C:\\RAV\\DATA"},
+        // printed at the cursor, which the start-up left at row 5, column 1
+        StateErrorCase{"AnyOther", 61, 5, 1, " 61 ", false, "C:\\RAV"}),
+    testsupport::CaseName{});
+
+// The opening screen cannot read the data file: the same report comes after
+// every key until ESC.
+struct RecurringCase {
+  const char* name;
+  bool engineResident;
+  bool removeDataFile;
+  const char* number;
+};
+
+class RecurringError : public Spine, public ::testing::WithParamInterface<RecurringCase> {};
+
+TEST_P(RecurringError, WaitsForAKeyEachTimeAndEscLeaves) {
+  const RecurringCase& c = GetParam();
+  plat::isam::SetEngineResident(c.engineResident);
+  if (c.removeDataFile) std::filesystem::remove(install_.dataFile);
+
+  const auto run = testsupport::RunImporterWithKeys({"x", plat::key::kEnter, plat::key::kEsc});
+
+  ASSERT_EQ(run.keysTaken(), 3u);
+  for (const plat::ScreenModel& s : run.screensAtKeys) {
+    // printed where the opening screen left the cursor: after its row-12 title
+    ExpectShown(s, 12, 32, c.number);
+  }
+  ExpectNormalReturn(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, RecurringError,
+                         ::testing::Values(RecurringCase{"EngineAbsent", false, false, " 73 "},
+                                           RecurringCase{"DataFileMissing", true, true, " 53 "}),
+                         testsupport::CaseName{});
+
+TEST_F(Spine, DataFileWithoutGenidxEndsTheRunWithoutReturnCode) {
+  std::filesystem::remove(install_.dataFile);
+  toudat::CreateDataFile(install_.dataFile,
+                         {.noidx = true, .genidx = false, .leftoverIndexes = {}});
+
+  const auto run = testsupport::RunImporterWithKeys({plat::key::kEnter});
+
+  ASSERT_EQ(run.keysTaken(), 1u) << "the message stays until a key";
+  const plat::ScreenModel& s = run.screensAtKeys[0];
+  ExpectShown(s, 21, 5, "データファイルが正しくありません。終了します。");
+  ExpectReportColours(s, 21, 5);
+  EXPECT_TRUE(run.chained);
+  EXPECT_EQ(run.program, "RAV.EXE");
+  EXPECT_EQ(run.directoryAtChain, "C:\\RAV");
+  EXPECT_EQ(run.returnCode, ImporterInstall::kCallersReturnCode);
+}
+
+TEST_F(Spine, AFailingWayBackIsReportedAndEndsTheRun) {
+  stmtimp::ReplaceStateRoutine(1, [] {
+    plat::InjectFault(plat::FaultPoint::ChangeDirectory, 76);
+    stmtimp::ImporterState = 5;
+  });
+
+  int endedOn = 0;
+  const auto run = testsupport::RunWithKeys({"x"}, [&endedOn] {
+    try {
+      stmtimp::RunImporter();
+    } catch (const plat::DosError& e) {
+      endedOn = e.number();
+    }
+  });
+  plat::ClearFaults();
+
+  ASSERT_EQ(run.keysTaken(), 1u);
+  ExpectShown(run.screensAtKeys[0], 21, 25, "パスが見つかりません");
+  EXPECT_FALSE(run.chained);
+  EXPECT_EQ(endedOn, 76) << "the program ends on the error instead of looping on state 5";
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The stand-in main program: its settings file, the hand-over block it fills
+// or keeps, and its menu.
+#include "tools/ravmain/ravmain.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/chain.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/isam.h"
+#include "platform/keys.h"
+#include "shared/handover.h"
+#include "tests/support/drives.h"
+#include "tests/support/importer_rig.h"
+#include "tools/toudat/toudat.h"
+
+namespace {
+
+using testsupport::Sjis;
+
+struct SettingsCase {
+  const char* name;
+  std::string bytes;
+  std::string era;  // UTF-8
+  std::int16_t year;
+  std::string owner;  // UTF-8
+};
+
+class RavMainSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(RavMainSettings, AreReadInEitherEncoding) {
+  const ravmain::Settings s = ravmain::ParseSettings(GetParam().bytes);
+  EXPECT_EQ(s.era, Sjis(GetParam().era));
+  EXPECT_EQ(s.year, GetParam().year);
+  EXPECT_EQ(s.owner, Sjis(GetParam().owner));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RavMainSettings,
+    ::testing::Values(
+        SettingsCase{"Utf8", "era=令和\nyear=8\nowner=見本　太郎\n", "令和", 8, "見本　太郎"},
+        SettingsCase{"ShiftJisCrlfSpacedMixedCaseKeys",
+                     Sjis("; 設定\r\nERA = 平成\r\nYear=31\r\nOwner=みのり農園\r\n"), "平成", 31,
+                     "みのり農園"},
+        SettingsCase{"CommentsUnknownAndMissingKeys", "# note\ncolour=blue\nyear=5", "", 5, ""},
+        SettingsCase{"Empty", "", "", 0, ""}),
+    testsupport::CaseName{});
+
+class RavMain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drives_.MakeDir("C:\\RAV\\DATA");
+    plat::ChangeDirectory("C:\\RAV");
+    plat::CommonBlock().clear();
+    rav::HandOver() = rav::HandOverBlock{};
+    plat::isam::SetEngineResident(true);
+  }
+  void TearDown() override { plat::isam::SetEngineResident(true); }
+
+  void Install(std::string_view settings, std::string_view ini) {
+    drives_.WriteFile("C:\\RAV\\RAV.DER", settings);
+    drives_.WriteFile("C:\\RAV\\RAVMAIN.INI", ini);
+  }
+  // As if a program had chained here with this block.
+  void ChainedWith(const rav::HandOverBlock& block) {
+    plat::CommonBlock() = rav::EncodeHandOver(block);
+    rav::HandOver() = block;
+  }
+
+  testsupport::ProgramRun Run(std::vector<std::string> keys) {
+    return testsupport::RunWithKeys(std::move(keys), [] { ravmain::RunRavMain(); });
+  }
+
+  testsupport::TempDrives drives_{"C"};
+};
+
+TEST_F(RavMain, FromAShellFillsTheBlockFromRavDerAndItsSettings) {
+  Install("C:\\RAV\\DATA\\,X\r\n", "era=令和\nyear=8\nowner=見本　太郎\n");
+  ASSERT_TRUE(ravmain::StartedFromShell());
+  rav::HandOverBlock block;
+  ravmain::FillFromShell(block);
+  const rav::HandOverBlock want =
+      testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, "見本　太郎");
+  EXPECT_EQ(block.DataDirectory, want.DataDirectory);
+  EXPECT_EQ(block.FiscalEra, want.FiscalEra);
+  EXPECT_EQ(block.FiscalYear, 8);
+  EXPECT_EQ(block.OwnerName, want.OwnerName);
+}
+
+TEST_F(RavMain, FromAShellWithoutItsFilesLeavesTheSlotsBlank) {
+  rav::HandOverBlock block = testsupport::MainProgramBlock("C:\\X\\", "令和", 3, "x");
+  ravmain::FillFromShell(block);
+  EXPECT_EQ(block.DataDirectory, "");
+  EXPECT_EQ(std::string(block.FiscalEra.begin(), block.FiscalEra.end()), "    ");
+  EXPECT_EQ(block.FiscalYear, 0);
+  EXPECT_EQ(std::string(block.OwnerName.begin(), block.OwnerName.end()), std::string(16, ' '));
+}
+
+TEST_F(RavMain, ReachedByChainingKeepsTheBlockAndShowsTheReturnCode) {
+  Install("C:\\RAV\\DATA\\,X\r\n", "era=令和\nyear=8\nowner=見本　太郎\n");
+  const rav::HandOverBlock sent =
+      testsupport::MainProgramBlock("C:\\FARM\\", "平成", 30, "別人", 2);
+  ChainedWith(sent);
+
+  const auto run = Run({"1"});
+
+  ASSERT_EQ(run.keysTaken(), 1u);
+  const plat::ScreenModel& menu = run.screensAtKeys[0];
+  EXPECT_NE(menu.Utf8(7).find("戻りコード 2 "), std::string::npos) << menu.Dump();
+  EXPECT_NE(menu.Utf8(3).find("C:\\FARM\\"), std::string::npos) << menu.Dump();
+  EXPECT_TRUE(run.chained);
+  EXPECT_EQ(run.program, "STMTIMP.EXE");
+  EXPECT_EQ(run.dataDirectory, "C:\\FARM\\");
+  EXPECT_EQ(run.returnCode, 0) << "cleared so that the next answer can be told apart";
+}
+
+TEST_F(RavMain, StartCheckIsOfferedOnlyWhenPresent) {
+  Install("C:\\RAV\\DATA\\,X\r\n", "");
+  auto run = Run({"2", "q"});
+  EXPECT_FALSE(run.chained);
+  EXPECT_EQ(run.keysTaken(), 2u);
+  EXPECT_EQ(run.screensAtKeys[0].Bytes(12), std::string(80, ' '));
+
+  drives_.WriteFile("C:\\RAV\\STARTCHK.EXE", "");
+  run = Run({"2"});
+  EXPECT_NE(run.screensAtKeys[0].Utf8(12).find("STARTCHK"), std::string::npos);
+  EXPECT_TRUE(run.chained);
+  EXPECT_EQ(run.program, "STARTCHK.EXE");
+  EXPECT_EQ(run.dataDirectory, "C:\\RAV\\DATA\\");
+}
+
+TEST_F(RavMain, EscAndQLeave) {
+  Install("C:\\RAV\\DATA\\,X\r\n", "");
+  for (const std::string& key : {plat::key::kEsc, std::string("q"), std::string("Q")}) {
+    const auto run = Run({plat::key::kEnter, key});
+    EXPECT_FALSE(run.chained);
+    EXPECT_EQ(run.keysTaken(), 2u);
+  }
+}
+
+TEST_F(RavMain, ShowsTheLatestTenRowsOfTheEconomicBook) {
+  Install("C:\\RAV\\DATA\\,X\r\n", "");
+  const auto file = drives_.Host('C') / "RAV" / "DATA" / "TOU.DAT";
+  toudat::CreateDataFile(file);
+  std::vector<rav::CashBookRow> rows;
+  for (int no = 1; no <= 14; ++no) {
+    rows.push_back(no % 4 == 0 ? toudat::MakeRow(no, 5, no, "現金の行", 0, 100, "現金出納簿")
+                               : toudat::MakeRow(no, 5, no, "ﾐﾏｲｸﾞﾁ", no * 1000, 0));
+  }
+  toudat::AppendRows(file, rows);
+
+  const auto run = Run({"3", "x", "q"});
+
+  ASSERT_EQ(run.keysTaken(), 3u);
+  const plat::ScreenModel& view = run.screensAtKeys[1];
+  // economic rows 2 3 5 6 7 9 10 11 13 14: the last ten
+  const std::vector<std::string> want = {"2", "3", "5", "6", "7", "9", "10", "11", "13", "14"};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const int row = 6 + static_cast<int>(i);
+    EXPECT_EQ(view.Bytes(row, 1, 6), std::string(6 - want[i].size(), ' ') + want[i]) << view.Dump();
+    EXPECT_NE(view.Utf8(row).find("ﾐﾏｲｸﾞﾁ"), std::string::npos);
+  }
+  EXPECT_EQ(view.Bytes(16), std::string(80, ' '));
+}
+
+TEST_F(RavMain, ReportsADataFileItCannotRead) {
+  Install("C:\\RAV\\DATA\\,X\r\n", "");
+  plat::isam::SetEngineResident(false);
+  const auto run = Run({"3", "x", "q"});
+  ASSERT_EQ(run.keysTaken(), 3u);
+  EXPECT_NE(run.screensAtKeys[1].Utf8(21).find(" 73 "), std::string::npos)
+      << run.screensAtKeys[1].Dump();
+}
+
+}  // namespace

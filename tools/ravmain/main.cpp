@@ -1,0 +1,6 @@
+#include "platform/console.h"
+#include "tools/ravmain/ravmain.h"
+
+int main() {
+  return plat::RunMain([] { ravmain::RunRavMain(); });
+}

@@ -1,0 +1,300 @@
+#include "tools/ravmain/ravmain.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/chain.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/error.h"
+#include "platform/isam.h"
+#include "platform/keys.h"
+#include "platform/sjis.h"
+#include "platform/textfile.h"
+#include "shared/genkin.h"
+
+namespace ravmain {
+namespace {
+
+constexpr int kChannel = 1;
+constexpr std::string_view kImporter = "STMTIMP.EXE";
+constexpr std::string_view kStartCheck = "STARTCHK.EXE";
+
+bool ValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t follow = b < 0x80             ? 0
+                               : (b & 0xE0) == 0xC0 ? 1
+                               : (b & 0xF0) == 0xE0 ? 2
+                               : (b & 0xF8) == 0xF0 ? 3
+                                                    : 4;
+    if (follow > 3 || s.size() - i <= follow) return false;
+    for (std::size_t k = 1; k <= follow; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += follow + 1;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+template <std::size_t N>
+std::array<char, N> FixedField(std::string_view sjisText) {
+  const std::string fixed = sjis::FixedWhole(sjisText, N);
+  std::array<char, N> field{};
+  std::copy_n(fixed.begin(), N, field.begin());
+  return field;
+}
+
+template <std::size_t N>
+std::string_view View(const std::array<char, N>& field) {
+  return {field.data(), N};
+}
+
+std::string ReadHostFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Print(std::string_view utf8, bool lineEnd = false) {
+  plat::PrintText(sjis::FromUtf8(utf8), lineEnd);
+}
+
+void At(int row, int column, std::string_view utf8) {
+  plat::MoveCursor(row, column);
+  Print(utf8);
+}
+
+void KeyBar(std::string_view utf8) {
+  plat::MoveCursor(25, 1);
+  plat::SetColour(0, 3);
+  const std::string bar = sjis::FixedWhole(sjis::FromUtf8(utf8), 79);
+  plat::PrintText(bar);
+  plat::SetColour(7, 0);
+}
+
+void Title(std::string_view utf8) {
+  plat::SetColour(7, 0);
+  plat::ClearScreen();
+  plat::MoveCursor(1, 3, 0);
+  plat::SetColour(0, 6);
+  Print(utf8);
+  plat::SetColour(7, 0);
+}
+
+void ShowNote(std::string_view utf8, int number = 0) {
+  plat::MoveCursor(21, 3);
+  plat::SetColour(0, 5);
+  Print(utf8);
+  if (number != 0) plat::PrintInteger(number);
+  plat::SetColour(7, 0);
+}
+
+std::string Padded(std::string_view sjisText, std::size_t width, bool right) {
+  if (sjisText.size() >= width) return std::string(sjisText);
+  const std::string fill(width - sjisText.size(), ' ');
+  return right ? fill + std::string(sjisText) : std::string(sjisText) + fill;
+}
+
+std::string Number(long long value, std::size_t width) {
+  return Padded(std::to_string(value), width, true);
+}
+
+void ShowLatestRows() {
+  const rav::HandOverBlock& block = rav::HandOver();
+  Title("経済出納簿の最近の行（ＮＯ順の最後の１０行）");
+  At(3, 3, "データ　");
+  plat::PrintText(block.DataDirectory);
+  try {
+    const std::vector<rav::CashBookRow> rows = LatestEconomicRows(block.DataDirectory, 10);
+    plat::MoveCursor(5, 1);
+    plat::PrintText(Padded("NO", 6, true) + "  " + sjis::FromUtf8("月/日") + "  " +
+                    Padded(sjis::FromUtf8("摘要"), 18, false) + " " +
+                    Padded(sjis::FromUtf8("収入"), 11, true) + " " +
+                    Padded(sjis::FromUtf8("支出"), 11, true) + "  " + sjis::FromUtf8("備考"));
+    int line = 6;
+    for (const rav::CashBookRow& row : rows) {
+      plat::MoveCursor(line++, 1);
+      plat::PrintText(Number(row.NO, 6) + "  " + Number(row.TUK, 2) + "/" + Number(row.HIN, 2) +
+                      "  " + std::string(View(row.TEK)) + " " +
+                      plat::ScreenModel::FormatPicture("###,###,###", row.NYU) + " " +
+                      plat::ScreenModel::FormatPicture("###,###,###", row.SYU) + "  " +
+                      std::string(View(row.BIK)));
+    }
+    if (rows.empty()) At(6, 3, "経済出納簿の行はまだありません。");
+  } catch (const plat::DosError& e) {
+    ShowNote("データファイルを読めません。エラー番号", e.number());
+  }
+  KeyBar("＜何かキーを押すとメニューに戻ります＞");
+  plat::WaitKey();
+}
+
+void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& noteUtf8, int noteNumber) {
+  const rav::HandOverBlock& block = rav::HandOver();
+  Title("ＲＡＶ農業簿記　メインメニュー（代用プログラム）");
+  At(3, 3, "データ　　　");
+  if (block.DataDirectory.empty()) {
+    Print("（未設定：RAV.DER がありません）");
+  } else {
+    plat::PrintText(block.DataDirectory);
+  }
+  At(4, 3, "事業年度　　");
+  plat::PrintText(View(block.FiscalEra));
+  plat::PrintInteger(block.FiscalYear);
+  Print("年度");
+  At(5, 3, "経営主　　　");
+  plat::PrintText(View(block.OwnerName));
+  if (fromShell) {
+    At(7, 3, "シェルから起動しました。");
+  } else {
+    At(7, 3, "前のプログラムの戻りコード");
+    plat::PrintInteger(block.ReturnCode);
+  }
+  At(10, 5, "1  銀行取引明細の取り込み (STMTIMP)");
+  if (startCheckPresent) At(12, 5, "2  起動時のデータファイル点検 (STARTCHK)");
+  At(14, 5, "3  経済出納簿の最近の行を見る");
+  At(16, 5, "Q  終了 (ESC でも終わります)");
+  if (!noteUtf8.empty()) ShowNote(noteUtf8, noteNumber);
+  KeyBar(startCheckPresent ? "＜1/2/3=選択＞＜終了=ESC/Q＞" : "＜1/3=選択＞＜終了=ESC/Q＞");
+  plat::MoveCursor(std::nullopt, std::nullopt, 0);
+}
+
+}  // namespace
+
+Settings ParseSettings(std::string_view fileBytes) {
+  const bool utf8 = ValidUtf8(fileBytes);
+  Settings settings;
+  std::size_t start = 0;
+  while (start <= fileBytes.size()) {
+    std::size_t end = fileBytes.find('\n', start);
+    if (end == std::string_view::npos) end = fileBytes.size();
+    const std::string_view line = Trim(fileBytes.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string key = Lower(Trim(line.substr(0, eq)));
+    const std::string_view raw = Trim(line.substr(eq + 1));
+    const std::string value = utf8 ? sjis::FromUtf8(raw) : std::string(raw);
+    if (key == "era") {
+      settings.era = value;
+    } else if (key == "owner") {
+      settings.owner = value;
+    } else if (key == "year") {
+      int year = 0;
+      std::from_chars(value.data(), value.data() + value.size(), year);
+      settings.year = static_cast<std::int16_t>(year);
+    }
+  }
+  return settings;
+}
+
+bool StartedFromShell() { return plat::CommonBlock().empty(); }
+
+void FillFromShell(rav::HandOverBlock& block) {
+  block.DataDirectory.clear();
+  if (plat::FindFile(rav::kSettingsFile) == rav::kSettingsFile) {
+    plat::OpenInput(rav::kSettingsFile, kChannel);
+    try {
+      block.DataDirectory = plat::ReadItem(kChannel);
+    } catch (const plat::DosError&) {
+      plat::CloseFile(kChannel);
+      throw;
+    }
+    plat::CloseFile(kChannel);
+  }
+  const std::filesystem::path ini = plat::HostPath(kSettingsFile);
+  Settings settings;
+  if (std::filesystem::exists(ini)) settings = ParseSettings(ReadHostFile(ini));
+  block.FiscalEra = FixedField<4>(settings.era);
+  block.FiscalYear = settings.year;
+  block.OwnerName = FixedField<16>(settings.owner);
+}
+
+std::vector<rav::CashBookRow> LatestEconomicRows(const std::string& dataDirectory, int count) {
+  std::vector<rav::CashBookRow> rows;
+  plat::isam::OpenTable(dataDirectory + std::string(rav::kDataFileName), rav::kCashBookTable,
+                        kChannel, rav::CashBookLayout());
+  try {
+    plat::isam::SelectIndex(kChannel, rav::kNoIndex);
+    plat::isam::MoveToLast(kChannel);
+    while (static_cast<int>(rows.size()) < count && !plat::isam::IsAtEnd(kChannel) &&
+           !plat::isam::IsBeforeFirst(kChannel)) {
+      rav::CashBookRecord record{};
+      plat::isam::RetrieveRow(kChannel, record);
+      const rav::CashBookRow row = rav::FromRecord(record);
+      if (View(row.GAM) == rav::kEconomicBook) rows.push_back(row);
+      plat::isam::MoveToPrevious(kChannel);
+    }
+  } catch (const plat::DosError&) {
+    plat::isam::CloseTable(kChannel);
+    throw;
+  }
+  plat::isam::CloseTable(kChannel);
+  std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+void RunRavMain() {
+  const bool fromShell = StartedFromShell();
+  rav::HandOverBlock& block = rav::HandOver();
+  std::string note;
+  int noteNumber = 0;
+  if (fromShell) {
+    try {
+      FillFromShell(block);
+    } catch (const plat::DosError& e) {
+      note = "設定を読めません。エラー番号";
+      noteNumber = e.number();
+    }
+  }
+  for (;;) {
+    const bool startCheckPresent = plat::FindFile(kStartCheck) == kStartCheck;
+    DrawMenu(fromShell, startCheckPresent, note, noteNumber);
+    note.clear();
+    noteNumber = 0;
+    const std::string key = plat::WaitKey();
+    std::string_view program;
+    if (key == "1") {
+      program = kImporter;
+    } else if (key == "2" && startCheckPresent) {
+      program = kStartCheck;
+    } else if (key == "3") {
+      ShowLatestRows();
+    } else if (key == plat::key::kEsc || key == "q" || key == "Q") {
+      plat::SetColour(7, 0);
+      plat::ClearScreen();
+      return;
+    }
+    if (!program.empty()) {
+      // The called program's answer is what the menu shows when it comes back.
+      block.ReturnCode = 0;
+      try {
+        plat::ChainTo(program);
+      } catch (const plat::DosError& e) {
+        note = "プログラムを起動できません。エラー番号";
+        noteNumber = e.number();
+      }
+    }
+  }
+}
+
+}  // namespace ravmain
