@@ -141,7 +141,7 @@ std::string From(const Table& t) {
 void StepCursor(Table& t, Position whenDone) {
   bool row = false;
   try {
-    row = sql::Step(t.db.get(), t.cursor.get(), "moving in " + t.name);
+    row = sql::Step(t.db.get(), t.cursor.get(), "moving along the index");
   } catch (...) {
     ForgetPosition(t);
     throw;
@@ -272,7 +272,8 @@ void OpenTable(std::string_view dosPath, std::string_view table, int channel,
   const std::filesystem::path host = CheckedHostPath(dosPath);
   sqlite3* raw = nullptr;
   const int rc =
-      sqlite3_open_v2(host.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, nullptr);
+      sqlite3_open_v2(host.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto t = std::make_unique<Table>();
   t->db.reset(raw);
   if (rc != SQLITE_OK) sql::RaiseFor(raw, rc, "opening " + std::string(dosPath));
@@ -298,6 +299,8 @@ void OpenTable(std::string_view dosPath, std::string_view table, int channel,
     }
   }
   sql::Exec(db, "PRAGMA synchronous = FULL");
+  sql::Exec(db,
+            "PRAGMA cache_size = -16384");  // 16 MB: a walk over a big book reads fewer pages again
 
   if (!sql::IsIdentifier(table)) Raise(err::kTableNotFound, "no table " + std::string(table));
   {

@@ -1,6 +1,6 @@
 // The ISAM table store: tables of a data file on numbered channels, named
 // indexes, a cursor along the current index. Backed by SQLite: the data file
-// is an SQLite database (platform/README.md gives its schema).
+// is an SQLite database (platform/STORE.md gives its schema).
 #pragma once
 
 #include <cstdint>
