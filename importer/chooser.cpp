@@ -146,7 +146,7 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
 
   if (EntriesLeftOut) {
     plat::SetColour(7, 0);
-    PrintAt(21, 26, sjis::FromUtf8("１００件を超える分は省略しました"));
+    PrintAt(21, 25, sjis::FromUtf8("１００件を超える分は省略しました"));
   }
 }
 
