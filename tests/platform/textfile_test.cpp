@@ -2,8 +2,6 @@
 #include "platform/textfile.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,17 +15,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ErrorAsNobody;
+using testsupport::ErrorOf;
 using testsupport::TempDrives;
 using Items = std::vector<std::string>;
-
-int ErrorOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const plat::DosError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 // Every item of the file, read as the programs read: test for the end, then read.
 Items ReadAll(const std::string& dosPath) {
@@ -151,15 +142,7 @@ TEST(TextFile, UnreadableFileIsPermissionDenied) {
   fs::permissions(drives.Host('C'), fs::perms::all);
   const fs::path file = drives.WriteFile("C:\\LOCKED.TXT", "x");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
-    _exit(ErrorOf([] { plat::OpenInput("LOCKED.TXT", 1); }));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), plat::err::kPermissionDenied);
+  EXPECT_EQ(ErrorAsNobody([] { plat::OpenInput("LOCKED.TXT", 1); }), plat::err::kPermissionDenied);
 }
 
 TEST(TextFile, InjectedFaults) {
