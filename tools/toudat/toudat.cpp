@@ -75,8 +75,16 @@ sql::Db OpenFile(const std::filesystem::path& file, bool write) {
   if (!std::filesystem::is_regular_file(file, ec)) {
     throw Error("no data file " + file.string());
   }
+  // A rollback journal beside the file is hot when a writer was killed: only
+  // a connection that may write rolls it back (each program does so at its
+  // next open), and a read-only one fails. Reading opens for writing then, so
+  // that the tool sees what the programs will see.
+  std::filesystem::path journal = file;
+  journal += "-journal";
+  const bool rollBack = !write && std::filesystem::exists(journal, ec);
   sqlite3* raw = nullptr;
-  const int flags = (write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_EXRESCODE;
+  const int flags =
+      (write || rollBack ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   sql::Db db(raw);
   if (rc != SQLITE_OK) sql::RaiseFor(raw, rc, "opening " + file.string());
