@@ -31,9 +31,9 @@ constexpr std::int16_t kNormalReturn = 2;
 std::array<std::function<void()>, 4> replacedRoutines;
 
 // Where the run stands when an error arrives: in the start-up (steps 3 to 15),
-// in the state loop, on the way back to the main program after an error, or
-// finished because even that way is blocked.
-enum class Phase { StartingUp, Looping, LeavingAfterError, Ended };
+// in the state loop, on the normal way back to the main program (state 5), on
+// the way back after an error, or finished because even that way is blocked.
+enum class Phase { StartingUp, Looping, Returning, LeavingAfterError, Ended };
 
 // What the handler leaves for the top of the loop: the work that may itself
 // fail runs there, inside the handler's reach, and not in the handler.
@@ -105,14 +105,17 @@ void RunState() {
     case 3:
       RunRoutine(3, [] { RunImportStep(SelectedEntry); });
       break;
-    case 5:
-      EnterStartDirectory();
-      rav::HandOver().ReturnCode = kNormalReturn;
-      ChainToMainProgram();
     default:  // no routine sets another value; leave rather than loop on it
       ImporterState = 5;
       break;
   }
+}
+
+// State 5.
+[[noreturn]] void ReturnToMainProgram() {
+  EnterStartDirectory();
+  rav::HandOver().ReturnCode = kNormalReturn;
+  ChainToMainProgram();
 }
 
 void ShowMessage(int row, int column, std::string_view utf8) {
@@ -148,12 +151,13 @@ Phase HandleError(int number, Phase phase, Pending& pending) {
   }
   const std::string key = plat::WaitKey();
 
-  const bool wayOutBlocked =
-      phase == Phase::LeavingAfterError || (phase == Phase::Looping && ImporterState == 5);
-  if (wayOutBlocked) return Phase::Ended;
+  if (phase == Phase::Returning || phase == Phase::LeavingAfterError) return Phase::Ended;
   if (leave || phase == Phase::StartingUp) return Phase::LeavingAfterError;
-  pending.enterStartDirectory = restore;
-  if (key == plat::key::kEsc) ImporterState = 5;
+  if (key == plat::key::kEsc) {
+    ImporterState = 5;  // state 5 makes the start directory current itself
+  } else {
+    pending.enterStartDirectory = restore;
+  }
   return Phase::Looping;
 }
 
@@ -178,8 +182,14 @@ void RunImporter() {
           phase = Phase::Looping;
           break;
         case Phase::Looping:
-          RunState();
+          if (ImporterState == 5) {
+            phase = Phase::Returning;
+          } else {
+            RunState();
+          }
           break;
+        case Phase::Returning:
+          ReturnToMainProgram();
         case Phase::LeavingAfterError:
           if (!StartDirectory.empty()) EnterStartDirectory();
           ChainToMainProgram();

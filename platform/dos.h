@@ -57,8 +57,21 @@ void SetDriveMap(const std::map<char, std::filesystem::path>& drives);
 std::map<char, std::filesystem::path> DriveMap();
 
 // Test seam: the next `times` calls of an operation raise `number`.
-enum class FaultPoint { ChangeDrive, ChangeDirectory, FindFirst, FindNext, OpenInput, ReadItem, DeleteFile };
+enum class FaultPoint {
+  ChangeDrive,
+  ChangeDirectory,
+  FindFirst,
+  FindNext,
+  OpenInput,
+  ReadItem,
+  DeleteFile
+};
 void InjectFault(FaultPoint point, int number, int times = 1);
 void ClearFaults();
+
+// Test seam: a volume label for the root of a drive ("" removes it). Find
+// first returns it, attribute 08h, when the mask holds 08h and the pattern
+// names the drive's root; a mask of exactly 08h finds the label alone.
+void SetVolumeLabel(char drive, std::string label);
 
 }  // namespace plat

@@ -37,8 +37,11 @@ struct Walk {
   std::vector<EntryBytes> entries;
 };
 
+constexpr std::uint8_t kAttrLabel = 0x08;
+
 struct FindState {
   std::uint8_t* record = nullptr;  // set by function 1Ah
+  std::map<char, std::string> labels;
   std::map<std::uint32_t, Walk> walks;
   std::uint32_t nextWalk = 1;
 };
@@ -186,19 +189,28 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
   const auto fcb = Fcb(name);
   Walk walk;
   walk.drive = where.drive;
-  if (!where.dos.empty()) {
-    struct stat st {};
-    DirEntry self{"", ".", true, detail::kAttrDirectory, 0, 0};
-    if (stat(where.host.c_str(), &st) == 0) self.mtime = st.st_mtime;
-    DirEntry parent = self;
-    parent.dos = "..";
-    if (stat(where.host.parent_path().c_str(), &st) == 0) parent.mtime = st.st_mtime;
-    for (const DirEntry* e : {&self, &parent}) {
-      if (Admitted(e->attr, mask) && Matches(fcb, e->dos)) walk.entries.push_back(MakeEntry(*e));
-    }
+  auto label = f.labels.find(where.drive);
+  if (where.dos.empty() && label != f.labels.end() && (mask & kAttrLabel) != 0) {
+    // An 11-character label shows in 8.3 form.
+    std::string text = label->second.substr(0, 11);
+    if (text.size() > 8) text.insert(8, ".");
+    if (Matches(fcb, text)) walk.entries.push_back(MakeEntry({"", text, false, kAttrLabel, 0, 0}));
   }
-  for (const DirEntry& e : detail::ListDirectory(where.host, true)) {
-    if (Admitted(e.attr, mask) && Matches(fcb, e.dos)) walk.entries.push_back(MakeEntry(e));
+  if (mask != kAttrLabel) {  // a mask of exactly 08h finds the label alone
+    if (!where.dos.empty()) {
+      struct stat st {};
+      DirEntry self{"", ".", true, detail::kAttrDirectory, 0, 0};
+      if (stat(where.host.c_str(), &st) == 0) self.mtime = st.st_mtime;
+      DirEntry parent = self;
+      parent.dos = "..";
+      if (stat(where.host.parent_path().c_str(), &st) == 0) parent.mtime = st.st_mtime;
+      for (const DirEntry* e : {&self, &parent}) {
+        if (Admitted(e->attr, mask) && Matches(fcb, e->dos)) walk.entries.push_back(MakeEntry(*e));
+      }
+    }
+    for (const DirEntry& e : detail::ListDirectory(where.host, true)) {
+      if (Admitted(e.attr, mask) && Matches(fcb, e.dos)) walk.entries.push_back(MakeEntry(e));
+    }
   }
   if (walk.entries.empty()) return kNoFile;
   const std::uint32_t id = f.nextWalk++;
@@ -223,6 +235,15 @@ std::uint16_t FindNext() {
 }
 
 }  // namespace
+
+void SetVolumeLabel(char drive, std::string label) {
+  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+  if (label.empty()) {
+    Find().labels.erase(drive);
+  } else {
+    Find().labels[drive] = detail::UpperSjis(label);
+  }
+}
 
 void DosCall(int interruptNumber, Registers& regs) {
   std::uint16_t code = kInvalidFunction;

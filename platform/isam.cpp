@@ -21,9 +21,9 @@ namespace plat::isam {
 namespace {
 
 using sql::Quoted;
+using sql::SameName;
 using sql::Stmt;
 
-constexpr int kBusyTimeoutMs = 2000;
 constexpr int kHighestChannel = 255;
 
 bool engineResident = true;
@@ -61,7 +61,6 @@ struct Table {
   Stmt cursor;
   Position position = Position::None;
   std::vector<Value> snapshot;  // rowid then the fields, once the cursor was reset
-  bool inTransaction = false;
 };
 
 std::map<int, std::unique_ptr<Table>>& Tables() {
@@ -76,15 +75,6 @@ Table& Open(int channel) {
     Raise(err::kBadFileNumber, "no table is open on channel " + std::to_string(channel));
   }
   return *it->second;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Keeps the values of the current row and lets go of the statement, so that
@@ -233,6 +223,15 @@ std::optional<std::string> FindIndex(Table& t, std::string_view name) {
   return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
 }
 
+// SQLite's own word: after some failures it has rolled back by itself.
+bool InTransaction(const Table& t) { return sqlite3_get_autocommit(t.db.get()) == 0; }
+
+void EndTransaction(Table& t, std::string_view statement) {
+  if (!InTransaction(t)) Raise(err::kBadFileMode, "no transaction is open on " + t.name);
+  Park(t);
+  sql::Exec(t.db.get(), statement);
+}
+
 std::filesystem::path CheckedHostPath(std::string_view dosPath) {
   std::filesystem::path host = HostPath(dosPath);
   std::error_code ec;
@@ -270,37 +269,18 @@ void OpenTable(std::string_view dosPath, std::string_view table, int channel,
   CloseTable(channel);
 
   const std::filesystem::path host = CheckedHostPath(dosPath);
-  sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(host.c_str(), &raw,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto t = std::make_unique<Table>();
-  t->db.reset(raw);
-  if (rc != SQLITE_OK) sql::RaiseFor(raw, rc, "opening " + std::string(dosPath));
-  sqlite3* db = raw;
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-
-  // SQLite reads the file only now: a file that is not a database fails here.
-  sql::Exec(db, "SELECT count(*) FROM sqlite_master");
+  t->db = sql::OpenExisting(host, SQLITE_OPEN_READWRITE, "opening " + std::string(dosPath));
+  sqlite3* db = t->db.get();
   if (sqlite3_db_readonly(db, "main") == 1) {
     Raise(err::kPermissionDenied, std::string(dosPath) + " is read-only");
   }
   if (faccessat(AT_FDCWD, host.parent_path().c_str(), W_OK, AT_EACCESS) != 0) {
     Raise(err::kPermissionDenied, "the directory of " + std::string(dosPath) + " is read-only");
   }
-  {
-    Stmt mode = sql::Prepare(db, "PRAGMA journal_mode = DELETE");
-    sql::Step(db, mode.get(), "setting the journal mode");
-    const auto* m = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));
-    if (m == nullptr || !SameName(m, "delete")) {
-      Raise(err::kFileAccess, "the journal of " + std::string(dosPath) + " cannot be set");
-    }
-  }
-  sql::Exec(db, "PRAGMA synchronous = FULL");
-  sql::Exec(db,
-            "PRAGMA cache_size = -16384");  // 16 MB: a walk over a big book reads fewer pages again
+  sql::UseRollbackJournal(db, "opening " + std::string(dosPath));
+  // 16 MB of pages: a walk over a big book reads fewer pages twice.
+  sql::Exec(db, "PRAGMA cache_size = -16384");
 
   if (!sql::IsIdentifier(table)) Raise(err::kTableNotFound, "no table " + std::string(table));
   {
@@ -467,9 +447,7 @@ void CloseTable(int channel) {
   tables.erase(it);
   t->cursor.reset();
   t->insert.reset();
-  if (t->inTransaction) {
-    sqlite3_exec(t->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
+  if (InTransaction(*t)) sqlite3_exec(t->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void CloseAllTables() {
@@ -478,26 +456,13 @@ void CloseAllTables() {
 
 void BeginTransaction(int channel) {
   Table& t = Open(channel);
-  if (t.inTransaction) Raise(err::kBadFileMode, "a transaction is already open on " + t.name);
+  if (InTransaction(t)) Raise(err::kBadFileMode, "a transaction is already open on " + t.name);
   Park(t);
   sql::Exec(t.db.get(), "BEGIN IMMEDIATE");
-  t.inTransaction = true;
 }
 
-void CommitTransaction(int channel) {
-  Table& t = Open(channel);
-  if (!t.inTransaction) Raise(err::kBadFileMode, "no transaction is open on " + t.name);
-  Park(t);
-  sql::Exec(t.db.get(), "COMMIT");
-  t.inTransaction = false;
-}
+void CommitTransaction(int channel) { EndTransaction(Open(channel), "COMMIT"); }
 
-void RollbackTransaction(int channel) {
-  Table& t = Open(channel);
-  if (!t.inTransaction) Raise(err::kBadFileMode, "no transaction is open on " + t.name);
-  Park(t);
-  t.inTransaction = false;
-  sql::Exec(t.db.get(), "ROLLBACK");
-}
+void RollbackTransaction(int channel) { EndTransaction(Open(channel), "ROLLBACK"); }
 
 }  // namespace plat::isam

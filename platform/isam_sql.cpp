@@ -70,6 +70,39 @@ void RaiseFor(sqlite3* db, int result, std::string_view what) {
   Raise(ErrorNumber(extended, hostErrno), detail);
 }
 
+Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view what) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw,
+                                 flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK) RaiseFor(raw, rc, what);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  Exec(raw, "SELECT count(*) FROM sqlite_master");
+  return db;
+}
+
+void UseRollbackJournal(sqlite3* db, std::string_view what) {
+  Stmt mode = Prepare(db, "PRAGMA journal_mode = DELETE");
+  Step(db, mode.get(), what);
+  const auto* m = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));
+  if (m == nullptr || !SameName(m, "delete")) {
+    Raise(err::kFileAccess, std::string(what) + ": the rollback journal cannot be set");
+  }
+  mode.reset();
+  Exec(db, "PRAGMA synchronous = FULL");
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 bool IsIdentifier(std::string_view name) {
   if (name.empty()) return false;
   for (const char c : name) {

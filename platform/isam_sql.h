@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,6 +33,20 @@ int ErrorNumber(int extendedResult, int hostErrno);
 // Raises the error number that the connection's last failure maps to, with
 // `what` and SQLite's message as the detail.
 [[noreturn]] void RaiseFor(sqlite3* db, int result, std::string_view what);
+
+// Opens an existing database file with `flags` (SQLITE_OPEN_READWRITE or
+// SQLITE_OPEN_READONLY; never SQLITE_OPEN_CREATE). Sets the busy timeout
+// before anything else, makes the connection defensive, and probes the file,
+// since SQLite reports a file that is not a database only at the first read
+// (88 then). Failures raise their error number with `what` in the detail.
+Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view what);
+// Rollback journal (deleted after each commit) and full syncs: the file stays
+// one self-contained database.
+void UseRollbackJournal(sqlite3* db, std::string_view what);
+inline constexpr int kBusyTimeoutMs = 2000;
+
+// ASCII letters in any case.
+bool SameName(std::string_view a, std::string_view b);
 
 // True for a name of letters, digits and underscores (the only names the store
 // ever puts into SQL text).

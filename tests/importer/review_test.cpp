@@ -11,21 +11,10 @@
 #include "importer/globals.h"
 #include "platform/console.h"
 #include "platform/sjis.h"
+#include "tests/support/importstep_lines.h"
 
 namespace stmtimp {
 namespace {
-
-StatementLine Line(int lineNo, int month, int day, std::string_view descriptionUtf8,
-                   std::int64_t receipt, std::int64_t payment) {
-  StatementLine line;
-  line.lineNo = static_cast<std::int16_t>(lineNo);
-  line.month = static_cast<std::int16_t>(month);
-  line.day = static_cast<std::int16_t>(day);
-  sjis::Fixed(sjis::FromUtf8(descriptionUtf8), 18).copy(line.description.data(), 18);
-  line.receipt = plat::Currency{receipt};
-  line.payment = plat::Currency{payment};
-  return line;
-}
 
 constexpr std::int64_t U = 10000;
 
@@ -52,10 +41,10 @@ class ReviewPageTest : public ::testing::Test {
 };
 
 TEST_F(ReviewPageTest, RowsCellForCell) {
-  list_[1] = Line(1, 4, 5, "普通預金利息", 1234567 * U, 0);
-  list_[2] = Line(2, 12, 31, "ﾃﾞﾝｷﾀﾞｲ", 0, 3500 * U);
-  list_[3] = Line(3, 1, 1, "ｶﾞｽ代", -120 * U, 0);
-  list_[4] = Line(4, 1, 2, "端数", 15 * U + 5000, 0);
+  list_[1] = testsupport::StatementLineOf(1, 4, 5, "普通預金利息", 1234567 * U, 0);
+  list_[2] = testsupport::StatementLineOf(2, 12, 31, "ﾃﾞﾝｷﾀﾞｲ", 0, 3500 * U);
+  list_[3] = testsupport::StatementLineOf(3, 1, 1, "ｶﾞｽ代", -120 * U, 0);
+  list_[4] = testsupport::StatementLineOf(4, 1, 2, "端数", 15 * U + 5000, 0);
   SelectionMarks[2] = -1;
   DrawReviewPage(list_, 1, 1);
 
@@ -97,7 +86,8 @@ TEST_F(ReviewPageTest, RowsCellForCell) {
 }
 
 TEST_F(ReviewPageTest, PageShowsTheSlotsFromPageTop) {
-  for (int k = 1; k <= 800; ++k) list_[static_cast<std::size_t>(k)] = Line(k, 1, 1, "A", U, 0);
+  for (int k = 1; k <= 800; ++k)
+    list_[static_cast<std::size_t>(k)] = testsupport::StatementLineOf(k, 1, 1, "A", U, 0);
   SelectionMarks[800] = -1;
   DrawReviewPage(list_, 14, 786);
   EXPECT_EQ(S().Utf8(4, 11, 4), " 786");
@@ -107,9 +97,10 @@ TEST_F(ReviewPageTest, PageShowsTheSlotsFromPageTop) {
 
 TEST_F(ReviewPageTest, RedrawLeavesNothingOfTheFormerPage) {
   for (int k = 1; k <= 16; ++k) {
-    list_[static_cast<std::size_t>(k)] = Line(k, 1, 1, "ﾃｽﾄ", 0, 987654321 * U);
+    list_[static_cast<std::size_t>(k)] =
+        testsupport::StatementLineOf(k, 1, 1, "ﾃｽﾄ", 0, 987654321 * U);
   }
-  list_[2] = Line(2, 1, 1, "ﾃｽﾄ", 0, 0);
+  list_[2] = testsupport::StatementLineOf(2, 1, 1, "ﾃｽﾄ", 0, 0);
   DrawReviewPage(list_, 0, 1);
   EXPECT_EQ(S().Utf8(5, 52, 11), "           ");
   DrawReviewPage(list_, 0, 2);
@@ -120,8 +111,8 @@ TEST_F(ReviewPageTest, RedrawLeavesNothingOfTheFormerPage) {
 
 TEST_F(ReviewPageTest, AmountTooWideKeepsItsColumns) {
   const plat::Currency wide{1234567890 * U};
-  list_[1] = Line(1, 1, 1, "A", wide.scaled, 0);
-  list_[2] = Line(2, 1, 1, "A", 0, wide.scaled);
+  list_[1] = testsupport::StatementLineOf(1, 1, 1, "A", wide.scaled, 0);
+  list_[2] = testsupport::StatementLineOf(2, 1, 1, "A", 0, wide.scaled);
   DrawReviewPage(list_, 5, 1);
   const std::string shown = plat::ScreenModel::FormatPicture("###,###,###", wide);
   ASSERT_EQ(shown.size(), 11u);

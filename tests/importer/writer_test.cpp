@@ -20,6 +20,7 @@
 #include "shared/genkin.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
+#include "tests/support/importstep_lines.h"
 #include "tools/toudat/toudat.h"
 
 namespace stmtimp {
@@ -27,17 +28,7 @@ namespace {
 
 std::string Text(const auto& field) { return std::string(field.data(), field.size()); }
 
-StatementLine Line(int lineNo, int month, int day, std::string_view descriptionUtf8,
-                   std::int64_t receipt, std::int64_t payment) {
-  StatementLine line;
-  line.lineNo = static_cast<std::int16_t>(lineNo);
-  line.month = static_cast<std::int16_t>(month);
-  line.day = static_cast<std::int16_t>(day);
-  sjis::Fixed(sjis::FromUtf8(descriptionUtf8), 18).copy(line.description.data(), 18);
-  line.receipt = plat::Currency::FromUnits(receipt);
-  line.payment = plat::Currency::FromUnits(payment);
-  return line;
-}
+constexpr std::int64_t kThousand = 1000 * 10000;  // 1 000 units, scaled
 
 class WriterTest : public ::testing::Test {
  protected:
@@ -58,8 +49,8 @@ class WriterTest : public ::testing::Test {
   static StatementList List(int count) {
     StatementList list(kStatementSlots);
     for (int k = 1; k <= count; ++k) {
-      list[static_cast<std::size_t>(k)] =
-          Line(k, 5, k, "ﾃｽﾄ" + std::to_string(k), k % 2 ? k * 1000 : 0, k % 2 ? 0 : k * 1000);
+      list[static_cast<std::size_t>(k)] = testsupport::StatementLineOf(
+          k, 5, k, "ﾃｽﾄ" + std::to_string(k), k % 2 ? k * kThousand : 0, k % 2 ? 0 : k * kThousand);
     }
     return list;
   }

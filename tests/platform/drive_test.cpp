@@ -1,8 +1,6 @@
 // Drives, current directories and DOS paths over host directories.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,29 +15,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ErrorAsNobody;
+using testsupport::ErrorOf;
 using testsupport::TempDrives;
-
-int ErrorOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const plat::DosError& e) {
-    return e.number();
-  }
-  return 0;
-}
-
-// Runs `op` in a child process as an unprivileged user (root ignores
-// permission bits) and returns the error number it raised (0: none).
-int ErrorAsNobody(const std::function<void()>& op) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
-    _exit(ErrorOf(op));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 251;
-}
 
 TEST(Drives, EachDriveKeepsItsOwnCurrentDirectory) {
   TempDrives drives("CD");

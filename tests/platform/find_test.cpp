@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -24,6 +22,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
+using testsupport::ErrorAsNobody;
+using testsupport::ErrorOf;
 using testsupport::TempDrives;
 
 const std::string kYokin = "\x97\x61\x8b\xe0.API";  // 預金.API in Shift-JIS
@@ -268,12 +268,7 @@ TEST_F(FindTest, OnlyTheLatestWalksAreKept) {
 TEST_F(FindTest, HostFaultsRaiseErrors) {
   Finder f;
   plat::InjectFault(plat::FaultPoint::FindFirst, plat::err::kDiskMedia);
-  try {
-    f.First("*.*");
-    ADD_FAILURE() << "no error";
-  } catch (const plat::DosError& e) {
-    EXPECT_EQ(e.number(), plat::err::kDiskMedia);
-  }
+  EXPECT_EQ(ErrorOf([&] { f.First("*.*"); }), plat::err::kDiskMedia);
   ASSERT_TRUE(f.First("*.*"));
   plat::InjectFault(plat::FaultPoint::FindNext, plat::err::kDiskNotReady);
   EXPECT_THROW(f.Next(), plat::DosError);
@@ -284,21 +279,20 @@ TEST_F(FindTest, HostFaultsRaiseErrors) {
   fs::permissions(drives_.Host('C').parent_path(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(drives_.Host('C'), fs::perms::all);
   fs::permissions(drives_.Host('C') / "FARM", fs::perms::owner_all | fs::perms::others_exec);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
-    try {
-      Finder child;
-      child.First("*.*");
-      _exit(0);
-    } catch (const plat::DosError& e) {
-      _exit(e.number());
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), plat::err::kPermissionDenied);
+  EXPECT_EQ(ErrorAsNobody([] { Finder().First("*.*"); }), plat::err::kPermissionDenied);
+}
+
+TEST_F(FindTest, VolumeLabelOnlyWhereAskedFor) {
+  plat::SetVolumeLabel('c', "farmdisk123");
+  EXPECT_THAT(Names("C:\\*.*", 0xFF), ElementsAre("FARMDISK.123", "FARM"));
+  EXPECT_THAT(Names("C:\\*.*", 0x08), ElementsAre("FARMDISK.123"));
+  EXPECT_THAT(Names("C:\\*.*", 0x10), ElementsAre("FARM"));
+  EXPECT_THAT(Names("*.*", 0xFF), ::testing::Not(::testing::Contains("FARMDISK.123")));
+  Finder f;
+  ASSERT_TRUE(f.First("C:\\*.*", 0xFF));
+  EXPECT_EQ(f.Attr(), 0x08);
+  plat::SetVolumeLabel('C', "");
+  EXPECT_THAT(Names("C:\\*.*", 0x08), ElementsAre());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // directories (as an unprivileged user, since root writes anywhere), a data
 // file locked by another connection, a disk that fills up.
 #include <gmock/gmock.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -25,33 +24,18 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace isam = plat::isam;
+using testsupport::ErrorOf;
 using toudat::MakeRow;
 
 constexpr int kCh = rav::kCashBookChannel;
 constexpr char kDosPath[] = "C:\\DATA\\TOU.DAT";
 constexpr uid_t kNobody = 65534;
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const plat::DosError& e) {
-    return e.number();
-  }
-  return 0;
-}
-
-// Runs `f` in a child process and gives its error number (0 when it went
-// through, 255 when the child could not be set up). With `unprivileged`, the
-// child runs as nobody:nogroup.
-int InChild(bool unprivileged, const std::function<void()>& f) {
+// Runs `f` in a child process (where it may set limits of its own) and gives
+// its error number.
+int InChild(const std::function<void()>& f) {
   const pid_t pid = fork();
-  if (pid == 0) {
-    if (unprivileged && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-                         setresuid(kNobody, kNobody, kNobody) != 0)) {
-      _exit(255);
-    }
-    _exit(ErrorOf(f));
-  }
+  if (pid == 0) _exit(ErrorOf(f));
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
@@ -104,7 +88,7 @@ TEST_F(StoreAccess, ReadOnlyFileOrDirectoryRaises70ForAnUnprivilegedUser) {
   for (const Case& c : cases) {
     Own(file_, c.fileOwner, c.fileMode);
     Own(dir_, c.dirOwner, fs::perms(0755));
-    EXPECT_EQ(InChild(true, OpenAndInsert), c.expected) << c.what;
+    EXPECT_EQ(testsupport::ErrorAsNobody(OpenAndInsert), c.expected) << c.what;
   }
   Own(file_, 0, fs::perms(0644));
   Own(dir_, 0, fs::perms(0755));
@@ -153,7 +137,7 @@ TEST_F(StoreAccess, LockedByAnotherProgramRaises75AfterTheWait) {
 
 TEST_F(StoreAccess, DiskFullRaises61AndTheFileSurvives) {
   const auto before = fs::file_size(file_);
-  const int number = InChild(false, [before] {
+  const int number = InChild([before] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(before + 8192), static_cast<rlim_t>(before + 8192)};
     setrlimit(RLIMIT_FSIZE, &limit);

@@ -21,36 +21,26 @@ namespace {
 
 namespace isam = plat::isam;
 using testsupport::CurrentRow;
+using testsupport::ErrorOf;
 using testsupport::OtherBookRow;
 using toudat::MakeRow;
 
 constexpr int kCh = rav::kCashBookChannel;
 constexpr char kDosPath[] = "C:\\FARM\\DATA\\TOU.DAT";
 
-int ErrorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const plat::DosError &e) {
-    return e.number();
-  }
-  return 0;
-}
-
 class Store : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { dir_ = drives_.MakeDir("C:\\FARM\\DATA"); }
   void TearDown() override {
     isam::CloseAllTables();
     isam::SetEngineResident(true);
   }
 
-  std::filesystem::path Make(const std::vector<rav::CashBookRow> &rows,
-                             const toudat::CreateOptions &options = {}) {
+  std::filesystem::path Make(const std::vector<rav::CashBookRow>& rows,
+                             const toudat::CreateOptions& options = {}) {
     return testsupport::MakeDataFile(dir_, rows, options);
   }
-  void Open() {
-    isam::OpenTable(kDosPath, rav::kCashBookTable, kCh, rav::CashBookLayout());
-  }
+  void Open() { isam::OpenTable(kDosPath, rav::kCashBookTable, kCh, rav::CashBookLayout()); }
 
   // NO of each row from the last one backwards in the current index's order.
   std::vector<int> WalkBack() {
@@ -68,21 +58,19 @@ protected:
 };
 
 TEST_F(Store, LastRowByNoidxAndNewRowsInEveryIndex) {
-  auto last = MakeRow(57, 4, 1, "last", 0, 500, "経済出納簿", 3, "A12",
-                      "科目名", "備考");
-  const auto file =
-      Make({MakeRow(12, 5, 2, "a", 1, 0), last, MakeRow(30, 6, 3, "b", 2, 0)});
+  auto last = MakeRow(57, 4, 1, "last", 0, 500, "経済出納簿", 3, "A12", "科目名", "備考");
+  const auto file = Make({MakeRow(12, 5, 2, "a", 1, 0), last, MakeRow(30, 6, 3, "b", 2, 0)});
   Open();
   isam::SelectIndex(kCh, rav::kNoIndex);
   isam::MoveToLast(kCh);
   ASSERT_FALSE(isam::IsAtEnd(kCh));
   EXPECT_EQ(rav::ToRecord(CurrentRow(kCh)),
-            rav::ToRecord(last)); // all 85 bytes
+            rav::ToRecord(last));  // all 85 bytes
 
   rav::CashBookRow next = CurrentRow(kCh);
   for (int no = 58; no <= 60; ++no) {
     next.NO = static_cast<std::int16_t>(no);
-    next.TUK = 1; // first in genidx order
+    next.TUK = 1;  // first in genidx order
     isam::InsertRow(kCh, rav::ToRecord(next));
   }
   isam::MoveToLast(kCh);
@@ -98,9 +86,8 @@ TEST_F(Store, LastRowByNoidxAndNewRowsInEveryIndex) {
 TEST_F(Store, WalkBackByGenidxPassesRowsOfOtherBooks) {
   // genidx orders by month, day and NO; the latest economic row is not the
   // latest inserted one, and rows of another book lie behind it.
-  Make({MakeRow(10, 5, 20, "economic latest", 0, 100),
-        MakeRow(11, 3, 1, "economic older", 0, 1), OtherBookRow(12, 5, 21),
-        OtherBookRow(13, 12, 31), OtherBookRow(9, 5, 20)});
+  Make({MakeRow(10, 5, 20, "economic latest", 0, 100), MakeRow(11, 3, 1, "economic older", 0, 1),
+        OtherBookRow(12, 5, 21), OtherBookRow(13, 12, 31), OtherBookRow(9, 5, 20)});
   Open();
   isam::SelectIndex(kCh, rav::kGenIndex);
   isam::MoveToLast(kCh);
@@ -109,12 +96,11 @@ TEST_F(Store, WalkBackByGenidxPassesRowsOfOtherBooks) {
   while (!isam::IsAtEnd(kCh) && !isam::IsBeforeFirst(kCh)) {
     row = CurrentRow(kCh);
     ++visited;
-    if (std::string_view(row.GAM.data(), 10) == rav::kEconomicBook)
-      break;
+    if (std::string_view(row.GAM.data(), 10) == rav::kEconomicBook) break;
     isam::MoveToPrevious(kCh);
   }
   EXPECT_EQ(row.NO, 10);
-  EXPECT_EQ(visited, 3); // 13, 12, then 10 (9 has the same date but a lower NO)
+  EXPECT_EQ(visited, 3);  // 13, 12, then 10 (9 has the same date but a lower NO)
 }
 
 TEST_F(Store, WalkingPastTheFirstRowAndTiesInInsertionOrder) {
@@ -133,12 +119,12 @@ TEST_F(Store, WalkingPastTheFirstRowAndTiesInInsertionOrder) {
   EXPECT_TRUE(isam::IsBeforeFirst(kCh));
   EXPECT_FALSE(isam::IsAtEnd(kCh));
   EXPECT_EQ(ErrorOf([] { CurrentRow(kCh); }), plat::err::kNoCurrentRow);
-  isam::MoveToPrevious(kCh); // stays before the first row
+  isam::MoveToPrevious(kCh);  // stays before the first row
   EXPECT_TRUE(isam::IsBeforeFirst(kCh));
   isam::MoveToLast(kCh);
   EXPECT_FALSE(isam::IsBeforeFirst(kCh));
 
-  isam::SelectIndex(kCh, ""); // no index: insertion order
+  isam::SelectIndex(kCh, "");  // no index: insertion order
   EXPECT_THAT(WalkBack(), ::testing::ElementsAre(6, 7, 7, 5));
 }
 
@@ -162,20 +148,18 @@ TEST_F(Store, NoCurrentRowBeforeAnyMove) {
   Make({MakeRow(1, 1, 1, "a", 0, 0)});
   Open();
   EXPECT_EQ(ErrorOf([] { CurrentRow(kCh); }), plat::err::kNoCurrentRow);
-  EXPECT_EQ(ErrorOf([] { isam::MoveToPrevious(kCh); }),
-            plat::err::kNoCurrentRow);
+  EXPECT_EQ(ErrorOf([] { isam::MoveToPrevious(kCh); }), plat::err::kNoCurrentRow);
 }
 
 TEST_F(Store, InsertingDuringAWalkKeepsTheCursorInPlace) {
-  Make({MakeRow(10, 1, 1, "", 0, 0), MakeRow(20, 1, 1, "", 0, 0),
-        MakeRow(30, 1, 1, "", 0, 0)});
+  Make({MakeRow(10, 1, 1, "", 0, 0), MakeRow(20, 1, 1, "", 0, 0), MakeRow(30, 1, 1, "", 0, 0)});
   Open();
   isam::SelectIndex(kCh, rav::kNoIndex);
   isam::MoveToLast(kCh);
   isam::MoveToPrevious(kCh);
   isam::InsertRow(kCh, rav::ToRecord(MakeRow(25, 1, 1, "", 0, 0)));
   isam::InsertRow(kCh, rav::ToRecord(MakeRow(15, 1, 1, "", 0, 0)));
-  EXPECT_EQ(CurrentRow(kCh).NO, 20); // still the row it was on
+  EXPECT_EQ(CurrentRow(kCh).NO, 20);  // still the row it was on
   isam::MoveToPrevious(kCh);
   EXPECT_EQ(CurrentRow(kCh).NO, 15);
   isam::MoveToPrevious(kCh);
@@ -186,48 +170,39 @@ TEST_F(Store, IndexNamesMatchInAnyCase) {
   Make({MakeRow(1, 2, 3, "", 0, 0), MakeRow(2, 1, 1, "", 0, 0)},
        {.leftoverIndexes = {"prnidx", "kodidx"}});
   Open();
-  for (const char *name : {"NOIDX", "noidx", "NoIdx", "GENIDX", "PRNIDX"}) {
+  for (const char* name : {"NOIDX", "noidx", "NoIdx", "GENIDX", "PRNIDX"}) {
     EXPECT_NO_THROW(isam::SelectIndex(kCh, name)) << name;
   }
   isam::DropIndex(kCh, "PRNIDX");
   isam::DropIndex(kCh, "KodIdx");
   isam::CloseTable(kCh);
-  EXPECT_THAT(toudat::IndexNames(dir_ / "TOU.DAT"),
-              ::testing::ElementsAre("noidx", "genidx"));
+  EXPECT_THAT(toudat::IndexNames(dir_ / "TOU.DAT"), ::testing::ElementsAre("noidx", "genidx"));
 }
 
 TEST_F(Store, MissingOrDroppedIndexRaises83AndLeavesTheTableAlone) {
-  const auto file =
-      Make({MakeRow(1, 2, 3, "a", 10, 0), MakeRow(2, 1, 1, "b", 0, 20)},
-           {.leftoverIndexes = {"TUKIDX"}});
+  const auto file = Make({MakeRow(1, 2, 3, "a", 10, 0), MakeRow(2, 1, 1, "b", 0, 20)},
+                         {.leftoverIndexes = {"TUKIDX"}});
   Open();
   isam::DropIndex(kCh, "TUKIDX");
-  const char *missing[] = {
-      "TUKIDX",  "BUIDX",    "",         "noidx;DROP TABLE GENKIN",
-      "noidx\"", "genidx--", "GENKIN",   "sqlite_master",
-      "noidx ",  "%",        "no_such_1"};
-  for (const char *name : missing) {
-    EXPECT_EQ(ErrorOf([&] { isam::DropIndex(kCh, name); }),
-              plat::err::kIndexNotFound)
-        << name;
+  const char* missing[] = {"TUKIDX",  "BUIDX",    "",         "noidx;DROP TABLE GENKIN",
+                           "noidx\"", "genidx--", "GENKIN",   "sqlite_master",
+                           "noidx ",  "%",        "no_such_1"};
+  for (const char* name : missing) {
+    EXPECT_EQ(ErrorOf([&] { isam::DropIndex(kCh, name); }), plat::err::kIndexNotFound) << name;
     if (*name != '\0') {
-      EXPECT_EQ(ErrorOf([&] { isam::SelectIndex(kCh, name); }),
-                plat::err::kIndexNotFound)
-          << name;
+      EXPECT_EQ(ErrorOf([&] { isam::SelectIndex(kCh, name); }), plat::err::kIndexNotFound) << name;
     }
   }
   // The current index dropped: the cursor goes on in insertion order.
   isam::SelectIndex(kCh, rav::kGenIndex);
   isam::DropIndex(kCh, "GenIdx");
   EXPECT_THAT(WalkBack(), ::testing::ElementsAre(2, 1));
-  EXPECT_EQ(ErrorOf([] { isam::SelectIndex(kCh, rav::kGenIndex); }),
-            plat::err::kIndexNotFound);
+  EXPECT_EQ(ErrorOf([] { isam::SelectIndex(kCh, rav::kGenIndex); }), plat::err::kIndexNotFound);
   isam::CloseTable(kCh);
   EXPECT_THAT(toudat::IndexNames(file), ::testing::ElementsAre("noidx"));
   const auto rows = toudat::ReadRows(file);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rav::ToRecord(rows[0]),
-            rav::ToRecord(MakeRow(1, 2, 3, "a", 10, 0)));
+  EXPECT_EQ(rav::ToRecord(rows[0]), rav::ToRecord(MakeRow(1, 2, 3, "a", 10, 0)));
   EXPECT_TRUE(toudat::IntegrityOk(file));
 }
 
@@ -235,35 +210,34 @@ TEST_F(Store, LayoutThatDoesNotMatchRaises84) {
   Make({MakeRow(1, 1, 1, "", 0, 0)});
   using FT = isam::FieldType;
   struct Case {
-    const char *what;
-    std::function<void(isam::Layout &)> change;
+    const char* what;
+    std::function<void(isam::Layout&)> change;
   };
   const Case cases[] = {
-      {"renamed", [](isam::Layout &l) { l[3].name = "TEKI"; }},
-      {"swapped", [](isam::Layout &l) { std::swap(l[1], l[2]); }},
+      {"renamed", [](isam::Layout& l) { l[3].name = "TEKI"; }},
+      {"swapped", [](isam::Layout& l) { std::swap(l[1], l[2]); }},
       {"text as integer",
-       [](isam::Layout &l) {
+       [](isam::Layout& l) {
          l[3] = {"TEK", FT::Int16, 2};
        }},
       {"integer as text",
-       [](isam::Layout &l) {
+       [](isam::Layout& l) {
          l[0] = {"NO", FT::Text, 2};
        }},
-      {"one field fewer", [](isam::Layout &l) { l.pop_back(); }},
+      {"one field fewer", [](isam::Layout& l) { l.pop_back(); }},
       {"one field more",
-       [](isam::Layout &l) {
+       [](isam::Layout& l) {
          l.push_back({"EXTRA", FT::Int16, 2});
        }},
-      {"bad name", [](isam::Layout &l) { l[0].name = "NO\"--"; }},
-      {"bad width", [](isam::Layout &l) { l[7].width = 4; }},
-      {"empty", [](isam::Layout &l) { l.clear(); }},
+      {"bad name", [](isam::Layout& l) { l[0].name = "NO\"--"; }},
+      {"bad width", [](isam::Layout& l) { l[7].width = 4; }},
+      {"empty", [](isam::Layout& l) { l.clear(); }},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     isam::Layout layout = rav::CashBookLayout();
     c.change(layout);
-    EXPECT_EQ(
-        ErrorOf([&] { isam::OpenTable(kDosPath, "GENKIN", kCh, layout); }),
-        plat::err::kLayoutMismatch)
+    EXPECT_EQ(ErrorOf([&] { isam::OpenTable(kDosPath, "GENKIN", kCh, layout); }),
+              plat::err::kLayoutMismatch)
         << c.what;
   }
   // A text of another width than the table's rows: found at the row.
@@ -272,60 +246,50 @@ TEST_F(Store, LayoutThatDoesNotMatchRaises84) {
   isam::OpenTable(kDosPath, "GENKIN", kCh, wider);
   isam::MoveToLast(kCh);
   std::vector<std::uint8_t> record(87);
-  EXPECT_EQ(ErrorOf([&] { isam::RetrieveRow(kCh, record); }),
-            plat::err::kLayoutMismatch);
-  EXPECT_EQ(ErrorOf([&] { isam::InsertRow(kCh, record); }),
-            plat::err::kLayoutMismatch);
+  EXPECT_EQ(ErrorOf([&] { isam::RetrieveRow(kCh, record); }), plat::err::kLayoutMismatch);
+  EXPECT_EQ(ErrorOf([&] { isam::InsertRow(kCh, record); }), plat::err::kLayoutMismatch);
   // A record of the wrong size for the layout.
   Open();
   std::vector<std::uint8_t> shortRecord(84);
-  EXPECT_EQ(ErrorOf([&] { isam::InsertRow(kCh, shortRecord); }),
-            plat::err::kLayoutMismatch);
+  EXPECT_EQ(ErrorOf([&] { isam::InsertRow(kCh, shortRecord); }), plat::err::kLayoutMismatch);
   isam::MoveToLast(kCh);
-  EXPECT_EQ(ErrorOf([&] { isam::RetrieveRow(kCh, shortRecord); }),
-            plat::err::kLayoutMismatch);
+  EXPECT_EQ(ErrorOf([&] { isam::RetrieveRow(kCh, shortRecord); }), plat::err::kLayoutMismatch);
 }
 
 TEST_F(Store, OpenFailures) {
   struct Case {
-    const char *what;
+    const char* what;
     std::function<void()> setUp;
-    const char *path;
-    const char *table;
+    const char* path;
+    const char* table;
     int expected;
   };
   const Case cases[] = {
       {"file absent", [] {}, kDosPath, "GENKIN", plat::err::kFileNotFound},
-      {"table absent", [this] { Make({}); }, kDosPath, "KAIKEI",
-       plat::err::kTableNotFound},
+      {"table absent", [this] { Make({}); }, kDosPath, "KAIKEI", plat::err::kTableNotFound},
       {"table name not a name", [this] { Make({}); }, kDosPath, "GENKIN;--",
        plat::err::kTableNotFound},
-      {"not a database",
-       [this] { drives_.WriteFile(kDosPath, "C:\\FARM\\DATA\\\r\nX\r\n"); },
+      {"not a database", [this] { drives_.WriteFile(kDosPath, "C:\\FARM\\DATA\\\r\nX\r\n"); },
        kDosPath, "GENKIN", plat::err::kNeedsRepair},
       {"a directory", [this] { drives_.MakeDir(kDosPath); }, kDosPath, "GENKIN",
        plat::err::kNeedsRepair},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::filesystem::remove_all(dir_ / "TOU.DAT");
     c.setUp();
-    EXPECT_EQ(ErrorOf([&] {
-                isam::OpenTable(c.path, c.table, kCh, rav::CashBookLayout());
-              }),
+    EXPECT_EQ(ErrorOf([&] { isam::OpenTable(c.path, c.table, kCh, rav::CashBookLayout()); }),
               c.expected)
         << c.what;
-    EXPECT_EQ(ErrorOf([] { isam::MoveToLast(kCh); }), plat::err::kBadFileNumber)
-        << c.what;
+    EXPECT_EQ(ErrorOf([] { isam::MoveToLast(kCh); }), plat::err::kBadFileNumber) << c.what;
   }
   std::filesystem::remove_all(dir_ / "TOU.DAT");
   ErrorOf([this] { Open(); });
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "TOU.DAT")); // never created
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "TOU.DAT"));  // never created
 }
 
 TEST_F(Store, DamagedFileRaises88) {
   std::vector<rav::CashBookRow> rows;
-  for (int i = 0; i < 400; ++i)
-    rows.push_back(MakeRow(i, 1 + i % 12, 1, "row", i, 0));
+  for (int i = 0; i < 400; ++i) rows.push_back(MakeRow(i, 1 + i % 12, 1, "row", i, 0));
   const auto file = Make(rows);
   {
     // Scribble over everything behind the first page.
@@ -356,20 +320,17 @@ TEST_F(Store, EngineAbsentRaises73AtOpen) {
 
 TEST_F(Store, ChannelsAndASecondOpen) {
   Make({MakeRow(1, 1, 1, "", 0, 0)});
-  EXPECT_EQ(ErrorOf([] { isam::SelectIndex(3, "noidx"); }),
-            plat::err::kBadFileNumber);
-  EXPECT_EQ(ErrorOf([] {
-              isam::OpenTable(kDosPath, "GENKIN", 0, rav::CashBookLayout());
-            }),
+  EXPECT_EQ(ErrorOf([] { isam::SelectIndex(3, "noidx"); }), plat::err::kBadFileNumber);
+  EXPECT_EQ(ErrorOf([] { isam::OpenTable(kDosPath, "GENKIN", 0, rav::CashBookLayout()); }),
             plat::err::kBadFileNumber);
   Open();
   isam::BeginTransaction(kCh);
   isam::InsertRow(kCh, rav::ToRecord(MakeRow(2, 1, 1, "", 0, 0)));
-  Open(); // opens again; what was not committed is gone
+  Open();  // opens again; what was not committed is gone
   isam::MoveToLast(kCh);
   EXPECT_EQ(CurrentRow(kCh).NO, 1);
   isam::CloseTable(kCh);
-  isam::CloseTable(kCh); // closing a closed channel does nothing
+  isam::CloseTable(kCh);  // closing a closed channel does nothing
 }
 
 TEST_F(Store, Transactions) {
@@ -377,18 +338,14 @@ TEST_F(Store, Transactions) {
   Open();
   isam::SelectIndex(kCh, rav::kNoIndex);
   isam::BeginTransaction(kCh);
-  EXPECT_EQ(ErrorOf([] { isam::BeginTransaction(kCh); }),
-            plat::err::kBadFileMode);
+  EXPECT_EQ(ErrorOf([] { isam::BeginTransaction(kCh); }), plat::err::kBadFileMode);
   isam::InsertRow(kCh, rav::ToRecord(MakeRow(2, 1, 1, "", 0, 0)));
   isam::InsertRow(kCh, rav::ToRecord(MakeRow(3, 1, 1, "", 0, 0)));
-  EXPECT_THAT(WalkBack(),
-              ::testing::ElementsAre(3, 2, 1)); // seen inside the transaction
+  EXPECT_THAT(WalkBack(), ::testing::ElementsAre(3, 2, 1));  // seen inside the transaction
   isam::RollbackTransaction(kCh);
   EXPECT_THAT(WalkBack(), ::testing::ElementsAre(1));
-  EXPECT_EQ(ErrorOf([] { isam::CommitTransaction(kCh); }),
-            plat::err::kBadFileMode);
-  EXPECT_EQ(ErrorOf([] { isam::RollbackTransaction(kCh); }),
-            plat::err::kBadFileMode);
+  EXPECT_EQ(ErrorOf([] { isam::CommitTransaction(kCh); }), plat::err::kBadFileMode);
+  EXPECT_EQ(ErrorOf([] { isam::RollbackTransaction(kCh); }), plat::err::kBadFileMode);
 
   isam::BeginTransaction(kCh);
   isam::InsertRow(kCh, rav::ToRecord(MakeRow(4, 1, 1, "", 0, 0)));
@@ -398,7 +355,7 @@ TEST_F(Store, Transactions) {
 
   isam::BeginTransaction(kCh);
   isam::InsertRow(kCh, rav::ToRecord(MakeRow(5, 1, 1, "", 0, 0)));
-  isam::CloseTable(kCh); // rolls back
+  isam::CloseTable(kCh);  // rolls back
   EXPECT_EQ(toudat::ReadRows(file).size(), 2u);
 }
 
@@ -406,13 +363,12 @@ TEST_F(Store, FileStaysOneSelfContainedFile) {
   const auto file = Make({});
   Open();
   isam::BeginTransaction(kCh);
-  for (int i = 0; i < 50; ++i)
-    isam::InsertRow(kCh, rav::ToRecord(MakeRow(i, 1, 1, "", 0, 0)));
+  for (int i = 0; i < 50; ++i) isam::InsertRow(kCh, rav::ToRecord(MakeRow(i, 1, 1, "", 0, 0)));
   isam::CommitTransaction(kCh);
   isam::InsertRow(kCh, rav::ToRecord(MakeRow(99, 1, 1, "", 0, 0)));
   // Journal mode DELETE: no -wal or -journal file beside the data file.
   std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir_)) {
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
     names.push_back(e.path().filename().string());
   }
   EXPECT_THAT(names, ::testing::ElementsAre("TOU.DAT"));
@@ -420,4 +376,4 @@ TEST_F(Store, FileStaysOneSelfContainedFile) {
   EXPECT_EQ(toudat::ReadRows(file).size(), 51u);
 }
 
-} // namespace
+}  // namespace

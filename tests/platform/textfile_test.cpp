@@ -2,10 +2,10 @@
 #include "platform/textfile.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,17 +17,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ErrorAsNobody;
+using testsupport::ErrorOf;
 using testsupport::TempDrives;
 using Items = std::vector<std::string>;
-
-int ErrorOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const plat::DosError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 // Every item of the file, read as the programs read: test for the end, then read.
 Items ReadAll(const std::string& dosPath) {
@@ -105,6 +98,24 @@ TEST(TextFile, LongItemsAreCutAndTheRestSkipped) {
   EXPECT_EQ(ReadAll("EDGE.TXT"), (Items{std::string(32767, 'e'), "z"}));
 }
 
+TEST(TextFile, AHundredMegabyteLineTakesLittleMemory) {
+  TempDrives drives("C");
+  // A sparse file: one line of 100 MB of zero bytes, then a comma and one more item.
+  const fs::path file = drives.WriteFile("C:\\HUGE.TXT", "");
+  const std::uintmax_t size = 100u << 20;
+  fs::resize_file(file, size);
+  std::ofstream(file, std::ios::binary | std::ios::in | std::ios::ate) << ",END";
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  plat::OpenInput("HUGE.TXT", 1);
+  EXPECT_EQ(plat::ReadItem(1), std::string(32767, '\0'));
+  EXPECT_EQ(plat::ReadItem(1), "END");
+  EXPECT_TRUE(plat::AtEndOfFile(1));
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024);  // in KiB
+}
+
 TEST(TextFile, Channels) {
   TempDrives drives("C");
   drives.WriteFile("C:\\A.TXT", "a1,a2");
@@ -151,15 +162,7 @@ TEST(TextFile, UnreadableFileIsPermissionDenied) {
   fs::permissions(drives.Host('C'), fs::perms::all);
   const fs::path file = drives.WriteFile("C:\\LOCKED.TXT", "x");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
-    _exit(ErrorOf([] { plat::OpenInput("LOCKED.TXT", 1); }));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), plat::err::kPermissionDenied);
+  EXPECT_EQ(ErrorAsNobody([] { plat::OpenInput("LOCKED.TXT", 1); }), plat::err::kPermissionDenied);
 }
 
 TEST(TextFile, InjectedFaults) {

@@ -1,5 +1,6 @@
 #include "tests/support/drives.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,8 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/channels.h"
+#include "platform/dos.h"
+#include "platform/error.h"
 
 namespace testsupport {
 namespace {
@@ -87,6 +89,26 @@ fs::path TempDrives::WriteFile(std::string_view dosPath, std::string_view bytes)
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file.string());
   return file;
+}
+
+int ErrorOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const plat::DosError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+int ErrorAsNobody(const std::function<void()>& op) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
+    _exit(ErrorOf(op));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 251;
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,13 @@ class TempDrives {
   std::filesystem::path root_;
   std::string letters_;
 };
+
+// The error number that `op` raises as plat::DosError; 0 when it raises none.
+int ErrorOf(const std::function<void()>& op);
+
+// The same, with `op` run in a child process as an unprivileged user (root
+// ignores permission bits, so a permission case proves nothing as root).
+// The child sees the process's state as it was at the call.
+int ErrorAsNobody(const std::function<void()>& op);
 
 }  // namespace testsupport

@@ -1,33 +1,22 @@
 #include "tests/support/importstep_lines.h"
 
+#include <map>
+
 #include "platform/sjis.h"
 
 namespace testsupport {
 
 std::string DetailLine(const DetailFields& fields) {
+  const std::map<int, const std::string*> read = {{13, &fields.kind},
+                                                  {16, &fields.month},
+                                                  {17, &fields.day},
+                                                  {20, &fields.amount},
+                                                  {22, &fields.description}};
   std::string line = sjis::FromUtf8("明細");
   for (int field = 2; field <= 23; ++field) {
+    const auto it = read.find(field);
     line += '\t';
-    switch (field) {
-      case 13:
-        line += sjis::FromUtf8(fields.kind);
-        break;
-      case 16:
-        line += sjis::FromUtf8(fields.month);
-        break;
-      case 17:
-        line += sjis::FromUtf8(fields.day);
-        break;
-      case 20:
-        line += sjis::FromUtf8(fields.amount);
-        break;
-      case 22:
-        line += sjis::FromUtf8(fields.description);
-        break;
-      default:
-        line += std::to_string(field * 111);
-        break;
-    }
+    line += it != read.end() ? sjis::FromUtf8(*it->second) : std::to_string(field * 111);
   }
   return line;
 }
@@ -51,6 +40,20 @@ std::string NumberedDownloadFile(int count) {
     lines.push_back(DetailLine(f));
   }
   return DownloadFileText(lines);
+}
+
+stmtimp::StatementLine StatementLineOf(int lineNo, int month, int day,
+                                       std::string_view descriptionUtf8, std::int64_t receipt,
+                                       std::int64_t payment) {
+  stmtimp::StatementLine line;
+  line.lineNo = static_cast<std::int16_t>(lineNo);
+  line.month = static_cast<std::int16_t>(month);
+  line.day = static_cast<std::int16_t>(day);
+  sjis::Fixed(sjis::FromUtf8(descriptionUtf8), stmtimp::kDescriptionWidth)
+      .copy(line.description.data(), line.description.size());
+  line.receipt = plat::Currency{receipt};
+  line.payment = plat::Currency{payment};
+  return line;
 }
 
 }  // namespace testsupport

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "importer/reader.h"
+
 namespace testsupport {
 
 // The fields of one detail line that the reader looks at, as UTF-8 texts
@@ -29,5 +31,11 @@ std::string DownloadFileText(const std::vector<std::string>& sjisLines);
 // `count` detail lines; line k (from 1) has month k % 12 + 1, day k % 28 + 1,
 // amount k * 100, every third one a withdrawal.
 std::string NumberedDownloadFile(int count);
+
+// A StatementLine as the reader fills it; the description from UTF-8,
+// blank-padded to 18 bytes; amounts in ten-thousandths.
+stmtimp::StatementLine StatementLineOf(int lineNo, int month, int day,
+                                       std::string_view descriptionUtf8, std::int64_t receipt,
+                                       std::int64_t payment);
 
 }  // namespace testsupport

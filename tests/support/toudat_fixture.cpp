@@ -4,13 +4,12 @@
 
 namespace testsupport {
 
-std::filesystem::path MakeDataFile(const std::filesystem::path &dir,
-                                   const std::vector<rav::CashBookRow> &rows,
-                                   const toudat::CreateOptions &options) {
+std::filesystem::path MakeDataFile(const std::filesystem::path& dir,
+                                   const std::vector<rav::CashBookRow>& rows,
+                                   const toudat::CreateOptions& options) {
   const std::filesystem::path file = dir / "TOU.DAT";
   toudat::CreateDataFile(file, options);
-  if (!rows.empty())
-    toudat::AppendRows(file, rows);
+  if (!rows.empty()) toudat::AppendRows(file, rows);
   return file;
 }
 
@@ -24,4 +23,4 @@ rav::CashBookRow OtherBookRow(int no, int month, int day) {
   return toudat::MakeRow(no, month, day, "other", 1, 0, "農協口座");
 }
 
-} // namespace testsupport
+}  // namespace testsupport

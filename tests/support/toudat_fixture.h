@@ -10,10 +10,9 @@
 namespace testsupport {
 
 // A TOU.DAT in `dir` (made with the data-file tool) holding `rows` in order.
-std::filesystem::path
-MakeDataFile(const std::filesystem::path &dir,
-             const std::vector<rav::CashBookRow> &rows = {},
-             const toudat::CreateOptions &options = {});
+std::filesystem::path MakeDataFile(const std::filesystem::path& dir,
+                                   const std::vector<rav::CashBookRow>& rows = {},
+                                   const toudat::CreateOptions& options = {});
 
 // The current row of a table channel, through RetrieveRow.
 rav::CashBookRow CurrentRow(int channel);
@@ -21,4 +20,4 @@ rav::CashBookRow CurrentRow(int channel);
 // A row of another book than the economic cash book.
 rav::CashBookRow OtherBookRow(int no, int month, int day);
 
-} // namespace testsupport
+}  // namespace testsupport

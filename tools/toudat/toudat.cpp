@@ -16,6 +16,7 @@ namespace toudat {
 namespace {
 
 namespace sql = plat::isam::sql;
+using sql::SameName;
 
 struct IndexDef {
   std::string_view name;
@@ -40,15 +41,6 @@ const std::array<IndexDef, 11>& IndexDefs() {
   return defs;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 const std::string& Table() {
   static const std::string quoted = sql::Quoted(rav::kCashBookTable, plat::err::kTableNotFound);
   return quoted;
@@ -60,12 +52,6 @@ std::string Columns() {
     s += (s.empty() ? "" : ", ") + sql::Quoted(f.name, plat::err::kLayoutMismatch);
   }
   return s;
-}
-
-void Configure(sqlite3* db) {
-  sqlite3_busy_timeout(db, 2000);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 }
 
 // Opens an existing data file; for writing also sets the rollback journal and
@@ -82,18 +68,10 @@ sql::Db OpenFile(const std::filesystem::path& file, bool write) {
   std::filesystem::path journal = file;
   journal += "-journal";
   const bool rollBack = !write && std::filesystem::exists(journal, ec);
-  sqlite3* raw = nullptr;
-  const int flags =
-      (write || rollBack ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_EXRESCODE;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-  sql::Db db(raw);
-  if (rc != SQLITE_OK) sql::RaiseFor(raw, rc, "opening " + file.string());
-  Configure(raw);
-  sql::Exec(raw, "SELECT count(*) FROM sqlite_master");
-  if (write) {
-    sql::Exec(raw, "PRAGMA journal_mode = DELETE");
-    sql::Exec(raw, "PRAGMA synchronous = FULL");
-  }
+  sql::Db db =
+      sql::OpenExisting(file, write || rollBack ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                        "opening " + file.string());
+  if (write) sql::UseRollbackJournal(db.get(), "opening " + file.string());
   return db;
 }
 

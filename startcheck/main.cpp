@@ -1,0 +1,7 @@
+// STARTCHK: the start-up index check, run ahead of the main program.
+#include "platform/console.h"
+#include "startcheck/startcheck.h"
+
+int main() {
+  return plat::RunMain([] { startchk::RunStartCheck(); });
+}
