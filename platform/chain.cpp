@@ -126,7 +126,9 @@ void ChainTo(std::string_view program) {
   }
   const fs::path file = FindProgram(program);
   RunBeforeHooks();
-  std::map<std::string, std::string> slots;
+  // Slots that came in and that no module of this program took up go on as
+  // they came, so that a program in the middle of a chain loses none.
+  std::map<std::string, std::string> slots = detail::State().incomingSlots;
   for (const auto& [name, slot] : Hooks().slots) {
     if (slot.save) slots[name] = slot.save();
   }

@@ -92,11 +92,12 @@ class ChainTest : public ::testing::Test {
     env.insert(env.end(), more.begin(), more.end());
     return env;
   }
-  void InstallReport(const std::string& hostName) const {
+  void Install(const std::string& program, const std::string& hostName) const {
     const fs::path dest = drives_.Host('D') / "WORK" / hostName;
-    fs::copy_file(kPrograms / "chain_report", dest, fs::copy_options::overwrite_existing);
+    fs::copy_file(kPrograms / program, dest, fs::copy_options::overwrite_existing);
     fs::permissions(dest, fs::perms::owner_all);
   }
+  void InstallReport(const std::string& hostName) const { Install("chain_report", hostName); }
   TempDrives drives_{"CD"};
 };
 
@@ -109,11 +110,14 @@ TEST_F(ChainTest, EverythingArrivesIntact) {
       {"report", "REPORT.EXE"},
       {"Report.Exe", "report.exe"},
       {"report", "D:\\WORK\\REPORT"},
+      // Through a program that touches nothing and chains on (to REPORT.EXE).
+      {"REPORT.EXE", "RELAY.EXE"},
   };
   for (const auto& c : cases) {
     fs::remove_all(drives_.Host('D') / "WORK");
     drives_.MakeDir("D:\\WORK");
     InstallReport(c.hostName);
+    Install("chain_relay", "RELAY.EXE");
     const Outcome run = RunProgram(kPrograms / "chain_first", {c.program}, Env());
     ASSERT_EQ(run.status, 0) << c.hostName << "\n" << run.out;
     const Lines got = Parse(run.out);

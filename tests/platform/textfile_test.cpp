@@ -2,8 +2,10 @@
 #include "platform/textfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -94,6 +96,24 @@ TEST(TextFile, LongItemsAreCutAndTheRestSkipped) {
   const std::string edge(64 * 1024 - 1, 'e');
   drives.WriteFile("C:\\EDGE.TXT", edge + "\r\nz");
   EXPECT_EQ(ReadAll("EDGE.TXT"), (Items{std::string(32767, 'e'), "z"}));
+}
+
+TEST(TextFile, AHundredMegabyteLineTakesLittleMemory) {
+  TempDrives drives("C");
+  // A sparse file: one line of 100 MB of zero bytes, then a comma and one more item.
+  const fs::path file = drives.WriteFile("C:\\HUGE.TXT", "");
+  const std::uintmax_t size = 100u << 20;
+  fs::resize_file(file, size);
+  std::ofstream(file, std::ios::binary | std::ios::in | std::ios::ate) << ",END";
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  plat::OpenInput("HUGE.TXT", 1);
+  EXPECT_EQ(plat::ReadItem(1), std::string(32767, '\0'));
+  EXPECT_EQ(plat::ReadItem(1), "END");
+  EXPECT_TRUE(plat::AtEndOfFile(1));
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024);  // in KiB
 }
 
 TEST(TextFile, Channels) {

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     plat::ChangeDrive("D");
     plat::ChangeDirectory("WORK");
     plat::SetEnvironment("PATH=C:\\RAV");
-    plat::SetEnvironment("KEY=\x92\x6c");  // 値
+    plat::SetEnvironment("KEY=\x92\x6c");     // 値
+    plat::SetEnvironment("NEXT=REPORT.EXE");  // for chain_relay
     plat::CommonBlock() = "written early";
     plat::OnBeforeChain([] { plat::CommonBlock() = std::string("HB\0\x81\xff", 5) + "end"; });
     plat::OnChainState(

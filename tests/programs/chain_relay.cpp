@@ -1,0 +1,16 @@
+// A program in the middle of a chain: touches nothing and chains on to the
+// program named by NEXT in the DOS environment.
+#include <cstdio>
+
+#include "platform/chain.h"
+#include "platform/dos.h"
+#include "platform/error.h"
+
+int main() {
+  try {
+    plat::ChainTo(plat::Environment("NEXT"));
+  } catch (const plat::DosError& e) {
+    std::printf("%s\n", e.what());
+    return 1;
+  }
+}
