@@ -116,12 +116,15 @@ void BM_Sqlite3Shell(benchmark::State& state) {
 BENCHMARK(BM_ImportStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite3Shell)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean real time of each run, for the ratio.
+// Keeps the real time of each benchmark (the mean when repeated), for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      const bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
+      if (r.run_type == Run::RT_Iteration || mean) {
+        times[r.run_name.function_name] = r.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }

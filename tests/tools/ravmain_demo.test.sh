@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo as a user meets it, in a real terminal (tmux, 80x25): the stand-in
-# main program's menu, the importer's opening screen with the demo data, ESC
-# back to the menu with return code 2, and Q back to the shell.
+# main program's menu (after the start-up check, when built), the importer's
+# opening screen with the demo data, ESC back to the menu with return code 2,
+# and Q back to the shell.
 set -euo pipefail
 
 src="${RAV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}"
@@ -35,7 +36,6 @@ tmux -f /dev/null new-session -d -s "$session" -x 80 -y 25 \
 tmux set -t "$session" -g escape-time 0
 
 wait_for "メインメニュー"
-wait_for "シェルから起動しました"
 wait_for "C:\\RAV\\DATA\\"
 tmux send-keys -t "$session" 1
 wait_for "ＪＡバンクのダウンロードファイルのインポート"

@@ -119,6 +119,7 @@ TEST_F(RavMain, ReachedByChainingKeepsTheBlockAndShowsTheReturnCode) {
 
 TEST_F(RavMain, StartCheckIsOfferedOnlyWhenPresent) {
   Install("C:\\RAV\\DATA\\,X\r\n", "");
+  ChainedWith(testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, ""));
   auto run = Run({"2", "q"});
   EXPECT_FALSE(run.chained);
   EXPECT_EQ(run.keysTaken(), 2u);
@@ -129,7 +130,16 @@ TEST_F(RavMain, StartCheckIsOfferedOnlyWhenPresent) {
   EXPECT_NE(run.screensAtKeys[0].Utf8(12).find("STARTCHK"), std::string::npos);
   EXPECT_TRUE(run.chained);
   EXPECT_EQ(run.program, "STARTCHK.EXE");
-  EXPECT_EQ(run.dataDirectory, "C:\\RAV\\DATA\\");
+}
+
+TEST_F(RavMain, FromAShellTheStartCheckRunsAheadOfTheMenu) {
+  Install("C:\\RAV\\DATA\\,X\r\n", "era=令和\nyear=8\n");
+  drives_.WriteFile("C:\\RAV\\STARTCHK.EXE", "");
+  const auto run = Run({});
+  EXPECT_EQ(run.keysTaken(), 0u);
+  EXPECT_TRUE(run.chained);
+  EXPECT_EQ(run.program, "STARTCHK.EXE");
+  EXPECT_EQ(run.dataDirectory, "C:\\RAV\\DATA\\") << "the block is filled before the check runs";
 }
 
 TEST_F(RavMain, EscAndQLeave) {

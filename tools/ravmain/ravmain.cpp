@@ -5,7 +5,8 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "platform/chain.h"
 #include "platform/console.h"
@@ -177,6 +178,17 @@ void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& noteUtf
   plat::MoveCursor(std::nullopt, std::nullopt, 0);
 }
 
+// Chains to the program; what to tell the user when that fails.
+std::pair<std::string, int> ChainAway(rav::HandOverBlock& block, std::string_view program) {
+  // The called program's answer is what the menu shows when it comes back.
+  block.ReturnCode = 0;
+  try {
+    plat::ChainTo(program);
+  } catch (const plat::DosError& e) {
+    return {"プログラムを起動できません。エラー番号", e.number()};
+  }
+}
+
 }  // namespace
 
 Settings ParseSettings(std::string_view fileBytes) {
@@ -265,6 +277,10 @@ void RunRavMain() {
       note = "設定を読めません。エラー番号";
       noteNumber = e.number();
     }
+    // The start-up check runs ahead of the menu; it comes back by chaining.
+    if (noteNumber == 0 && plat::FindFile(kStartCheck) == kStartCheck) {
+      std::tie(note, noteNumber) = ChainAway(block, kStartCheck);
+    }
   }
   for (;;) {
     const bool startCheckPresent = plat::FindFile(kStartCheck) == kStartCheck;
@@ -284,16 +300,7 @@ void RunRavMain() {
       plat::ClearScreen();
       return;
     }
-    if (!program.empty()) {
-      // The called program's answer is what the menu shows when it comes back.
-      block.ReturnCode = 0;
-      try {
-        plat::ChainTo(program);
-      } catch (const plat::DosError& e) {
-        note = "プログラムを起動できません。エラー番号";
-        noteNumber = e.number();
-      }
-    }
+    if (!program.empty()) std::tie(note, noteNumber) = ChainAway(block, program);
   }
 }
 

@@ -44,7 +44,10 @@ void FillFromShell(rav::HandOverBlock& block);
 // `count`, in ascending order. Raises the store's errors.
 std::vector<rav::CashBookRow> LatestEconomicRows(const std::string& dataDirectory, int count);
 
-// The whole program: the block, then the menu until ESC or Q.
+// The whole program. Started from a shell it fills the block and, when
+// STARTCHK.EXE stands in its directory, chains to it first (the start-up check
+// runs ahead of the main program and chains back here). Then the menu, until
+// ESC or Q.
 void RunRavMain();
 
 }  // namespace ravmain
