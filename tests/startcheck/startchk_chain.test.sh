@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # STARTCHK for real, in a terminal (tmux, 80x25) on demo installations:
-#  1. the stand-in main program starts it on a data file with two leftover
-#     indexes: two reports, a key each, and back in the main program with the
-#     hand-over block as it was; the indexes are gone;
-#  2. the demo's own start runs it first, before the main program;
+#  1. the demo's start: the stand-in main program fills the hand-over block and
+#     runs STARTCHK first, on a data file with two leftover indexes: two
+#     reports, a key each, and on into the main program with the block as it
+#     was; the indexes are gone;
+#  2. started again from the main program's menu after one more leftover index
+#     appeared: one report, a key, back with the same block;
 #  3. without a data file and without rav.exe: the error report, a key, the
 #     failed launch reported, a key, and the program ends with status 1 and the
 #     terminal usable.
@@ -58,46 +60,42 @@ start() {
   t set -g escape-time 0
 }
 
-# --- 1. Chained to from the main program, and back.
-drives="$(DEMO_BUILD="$build" DEMO_DIR="$tmp/one" "$src/demo/start" --leftover --no-run)"
-data="$tmp/one/C/RAV/DATA/TOU.DAT"
-[[ -x "$tmp/one/C/RAV/STARTCHK.EXE" ]] || fail "the demo has no STARTCHK.EXE"
+# --- 1. The demo's start: the check runs first, then the main program.
+drives="$(DEMO_BUILD="$build" DEMO_DIR="$tmp/demo" "$src/demo/start" --leftover --no-run)"
+data="$tmp/demo/C/RAV/DATA/TOU.DAT"
+[[ -x "$tmp/demo/C/RAV/STARTCHK.EXE" ]] || fail "the demo has no STARTCHK.EXE"
 "$build/tools/toudat" indexes "$data" | cut -f1 | grep -qx TUKIDX || fail "no leftover index to repair"
 
-start "'$src/demo/launch' '$drives' 'C:\\RAV' RAV.EXE"
-wait_for "シェルから起動しました"
-wait_for "C:\\RAV\\DATA\\"
-block_before="$(screen | sed -n '3,5p')"
-t send-keys -t startchk 2
+start "env DEMO_BUILD='$build' DEMO_DIR='$tmp/demo' '$src/demo/start' --leftover"
 wait_for "TOU.DATの　TUKIDX　を削除しました   (hit any key)"
-[[ "$(row 16)" == "   TOU.DATのパス　C:\\RAV\\DATA\\TOU.DAT" ]] || fail "path line: $(row 16)"
 [[ "$(row 4)" == *"ＲＡＶ農業簿記　Ver05-4/1"* ]] || fail "banner: $(row 4)"
 [[ "$(row 12)" == "    データファイル　TOU.DATに問題があり修復しました" ]] || fail "row 12: $(row 12)"
+[[ "$(row 16)" == "   TOU.DATのパス　C:\\RAV\\DATA\\TOU.DAT" ]] || fail "path line: $(row 16)"
 t send-keys -t startchk x
 wait_for "TOU.DATの　kodidx　を削除しました   (hit any key)"
 t send-keys -t startchk x
 wait_for "前のプログラムの戻りコード 0"
-[[ "$(screen | sed -n '3,5p')" == "$block_before" ]] ||
-  fail "hand-over block changed: was"$'\n'"$block_before"
+# The block as the main program filled it from RAV.DER and RAVMAIN.INI.
+block="$(screen | sed -n '3,5p')"
+expected="  データ　　　C:\\RAV\\DATA\\
+  事業年度　　令和 8 年度
+  経営主　　　見本　太郎"
+[[ "$block" == "$expected" ]] || fail "hand-over block in the main program:"$'\n'"$block"
 remaining="$("$build/tools/toudat" indexes "$data" | cut -f1 | sort | tr '\n' ' ')"
 [[ "$remaining" == "genidx noidx " ]] || fail "indexes left: $remaining"
-t send-keys -t startchk q
-wait_for "EXITED 0"
-echo "1. from the main program and back: ok"
+echo "1. the demo's start, two repairs: ok"
 
-# --- 2. The demo's start: the check runs first, then the main program.
-start "env DEMO_BUILD='$build' DEMO_DIR='$tmp/two' '$src/demo/start' --leftover"
-wait_for "TOU.DATの　TUKIDX　を削除しました"
-[[ "$(row 16)" == "   TOU.DATのパス　C:\\RAV\\DATA\\TOU.DAT" ]] || fail "path line: $(row 16)"
-t send-keys -t startchk x
-wait_for "TOU.DATの　kodidx　を削除しました"
+# --- 2. Again from the menu, after one more leftover index appeared.
+"$build/tools/toudat" add-index "$data" BUIDX
+t send-keys -t startchk 2
+wait_for "TOU.DATの　BUIDX　を削除しました   (hit any key)"
 t send-keys -t startchk x
 wait_for "メインメニュー"
-wait_for "C:\\RAV\\DATA\\"
-wait_for "見本　太郎"
+wait_for "前のプログラムの戻りコード 0"
+[[ "$(screen | sed -n '3,5p')" == "$expected" ]] || fail "hand-over block changed"
 t send-keys -t startchk q
 wait_for "EXITED 0"
-echo "2. the demo's start: ok"
+echo "2. again from the menu: ok"
 
 # --- 3. Nothing to open and nothing to launch.
 mkdir -p "$tmp/three/C/CHECK"
