@@ -326,7 +326,9 @@ TEST_F(StartCheckTest, LaunchFailureIsReportedAndTriedAgain) {
 struct LaunchFailureCase {
   const char* name;
   bool engineResident;
+  int launchError;  // what every launch raises
   std::string firstMessage;
+  int tries;  // launches tried
   friend void PrintTo(const LaunchFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -342,29 +344,36 @@ TEST_P(LaunchFailsAfterReportTest, EndsWithAMessage) {
   plat::UseScriptedKeys({" ", " "}, [&](const ScreenModel& s) { atKeys.push_back(s); });
   plat::InterceptChain([&](const std::string& program) {
     ++tries;
-    plat::Raise(plat::err::kFileNotFound, program);
+    plat::Raise(c.launchError, program);
   });
   std::optional<int> number;
   try {
     startchk::RunStartCheck();
   } catch (const startchk::LaunchFailed& e) {
     number = e.number();
+  } catch (const plat::ScriptExhausted&) {
+    ADD_FAILURE() << "went on waiting for keys";
   }
   plat::InterceptChain({});
 
-  EXPECT_EQ(number, plat::err::kFileNotFound);
+  EXPECT_EQ(number, c.launchError);
   ASSERT_EQ(atKeys.size(), 2u);
   EXPECT_EQ(TextAt(atKeys[0], 18, 5, c.firstMessage), c.firstMessage) << atKeys[0].Dump();
-  const std::string end = "ＲＡＶ農業簿記を起動できません 53 (hit any key)";
+  const std::string end =
+      "ＲＡＶ農業簿記を起動できません " + std::to_string(c.launchError) + " (hit any key)";
   EXPECT_EQ(TextAt(atKeys[1], 18, 5, end), end) << atKeys[1].Dump();
-  EXPECT_EQ(tries, c.engineResident ? 2 : 1);
+  EXPECT_EQ(tries, c.tries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaunchFailsAfterReportTest,
-    ::testing::Values(LaunchFailureCase{"SecondTry", true, "予期しないエラーです 53 "},
-                      LaunchFailureCase{"AfterEngineMessage", false,
-                                        "ISAMENG.EXE が常駐しておりません。常駐して下さい"}),
+    ::testing::Values(LaunchFailureCase{"SecondTry", true, 53, "予期しないエラーです 53 ", 2},
+                      LaunchFailureCase{"AfterEngineMessage", false, 53,
+                                        "ISAMENG.EXE が常駐しておりません。常駐して下さい", 1},
+                      // A write-protected launch sends the run back to the path line once;
+                      // the next failure ends it instead of going round again.
+                      LaunchFailureCase{"WriteProtectedTwice", true, 70,
+                                        "ファイル、ディスクが書込み禁止です", 2}),
     CaseName());
 
 // ---------------------------------------------------------------------------
