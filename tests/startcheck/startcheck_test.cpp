@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -381,22 +382,45 @@ INSTANTIATE_TEST_SUITE_P(
 // blanked, the path line again and the open tried again, until the fault is
 // lifted.
 
-TEST_F(StartCheckTest, DriveUnavailableRetriesUntilTheDriveIsThere) {
+struct DriveCase {
+  const char* name;
+  bool mapped;  // D: is in the drive map from the start (its disk is missing), or appears later
+  std::string message;
+  friend void PrintTo(const DriveCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DriveTest : public StartCheckTest, public ::testing::WithParamInterface<DriveCase> {};
+
+TEST_P(DriveTest, RetriesUntilTheDriveIsReady) {
+  const DriveCase& c = GetParam();
   const fs::path floppy = fs::path(drives_.Host('C')).parent_path() / "floppy";
-  fs::create_directories(floppy);
-  toudat::CreateDataFile(floppy / "TOU.DAT", {.leftoverIndexes = {"BIKIDX"}});
+  auto insertDisk = [&] {
+    fs::create_directories(floppy);
+    toudat::CreateDataFile(floppy / "TOU.DAT", {.leftoverIndexes = {"BIKIDX"}});
+  };
+  const std::map<char, fs::path> both = {{'C', drives_.Host('C')}, {'D', floppy}};
+  if (c.mapped) {
+    plat::SetDriveMap(both);
+  } else {
+    insertDisk();
+  }
   rav::HandOver().DataDirectory = "D:\\";
 
-  // Keys 1 and 2 answer the drive message; the drive appears before key 2.
+  // Keys 1 and 2 answer the drive message; the drive is ready before key 2.
   Outcome run = RunStartCheck(3, [&](int key) {
-    if (key == 1) plat::SetDriveMap({{'C', drives_.Host('C')}, {'D', floppy}});
+    if (key != 1) return;
+    if (c.mapped) {
+      insertDisk();
+    } else {
+      plat::SetDriveMap(both);
+    }
   });
 
   ASSERT_FALSE(run.keysRanOut);
   ASSERT_EQ(run.atKeys.size(), 3u);
-  EXPECT_EQ(TextAt(run.atKeys[0], 18, 5, k68), k68) << run.atKeys[0].Dump();
+  EXPECT_EQ(TextAt(run.atKeys[0], 18, 5, c.message), c.message) << run.atKeys[0].Dump();
   EXPECT_EQ(run.atKeys[0].At(16, 4).fg, 7);
-  EXPECT_EQ(TextAt(run.atKeys[1], 18, 5, k68), k68);
+  EXPECT_EQ(TextAt(run.atKeys[1], 18, 5, c.message), c.message);
   EXPECT_EQ(run.atKeys[1].At(16, 4).fg, 5) << "path line drawn again, label in 5/0";
   EXPECT_EQ(TextAt(run.atKeys[2], 13, 5, Row13("BIKIDX")), Row13("BIKIDX")) << run.atKeys[2].Dump();
   EXPECT_EQ(run.atKeys[2].Utf8(18, 1), std::string(80, ' ')) << "row 18 blanked";
@@ -405,6 +429,12 @@ TEST_F(StartCheckTest, DriveUnavailableRetriesUntilTheDriveIsThere) {
   EXPECT_EQ(run.chainedTo, "rav.exe");
   EXPECT_EQ(Indexes(floppy / "TOU.DAT"), (std::set<std::string>{"noidx", "genidx"}));
 }
+
+// 68: no such drive; 71: the drive's disk is not there.
+INSTANTIATE_TEST_SUITE_P(Cases, DriveTest,
+                         ::testing::Values(DriveCase{"DeviceUnavailable", false, k68},
+                                           DriveCase{"DiskNotReady", true, k68}),
+                         CaseName());
 
 // ---------------------------------------------------------------------------
 // Read-only data file or directory. Root ignores permission bits, so these
