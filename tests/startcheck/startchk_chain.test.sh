@@ -42,7 +42,7 @@ fail() {
 # Waits (bounded, about 20 s) until the screen shows the text.
 wait_for() {
   for _ in $(seq 200); do
-    screen | grep -qF -- "$1" && return 0
+    grep -qF -- "$1" <<<"$(screen)" && return 0
     sleep 0.1
   done
   fail "the screen never showed: $1"
@@ -64,7 +64,7 @@ start() {
 drives="$(DEMO_BUILD="$build" DEMO_DIR="$tmp/demo" "$src/demo/start" --leftover --no-run)"
 data="$tmp/demo/C/RAV/DATA/TOU.DAT"
 [[ -x "$tmp/demo/C/RAV/STARTCHK.EXE" ]] || fail "the demo has no STARTCHK.EXE"
-"$build/tools/toudat" indexes "$data" | cut -f1 | grep -qx TUKIDX || fail "no leftover index to repair"
+grep -qx TUKIDX <<<"$("$build/tools/toudat" indexes "$data" | cut -f1)" || fail "no leftover index to repair"
 
 start "env DEMO_BUILD='$build' DEMO_DIR='$tmp/demo' '$src/demo/start' --leftover"
 wait_for "TOU.DATの　TUKIDX　を削除しました   (hit any key)"
