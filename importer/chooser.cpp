@@ -151,12 +151,19 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
 }
 
 void ChooseFile(std::int16_t& selectedEntry) {
-  EnterBrowsePath();
-  ScanDirectory();
-  selectedEntry = 1;
   std::int16_t windowTop = 0;
   std::int16_t windowRow = 1;
-  DrawChooserScreen(selectedEntry, windowTop);
+  // The list of the current directory, the highlight on its first slot.
+  auto showNewDirectory = [&] {
+    ScanDirectory();
+    selectedEntry = 1;
+    windowTop = 0;
+    windowRow = 1;
+    DrawChooserScreen(selectedEntry, windowTop);
+  };
+
+  EnterBrowsePath();
+  showNewDirectory();
 
   for (;;) {
     const std::string key = plat::PollKey();
@@ -201,22 +208,14 @@ void ChooseFile(std::int16_t& selectedEntry) {
           path += sjis::TrimRight(slotText.substr(0, 13));
           plat::ChangeDirectory(path);
           BrowsePath = path;
-          ScanDirectory();
-          selectedEntry = 1;
-          windowTop = 0;
-          windowRow = 1;
-          DrawChooserScreen(selectedEntry, windowTop);
+          showNewDirectory();
           break;
         }
         case EntryKind::Drive: {
           const char letter = DirectoryList[static_cast<std::size_t>(selectedEntry)][2];
           plat::ChangeDrive(std::string{letter, ':'});
           BrowsePath = std::string(sjis::TrimRight(plat::CurrentDirectory()));
-          ScanDirectory();
-          selectedEntry = 1;
-          windowTop = 0;
-          windowRow = 1;
-          DrawChooserScreen(selectedEntry, windowTop);
+          showNewDirectory();
           break;
         }
         case EntryKind::File:

@@ -165,14 +165,27 @@ void Reseek(Table& t) {
   std::vector<std::pair<std::string, const Value*>> parts;
   for (const KeyPart& k : t.key) parts.emplace_back(k.column, &t.snapshot[k.field + 1]);
   parts.emplace_back("rowid", &t.snapshot[0]);
+  bool anyDescending = false;
+  for (const KeyPart& k : t.key) anyDescending = anyDescending || k.descending;
   std::string where;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    where += i == 0 ? " WHERE (" : " OR (";
-    for (std::size_t j = 0; j < i; ++j) {
-      where += parts[j].first + " IS ?" + std::to_string(j + 1) + " AND ";
+  if (!anyDescending) {
+    // One row-value comparison, which SQLite answers with a seek in the index.
+    std::string columns;
+    std::string params;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      columns += (i == 0 ? "" : ", ") + parts[i].first;
+      params += (i == 0 ? "?" : ", ?") + std::to_string(i + 1);
     }
-    const bool descending = i < t.key.size() && t.key[i].descending;
-    where += parts[i].first + (descending ? " > ?" : " < ?") + std::to_string(i + 1) + ")";
+    where = " WHERE (" + columns + ") < (" + params + ")";
+  } else {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      where += i == 0 ? " WHERE (" : " OR (";
+      for (std::size_t j = 0; j < i; ++j) {
+        where += parts[j].first + " IS ?" + std::to_string(j + 1) + " AND ";
+      }
+      const bool descending = i < t.key.size() && t.key[i].descending;
+      where += parts[i].first + (descending ? " > ?" : " < ?") + std::to_string(i + 1) + ")";
+    }
   }
   t.cursor = sql::Prepare(t.db.get(), From(t) + where + OrderBy(t));
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/dos_internal.h"
 #include "platform/error.h"
@@ -100,6 +102,25 @@ AliasParts PartsOf(std::string_view sjisName) {
           dot == std::string_view::npos ? std::string() : ValidChars(name.substr(dot + 1), 3)};
 }
 
+// The alias numbers a family of names has used: FirstFreeFrom(n) is the
+// lowest number from n on that is not used, found by following "next" links
+// that are shortened on the way (so a long run of used numbers costs little).
+class NumbersUsed {
+ public:
+  unsigned FirstFreeFrom(unsigned n) {
+    unsigned m = n;
+    for (auto it = next_.find(m); it != next_.end(); it = next_.find(m)) m = it->second;
+    for (auto it = next_.find(n); it != next_.end() && it->second != m; it = next_.find(n)) {
+      n = std::exchange(it->second, m);
+    }
+    return m;
+  }
+  void Use(unsigned n) { next_[n] = n + 1; }
+
+ private:
+  std::unordered_map<unsigned, unsigned> next_;
+};
+
 std::string MakeAlias(const AliasParts& parts, unsigned number) {
   const std::string tail = "~" + std::to_string(number);
   const std::size_t room = tail.size() < 8 ? 8 - tail.size() : 1;
@@ -181,11 +202,22 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
   // name; a taken alias moves on to the next number.
   std::sort(rest.begin(), rest.end(),
             [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+  // Names of one family (same base and extension) give the same alias for
+  // the same number, so each family remembers the numbers it has used and a
+  // probe skips them at once: many long names with a common beginning would
+  // otherwise try every used number one by one.
+  std::map<std::string, NumbersUsed> families;
   for (std::size_t i : rest) {
-    unsigned number = Fnv1a(hostNames[i]) % 99 + 1;
     const AliasParts parts = PartsOf(sjisNames[i]);
+    NumbersUsed& used = families[parts.base + '\0' + parts.ext];
+    unsigned number = used.FirstFreeFrom(Fnv1a(hostNames[i]) % 99 + 1);
     std::string alias = MakeAlias(parts, number);
-    while (!taken.insert(alias).second) alias = MakeAlias(parts, ++number);
+    while (!taken.insert(alias).second) {
+      used.Use(number);
+      number = used.FirstFreeFrom(number + 1);
+      alias = MakeAlias(parts, number);
+    }
+    used.Use(number);
     result[i] = std::move(alias);
   }
   return result;

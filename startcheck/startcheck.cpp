@@ -154,7 +154,11 @@ void RunStartCheck() {
 
   Resume at = Resume::kPathLine;
   int nextStep = 1;
+  // The launch gets two tries at most: once on the way through (or after an
+  // error report) and once more after its own failure was reported. A launch
+  // that fails after that ends the program instead of going round again.
   bool launchAfterReport = false;
+  bool launchFailedBefore = false;
   // Channel 1 holds the table: a return to the path line after the open
   // closes it before opening it again.
   bool tableOpen = false;
@@ -192,7 +196,10 @@ void RunStartCheck() {
       const int number = e.number();
       plat::SetColour(5, 0);
       plat::ResetOutputWindow();
-      if (at == Resume::kLaunch && launchAfterReport) EndAfterFailedLaunch(number);
+      if (at == Resume::kLaunch) {
+        if (launchAfterReport || launchFailedBefore) EndAfterFailedLaunch(number);
+        launchFailedBefore = true;
+      }
       if (number == plat::err::kIndexNotFound) {
         // The normal case: that index is absent. On with the next step.
         nextStep = CurrentStep + 1;

@@ -23,8 +23,9 @@ extern std::int16_t CurrentStep;
 // 0, or -1 when the error just reported restarts the run at the path line.
 extern std::int16_t RetryFlag;
 
-// The whole program. Leaves only by chaining to rav.exe; when that launch fails
-// after an error report it shows why, waits for a key and throws LaunchFailed.
+// The whole program. Leaves only by chaining to rav.exe. When the launch fails
+// after an error report, or fails a second time, it shows so at row 18, waits
+// for a key and throws LaunchFailed.
 void RunStartCheck();
 
 // Shows the report for the name at position `step` (1 to 9) of the report

@@ -42,25 +42,26 @@ bool Inside(const fs::path& p, const fs::path& root) {
   return true;
 }
 
+// Aborts unless the host path lies inside one of the mapped drives.
+void ExpectInsideDrives(const World& world, const fs::path& host) {
+  for (const auto& root : world.roots) {
+    if (Inside(host, root)) return;
+  }
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World world;
   const std::string in(reinterpret_cast<const char*>(data), size);
   try {
-    const fs::path host = plat::HostPath(in);
-    bool ok = false;
-    for (const auto& root : world.roots) ok = ok || Inside(host, root);
-    if (!ok) std::abort();
+    ExpectInsideDrives(world, plat::HostPath(in));
   } catch (const plat::DosError&) {
   }
   try {
     plat::ChangeDirectory(in);
-    const std::string now = plat::CurrentDirectory();
-    const fs::path host = plat::HostPath(now);
-    bool ok = false;
-    for (const auto& root : world.roots) ok = ok || Inside(host, root);
-    if (!ok) std::abort();
+    ExpectInsideDrives(world, plat::HostPath(plat::CurrentDirectory()));
   } catch (const plat::DosError&) {
   }
   try {

@@ -541,4 +541,26 @@ TEST_F(ChooserTest, TellsWhenEntriesWereLeftOut) {
   EXPECT_EQ(plat::Screen().Utf8(21, 25, 32), "１００件を超える分は省略しました");
 }
 
+// A double-byte character whose second byte is 0x5C, the byte of "\", is no
+// path separator: "ソ" is 0x83 0x5C.
+TEST_F(ChooserTest, DoubleByteNamesKeepTheirSecondByte) {
+  testsupport::TempDrives drives("C");
+  std::filesystem::create_directories(drives.Host('C') / "ソ" / "DATA");
+  const std::string so = sjis::FromUtf8("ソ");
+  ASSERT_EQ(so, "\x83\x5C");
+  const std::string farm = "C:\\" + so;
+  const int parent = SlotIn(farm, "..");
+  const int data = SlotIn(farm, "DATA");
+
+  stmtimp::BrowsePath = farm;
+  Choose(Moves(1, data) + std::vector<std::string>{kEnter, kEsc});
+  EXPECT_EQ(stmtimp::BrowsePath, farm + "\\DATA");
+  EXPECT_EQ(plat::CurrentDirectory(), farm + "\\DATA");
+
+  stmtimp::BrowsePath = farm;
+  Choose(Moves(1, parent) + std::vector<std::string>{kEnter, kEsc});
+  EXPECT_EQ(stmtimp::BrowsePath, "C:\\");
+  EXPECT_EQ(plat::CurrentDirectory(), "C:\\");
+}
+
 }  // namespace

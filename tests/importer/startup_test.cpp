@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "パスが見つかりません", true},
                       EarlyErrorCase{"DataDriveUnmapped", "E:\\DATA\\\r\n1\r\n",
                                      plat::FaultPoint::ChangeDrive, 0, 5, 1, " 68 ", false},
+                      EarlyErrorCase{"SettingsFileEmpty", "", plat::FaultPoint::ChangeDrive, 0, 5,
+                                     1, " 68 ", false},
                       EarlyErrorCase{"SettingsUnreadable", "C:\\RAV\\DATA\\\r\n1\r\n",
                                      plat::FaultPoint::ReadItem, 72, 5, 1, " 72 ", false}),
     testsupport::CaseName{});

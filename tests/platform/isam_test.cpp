@@ -166,6 +166,32 @@ TEST_F(Store, InsertingDuringAWalkKeepsTheCursorInPlace) {
   EXPECT_EQ(CurrentRow(kCh).NO, 10);
 }
 
+TEST_F(Store, AWalkGoesOnAfterAWriteAmongTiesAndDescendingKeys) {
+  // Rows of equal key: the walk picks up at the same tie after a write.
+  const auto file = Make({MakeRow(7, 1, 1, "a", 0, 0), MakeRow(7, 1, 1, "b", 0, 0),
+                          MakeRow(7, 1, 1, "c", 0, 0), MakeRow(3, 1, 1, "d", 0, 0)});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "CREATE INDEX BUMIDX ON GENKIN (BUM, NO DESC)", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  auto tek = [] { return CurrentRow(kCh).TEK[0]; };
+  for (const char* index : {"noidx", "BUMIDX"}) {
+    Open();
+    isam::SelectIndex(kCh, index);
+    isam::MoveToLast(kCh);
+    std::string seen(1, tek());
+    isam::MoveToPrevious(kCh);
+    seen += tek();
+    isam::InsertRow(kCh, rav::ToRecord(MakeRow(5, 1, 1, "new", 0, 0)));
+    while (isam::MoveToPrevious(kCh), !isam::IsBeforeFirst(kCh)) seen += tek();
+    // noidx: c b | a n d. BUMIDX keeps NO descending, so it walks 3 up to 7;
+    // it also holds the row the first pass inserted (n, NO 5): d n | c b a.
+    EXPECT_EQ(seen, std::string(index) == "noidx" ? "cband" : "dncba") << index;
+  }
+}
+
 TEST_F(Store, IndexNamesMatchInAnyCase) {
   Make({MakeRow(1, 2, 3, "", 0, 0), MakeRow(2, 1, 1, "", 0, 0)},
        {.leftoverIndexes = {"prnidx", "kodidx"}});

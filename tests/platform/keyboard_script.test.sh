@@ -40,7 +40,7 @@ grep -qF "   |66666666666000" "$tmp/part" || fail "dump colours"
 run 'y q'
 [[ $rc == 0 ]] || fail "normal end gave $rc"
 has "=== keyecho: before key 2 (q) ==="
-tail -n +1 "$tmp/dump" | grep -c "=== keyecho: at end" | grep -qx 2 || fail "dumps not appended"
+[[ "$(grep -c "=== keyecho: at end" "$tmp/dump")" == 2 ]] || fail "dumps not appended"
 
 # Pictures at the same moments as dumps, numbered on from what the directory holds.
 mkdir "$tmp/pics"
@@ -67,7 +67,7 @@ set -e
 [[ $rc == 0 ]] || fail "chained run gave $rc: $(cat "$tmp/err")"
 [[ "$(grep '^=== ' "$tmp/dump" | tr '\n' '/')" == "=== keyecho: before key 1 (F10) ===/=== keyecho: before key 2 (c) ===/=== keyecho: at shutdown ===/=== keyecho: before key 3 (y) ===/=== keyecho: before key 4 (q) ===/=== keyecho: at end ===/" ]] ||
   fail "chained dumps: $(grep '^=== ' "$tmp/dump")"
-sed -n '/at end ===/,$p' "$tmp/dump" | grep -qxE '08 \|key 2: 113 +\|' || fail "second program's keys"
+grep -qxE '08 \|key 2: 113 +\|' <<<"$(sed -n '/at end ===/,$p' "$tmp/dump")" || fail "second program's keys"
 [[ "$(ls "$tmp/chainpics" | tr '\n' ' ')" == "0001-keyecho.png 0002-keyecho.png 0003-keyecho.png 0004-keyecho.png 0005-keyecho.png 0006-keyecho.png " ]] ||
   fail "chained pictures: $(ls "$tmp/chainpics")"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_internal.h"
 #include "platform/textfile.h"
 #include "tests/support/drives.h"
 
@@ -102,6 +103,25 @@ TEST(Names, AddingFilesLeavesAliasesAlone) {
   Write(c / "notes.txt");
   const auto after = NamesByContent();
   for (const auto& [host, dos] : before) EXPECT_EQ(after.at(host), dos) << host;
+}
+
+}  // namespace
+
+namespace {
+
+// Thousands of long names with one beginning, as a statement archive holds
+// them: every alias is its own, and each still reads as an 8.3 name.
+TEST(Names, ThousandsOfLongNamesWithOneBeginning) {
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 3000; ++i)
+    hosts.push_back("statement-download-" + std::to_string(i) + ".api");
+  const std::vector<std::string> dos = plat::detail::AssignDosNames(hosts);
+  ASSERT_EQ(dos.size(), hosts.size());
+  EXPECT_EQ(std::set<std::string>(dos.begin(), dos.end()).size(), hosts.size());
+  for (const std::string& name : dos) {
+    EXPECT_THAT(name, MatchesRegex("[A-Z0-9_]{1,7}~[0-9]+\\.API")) << name;
+    EXPECT_LE(name.find('.'), 8U) << name;
+  }
 }
 
 }  // namespace

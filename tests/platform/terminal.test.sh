@@ -21,7 +21,7 @@ fail() {
 # Waits (bounded) until a row of the screen matches: grep options, pattern.
 wait_grep() {
   for _ in $(seq 100); do
-    screen | grep -q "$1" -- "$2" && return 0
+    grep -q "$1" -- "$2" <<<"$(screen)" && return 0
     sleep 0.1
   done
   fail "no row matching \"$2\" on the screen"
@@ -132,7 +132,7 @@ t send-keys -t "$pane" x
 sleep 0.2
 t resize-window -t "$pane" -x 80 -y 25
 wait_for "@30"
-screen | grep -q "key 1:" && fail "a key typed while too small was taken"
+grep -q "key 1:" <<<"$(screen)" && fail "a key typed while too small was taken"
 t send-keys -t "$pane" z
 wait_for_line "key 1: 122 *"
 t send-keys -t "$pane" q

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -326,7 +327,9 @@ TEST_F(StartCheckTest, LaunchFailureIsReportedAndTriedAgain) {
 struct LaunchFailureCase {
   const char* name;
   bool engineResident;
+  int launchError;  // what every launch raises
   std::string firstMessage;
+  int tries;  // launches tried
   friend void PrintTo(const LaunchFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -342,29 +345,36 @@ TEST_P(LaunchFailsAfterReportTest, EndsWithAMessage) {
   plat::UseScriptedKeys({" ", " "}, [&](const ScreenModel& s) { atKeys.push_back(s); });
   plat::InterceptChain([&](const std::string& program) {
     ++tries;
-    plat::Raise(plat::err::kFileNotFound, program);
+    plat::Raise(c.launchError, program);
   });
   std::optional<int> number;
   try {
     startchk::RunStartCheck();
   } catch (const startchk::LaunchFailed& e) {
     number = e.number();
+  } catch (const plat::ScriptExhausted&) {
+    ADD_FAILURE() << "went on waiting for keys";
   }
   plat::InterceptChain({});
 
-  EXPECT_EQ(number, plat::err::kFileNotFound);
+  EXPECT_EQ(number, c.launchError);
   ASSERT_EQ(atKeys.size(), 2u);
   EXPECT_EQ(TextAt(atKeys[0], 18, 5, c.firstMessage), c.firstMessage) << atKeys[0].Dump();
-  const std::string end = "ＲＡＶ農業簿記を起動できません 53 (hit any key)";
+  const std::string end =
+      "ＲＡＶ農業簿記を起動できません " + std::to_string(c.launchError) + " (hit any key)";
   EXPECT_EQ(TextAt(atKeys[1], 18, 5, end), end) << atKeys[1].Dump();
-  EXPECT_EQ(tries, c.engineResident ? 2 : 1);
+  EXPECT_EQ(tries, c.tries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaunchFailsAfterReportTest,
-    ::testing::Values(LaunchFailureCase{"SecondTry", true, "予期しないエラーです 53 "},
-                      LaunchFailureCase{"AfterEngineMessage", false,
-                                        "ISAMENG.EXE が常駐しておりません。常駐して下さい"}),
+    ::testing::Values(LaunchFailureCase{"SecondTry", true, 53, "予期しないエラーです 53 ", 2},
+                      LaunchFailureCase{"AfterEngineMessage", false, 53,
+                                        "ISAMENG.EXE が常駐しておりません。常駐して下さい", 1},
+                      // A write-protected launch sends the run back to the path line once;
+                      // the next failure ends it instead of going round again.
+                      LaunchFailureCase{"WriteProtectedTwice", true, 70,
+                                        "ファイル、ディスクが書込み禁止です", 2}),
     CaseName());
 
 // ---------------------------------------------------------------------------
@@ -372,22 +382,45 @@ INSTANTIATE_TEST_SUITE_P(
 // blanked, the path line again and the open tried again, until the fault is
 // lifted.
 
-TEST_F(StartCheckTest, DriveUnavailableRetriesUntilTheDriveIsThere) {
+struct DriveCase {
+  const char* name;
+  bool mapped;  // D: is in the drive map from the start (its disk is missing), or appears later
+  std::string message;
+  friend void PrintTo(const DriveCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DriveTest : public StartCheckTest, public ::testing::WithParamInterface<DriveCase> {};
+
+TEST_P(DriveTest, RetriesUntilTheDriveIsReady) {
+  const DriveCase& c = GetParam();
   const fs::path floppy = fs::path(drives_.Host('C')).parent_path() / "floppy";
-  fs::create_directories(floppy);
-  toudat::CreateDataFile(floppy / "TOU.DAT", {.leftoverIndexes = {"BIKIDX"}});
+  auto insertDisk = [&] {
+    fs::create_directories(floppy);
+    toudat::CreateDataFile(floppy / "TOU.DAT", {.leftoverIndexes = {"BIKIDX"}});
+  };
+  const std::map<char, fs::path> both = {{'C', drives_.Host('C')}, {'D', floppy}};
+  if (c.mapped) {
+    plat::SetDriveMap(both);
+  } else {
+    insertDisk();
+  }
   rav::HandOver().DataDirectory = "D:\\";
 
-  // Keys 1 and 2 answer the drive message; the drive appears before key 2.
+  // Keys 1 and 2 answer the drive message; the drive is ready before key 2.
   Outcome run = RunStartCheck(3, [&](int key) {
-    if (key == 1) plat::SetDriveMap({{'C', drives_.Host('C')}, {'D', floppy}});
+    if (key != 1) return;
+    if (c.mapped) {
+      insertDisk();
+    } else {
+      plat::SetDriveMap(both);
+    }
   });
 
   ASSERT_FALSE(run.keysRanOut);
   ASSERT_EQ(run.atKeys.size(), 3u);
-  EXPECT_EQ(TextAt(run.atKeys[0], 18, 5, k68), k68) << run.atKeys[0].Dump();
+  EXPECT_EQ(TextAt(run.atKeys[0], 18, 5, c.message), c.message) << run.atKeys[0].Dump();
   EXPECT_EQ(run.atKeys[0].At(16, 4).fg, 7);
-  EXPECT_EQ(TextAt(run.atKeys[1], 18, 5, k68), k68);
+  EXPECT_EQ(TextAt(run.atKeys[1], 18, 5, c.message), c.message);
   EXPECT_EQ(run.atKeys[1].At(16, 4).fg, 5) << "path line drawn again, label in 5/0";
   EXPECT_EQ(TextAt(run.atKeys[2], 13, 5, Row13("BIKIDX")), Row13("BIKIDX")) << run.atKeys[2].Dump();
   EXPECT_EQ(run.atKeys[2].Utf8(18, 1), std::string(80, ' ')) << "row 18 blanked";
@@ -396,6 +429,12 @@ TEST_F(StartCheckTest, DriveUnavailableRetriesUntilTheDriveIsThere) {
   EXPECT_EQ(run.chainedTo, "rav.exe");
   EXPECT_EQ(Indexes(floppy / "TOU.DAT"), (std::set<std::string>{"noidx", "genidx"}));
 }
+
+// 68: no such drive; 71: the drive's disk is not there.
+INSTANTIATE_TEST_SUITE_P(Cases, DriveTest,
+                         ::testing::Values(DriveCase{"DeviceUnavailable", false, k68},
+                                           DriveCase{"DiskNotReady", true, k68}),
+                         CaseName());
 
 // ---------------------------------------------------------------------------
 // Read-only data file or directory. Root ignores permission bits, so these

@@ -23,7 +23,7 @@ screen() { tmux capture-pane -p -t "$session"; }
 # Waits (at most about 20 s) until the screen shows the text.
 wait_for() {
   for _ in $(seq 200); do
-    if screen | grep -qF -- "$1"; then return 0; fi
+    if grep -qF -- "$1" <<<"$(screen)"; then return 0; fi
     sleep 0.1
   done
   echo "--- the screen never showed: $1"

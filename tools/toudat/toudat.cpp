@@ -61,8 +61,16 @@ sql::Db OpenFile(const std::filesystem::path& file, bool write) {
   if (!std::filesystem::is_regular_file(file, ec)) {
     throw Error("no data file " + file.string());
   }
-  sql::Db db = sql::OpenExisting(file, write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
-                                 "opening " + file.string());
+  // A rollback journal beside the file is hot when a writer was killed: only
+  // a connection that may write rolls it back (each program does so at its
+  // next open), and a read-only one fails. Reading opens for writing then, so
+  // that the tool sees what the programs will see.
+  std::filesystem::path journal = file;
+  journal += "-journal";
+  const bool rollBack = !write && std::filesystem::exists(journal, ec);
+  sql::Db db =
+      sql::OpenExisting(file, write || rollBack ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                        "opening " + file.string());
   if (write) sql::UseRollbackJournal(db.get(), "opening " + file.string());
   return db;
 }
