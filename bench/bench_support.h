@@ -51,6 +51,10 @@ inline void PrintRatio(const std::string& label, double value) {
   std::printf("%s: %.4f\n", label.c_str(), value);
   std::fflush(stdout);
 }
+inline void PrintCount(const std::string& label, long value) {
+  std::printf("%s: %ld\n", label.c_str(), value);
+  std::fflush(stdout);
+}
 
 // ---- the 800 entries
 

@@ -1,0 +1,154 @@
+// The peer a user might pick instead: hledger importing the same 800 entries
+// from a CSV file with a rules file (`hledger import`, into a journal),
+// against our import of the download file: the importer run from its start
+// to its way out with the keys a user presses (F10, the file, Space on each
+// of the 800 lines, F10, Y, a key), headless; it chains to the main program
+// at the end, which quits on Q, and that is timed too.
+//
+// Then the same file is imported twice by each, and the entries each ends up
+// with are counted: hledger import skips what it has seen (by date), our
+// importer appends the marked lines again.
+#include <fcntl.h>
+#include <spawn.h>
+
+#include <iostream>
+
+#include "bench/bench_support.h"
+#include "shared/genkin.h"
+#include "tools/toudat/toudat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 5;
+
+// Runs a program to its end with stdout and stderr into `log`; the seconds it took.
+double RunToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                const fs::path& log, const fs::path& cwd) {
+  const std::vector<std::string> childEnv = bench::ChildEnvironment(env);
+  const auto start = bench::Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    bench::ExecChild(argv, childEnv);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double took = bench::SecondsSince(start);
+  bench::Expect(pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                argv[0] + " failed; see " + log.string());
+  return took;
+}
+
+// ---- ours
+
+struct Ours {
+  bench::Installation inst = bench::LayOut("peer");
+  fs::path pristine = inst.root / "TOU.DAT.pristine";
+  fs::path log = inst.root / "importer.log";
+  std::map<std::string, std::string> env = inst.Environment();
+
+  Ours() {
+    fs::copy_file(inst.DataFile(), pristine, fs::copy_options::overwrite_existing);
+    std::string keys = "F10 DOWN DOWN ENTER ENTER";  // the chooser: B:, then BENCH.API
+    for (int i = 0; i < bench::kEntries; ++i) keys += " SPACE";
+    keys += " F10 y ENTER Q";  // write, the completion message, the main program's menu
+    env["DOSPLAT_KEYS"] = keys;
+    env["LANG"] = "C.UTF-8";
+  }
+  void Fresh() const {
+    fs::copy_file(pristine, inst.DataFile(), fs::copy_options::overwrite_existing);
+  }
+  double Import() const { return RunToEnd({inst.Program("STMTIMP.EXE")}, env, log, inst.root); }
+  long EconomicRows() const {
+    long n = 0;
+    for (const auto& row : toudat::ReadRows(inst.DataFile())) {
+      if (std::string_view(row.GAM.data(), row.GAM.size()) == rav::kEconomicBook) ++n;
+    }
+    return n;
+  }
+};
+
+// ---- hledger
+
+struct Hledger {
+  fs::path dir = fs::path(RAV_BUILD_DIR) / "bench-data" / "peer-hledger";
+  fs::path journal = dir / "farm.journal";
+  fs::path log = dir / "hledger.log";
+
+  Hledger() {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream csv(dir / "bench.csv");
+    csv << "date,description,deposit,withdrawal\n";
+    for (const bench::Entry& e : bench::Entries()) {
+      char date[16];
+      std::snprintf(date, sizeof date, "2026-%02d-%02d", e.month, e.day);
+      csv << date << "," << e.description << "," << (e.withdrawal ? "" : std::to_string(e.amount))
+          << "," << (e.withdrawal ? std::to_string(e.amount) : "") << "\n";
+    }
+    std::ofstream(dir / "bench.csv.rules") << "skip 1\n"
+                                              "fields date, description, amount-in, amount-out\n"
+                                              "date-format %Y-%m-%d\n"
+                                              "currency JPY \n"
+                                              "account1 assets:bank:ja\n";
+  }
+  void Fresh() const {
+    fs::remove(dir / ".latest.bench.csv");
+    std::ofstream(journal, std::ios::trunc).flush();
+  }
+  double Import() const {
+    return RunToEnd({"hledger", "-f", journal.string(), "import", (dir / "bench.csv").string()},
+                    {{"LANG", "C.UTF-8"}}, log, dir);
+  }
+  long Transactions() const {
+    std::ifstream in(journal);
+    long n = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] >= '0' && line[0] <= '9') ++n;  // a transaction's first line
+    }
+    return n;
+  }
+};
+
+}  // namespace
+
+int main() {
+  try {
+    const Ours ours;
+    const Hledger hledger;
+    const long before = (ours.Fresh(), ours.EconomicRows());
+    std::vector<double> ourTimes, theirTimes;
+    for (int i = 0; i < kRuns; ++i) {
+      ours.Fresh();
+      ourTimes.push_back(ours.Import());
+      bench::Expect(ours.EconomicRows() - before == bench::kEntries, "our import missed entries");
+      hledger.Fresh();
+      theirTimes.push_back(hledger.Import());
+      bench::Expect(hledger.Transactions() == bench::kEntries, "hledger missed entries");
+    }
+    ours.Fresh();
+    ours.Import();
+    ours.Import();
+    const long oursTwice = ours.EconomicRows() - before;
+    hledger.Fresh();
+    hledger.Import();
+    hledger.Import();
+    const long theirsTwice = hledger.Transactions();
+
+    const double a = bench::Median(ourTimes), b = bench::Median(theirTimes);
+    std::printf("median of %d imports of %d entries: ours %.1f ms, hledger import %.1f ms\n", kRuns,
+                bench::kEntries, a * 1e3, b * 1e3);
+    bench::PrintRatio("import of 800 entries: ours / hledger import", a / b);
+    bench::PrintCount("entries after importing the same file twice: ours", oursTwice);
+    bench::PrintCount("entries after importing the same file twice: hledger import", theirsTwice);
+  } catch (const std::exception& e) {
+    std::cerr << "peer_bench: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
