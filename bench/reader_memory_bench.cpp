@@ -18,6 +18,7 @@
 #include "importer/reader.h"
 #include "platform/textfile.h"
 #include "tests/support/drives.h"
+#include "tests/support/e2e_chosen.h"
 #include "tests/support/importstep_lines.h"
 
 namespace {
@@ -51,12 +52,7 @@ void ReadAndMeasure(benchmark::State& state, const std::function<void(std::ostre
     std::ofstream out(drives.Host('C') / "BIG.API", std::ios::binary);
     write(out);
   }
-  stmtimp::AllocateProgramData();
-  stmtimp::BrowsePath = "C:\\";
-  stmtimp::EntryText entry;
-  entry.fill(' ');
-  std::string_view("BIG.API").copy(entry.data(), entry.size());
-  stmtimp::DirectoryList[1] = entry;
+  testsupport::ChooseDownloadFile("C:\\", "BIG.API");
   long worst = 0;
   for (auto _ : state) {
     stmtimp::StatementList list(stmtimp::kStatementSlots);

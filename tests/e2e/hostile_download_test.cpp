@@ -21,6 +21,7 @@
 #include "platform/sjis.h"
 #include "platform/textfile.h"
 #include "tests/support/drives.h"
+#include "tests/support/e2e_chosen.h"
 #include "tests/support/importer_rig.h"
 #include "tests/support/importstep_lines.h"
 
@@ -190,15 +191,7 @@ const std::vector<HostileCase>& Cases() {
 class HostileDownload : public ::testing::TestWithParam<HostileCase> {
  protected:
   void SetUp() override {
-    AllocateProgramData();
-    StartDirectory = "C:\\";
-    BrowsePath = "C:\\";
-    EntryText entry;
-    entry.fill(' ');
-    std::string_view("HOSTILE.API").copy(entry.data(), entry.size());
-    DirectoryList[1] = entry;
-    SelectedEntry = 1;
-    ImporterState = 3;
+    testsupport::ChooseDownloadFile("C:\\", "HOSTILE.API");
     std::ofstream out(drives_.Host('C') / "HOSTILE.API", std::ios::binary);
     GetParam().file()(out);
   }

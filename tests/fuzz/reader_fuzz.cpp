@@ -14,19 +14,13 @@
 #include "platform/error.h"
 #include "platform/textfile.h"
 #include "tests/support/drives.h"
+#include "tests/support/e2e_chosen.h"
 
 namespace {
 
 struct World {
   testsupport::TempDrives drives{"C"};
-  World() {
-    stmtimp::AllocateProgramData();
-    stmtimp::BrowsePath = "C:\\";
-    stmtimp::EntryText entry;
-    entry.fill(' ');
-    std::string_view("FUZZ.API").copy(entry.data(), entry.size());
-    stmtimp::DirectoryList[1] = entry;
-  }
+  World() { testsupport::ChooseDownloadFile("C:\\", "FUZZ.API"); }
 };
 
 bool IsZero(const stmtimp::StatementLine& line) {
