@@ -47,15 +47,15 @@ out_dir() {
 
 # ---------------------------------------------------------------------------
 
-# The disk fills up during the write: a file-size limit on the importer makes
-# every write that grows TOU.DAT fail. The store reports 61 (a write failure
-# or a full disk), the handler shows the number; ESC at its key leaves.
-disk_full() {
-  e2e_install "$CASE_DIR"
+# The disk fills up during the write. Two ways: a file-size limit on the
+# importer makes every write that grows TOU.DAT fail (an I/O error to SQLite),
+# and a data directory on a small tmpfs runs out of space (a full disk). The
+# store reports both as 61, the handler shows the number; ESC at its key
+# leaves.
+import_until_full() {  # COMMAND-IN-FRONT...
   e2e_api "$CASE_DIR/A/BIG.API" 120
   snapshot
-  e2e_tmux_start prlimit --fsize="$(stat -c %s "$E2E_DATA")" \
-    "$E2E_LAUNCH" "$E2E_DRIVES" 'C:\RAV' STMTIMP.EXE
+  e2e_tmux_start "$@" "$E2E_LAUNCH" "$E2E_DRIVES" 'C:\RAV' STMTIMP.EXE
   e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
   e2e_keys F10
   e2e_wait_for "- A -" 6 || return
@@ -76,6 +76,25 @@ disk_full() {
   e2e_settle
   expect_bytes_unchanged
   "$E2E_TOUDAT" check "$E2E_DATA" >/dev/null || e2e_fail "toudat check"
+}
+
+file_size_limit() {
+  e2e_install "$CASE_DIR"
+  import_until_full prlimit --fsize="$(stat -c %s "$E2E_DATA")"
+}
+
+disk_full() {
+  e2e_install "$CASE_DIR"
+  local data="$CASE_DIR/C/RAV/DATA"
+  mv "$E2E_DATA" "$CASE_DIR/TOU.DAT.made"
+  # Room for the data file and a little more, not for 120 more rows.
+  if ! mount -t tmpfs -o size=20k,mode=755 rav-e2e "$data" 2>/dev/null; then
+    echo "  (no tmpfs can be mounted here: skipped)"
+    return
+  fi
+  trap 'umount "$CASE_DIR/C/RAV/DATA"' EXIT
+  cp "$CASE_DIR/TOU.DAT.made" "$E2E_DATA"
+  import_until_full env
 }
 
 # A data directory the user may not write (the rollback journal lives there)
@@ -245,6 +264,7 @@ drive_directory_removed() {
   expect_bytes_unchanged
 }
 
+e2e_case file_size_limit file_size_limit
 e2e_case disk_full disk_full
 e2e_case read_only_directory read_only_directory
 e2e_case read_only_file read_only_file
