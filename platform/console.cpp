@@ -245,6 +245,10 @@ int RunMain(const std::function<void()>& body) {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // A write beyond the file-size limit (ulimit -f) then fails with EFBIG, which
+  // the table store reports as a full disk (61), instead of killing the
+  // program in the middle of its write.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     body();
   } catch (const ScriptExhausted&) {

@@ -19,14 +19,22 @@ ScreenModel::ScreenModel() { pixels_.fill(-1); }
 
 void ScreenModel::MoveCursor(std::optional<int> row, std::optional<int> column,
                              std::optional<int> visible) {
+  const int oldRow = cursorRow_, oldCol = cursorCol_;
+  const bool oldVisible = cursorVisible_, oldWrap = wrapPending_;
   if (row) cursorRow_ = Clamp(*row, 1, kRows);
   if (column) cursorCol_ = Clamp(*column, 1, kCols);
   if (row || column) wrapPending_ = false;
   if (visible) cursorVisible_ = *visible != 0;
-  Touch();
+  // A polling loop hides the cursor on every pass: only a change is news for
+  // the front end, or it would redraw (and write to the terminal) every pass.
+  if (cursorRow_ != oldRow || cursorCol_ != oldCol || cursorVisible_ != oldVisible ||
+      wrapPending_ != oldWrap) {
+    Touch();
+  }
 }
 
 void ScreenModel::SetColour(int foreground, int background) {
+  if (fg_ == (foreground & 7) && bg_ == (background & 7)) return;
   fg_ = foreground & 7;
   bg_ = background & 7;
   Touch();

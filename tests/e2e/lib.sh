@@ -196,6 +196,36 @@ e2e_wait_for() {
   done
 }
 
+# e2e_wait_cell ROW COL TEXT: waits until TEXT stands at ROW, COL (counted
+# as e2e_cell counts). Box edges fill blank cells in the terminal, so texts
+# with blanks are best checked this way, piece by piece.
+e2e_wait_cell() {
+  local deadline=$((SECONDS + E2E_WAIT))
+  while [[ "$(e2e_cell "$1" "$2" "${#3}")" != "$3" ]]; do
+    if ((SECONDS >= deadline)); then
+      e2e_fail "waited ${E2E_WAIT}s for [$3] at row $1, column $2; row $1: [$(e2e_row "$1")]"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# e2e_wait_path PATH: waits until the chooser's path row (row 4, from column
+# 21) shows exactly PATH.
+e2e_wait_path() {
+  local path="$1" deadline=$((SECONDS + E2E_WAIT)) row after
+  while :; do
+    row="$(e2e_row 4)"
+    after="${row:$((20 + ${#path})):1}"
+    if [[ "${row:20:${#path}}" == "$path" && ! "$after" =~ [A-Za-z0-9\\] ]]; then return 0; fi
+    if ((SECONDS >= deadline)); then
+      e2e_fail "waited ${E2E_WAIT}s for the path [$path]; row 4: [$row]"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
 # Waits until the text of the screen stays the same for a moment (after keys
 # whose effect is that nothing changes).
 e2e_settle() {

@@ -1,0 +1,335 @@
+// Shared by the benchmarks that run the programs as a user does: a demo
+// installation in the build tree with an 800-entry download file, and a
+// program run on a pseudo-terminal whose output bytes are taken as they come.
+#pragma once
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/importstep_lines.h"
+
+extern char** environ;
+
+namespace bench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One line of the benchmark's result: "<label>: <value>". bench/run reads
+// these lines and sets each against its target.
+inline void PrintRatio(const std::string& label, double value) {
+  std::printf("%s: %.4f\n", label.c_str(), value);
+  std::fflush(stdout);
+}
+
+// ---- the 800 entries
+
+inline constexpr int kEntries = 800;
+
+struct Entry {
+  int month = 1;
+  int day = 1;
+  bool withdrawal = false;
+  long amount = 0;          // whole yen
+  std::string description;  // UTF-8; half-width katakana, one byte each in Shift-JIS
+};
+
+// A year of a farm's account: 800 entries in date order, deposits and
+// withdrawals of a few kinds, each with a number of its own.
+inline std::vector<Entry> Entries() {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static const std::array<const char*, 6> kWhat = {"ﾋﾘｮｳﾀﾞｲ",  "ﾑｷﾞﾀﾞｲｷﾝ", "ﾃﾞﾝｷﾘｮｳｷﾝ",
+                                                   "ﾔｻｲﾊﾝﾊﾞｲ", "ﾈﾝﾘｮｳﾋ",   "ｷｶｲﾘｰｽ"};
+  std::vector<Entry> entries;
+  for (int i = 0; i < kEntries; ++i) {
+    int dayOfYear = i * 365 / kEntries;
+    int month = 0;
+    while (dayOfYear >= kDays[static_cast<std::size_t>(month)]) {
+      dayOfYear -= kDays[static_cast<std::size_t>(month)];
+      ++month;
+    }
+    Entry e;
+    e.month = month + 1;
+    e.day = dayOfYear + 1;
+    e.withdrawal = i % 3 != 1;
+    e.amount = 1000 + (i * 7919L) % 250000;
+    char number[8];
+    std::snprintf(number, sizeof number, " %04d", i + 1);
+    e.description = std::string(kWhat[static_cast<std::size_t>(i) % kWhat.size()]) + number;
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+// The entries as a download file (Shift-JIS, CR LF).
+inline std::string DownloadFile(const std::vector<Entry>& entries) {
+  std::vector<std::string> lines;
+  for (const Entry& e : entries) {
+    testsupport::DetailFields f;
+    f.kind = e.withdrawal ? "出金" : "入金";
+    f.month = std::to_string(e.month);
+    f.day = std::to_string(e.day);
+    f.amount = std::to_string(e.amount);
+    f.description = e.description;
+    lines.push_back(testsupport::DetailLine(f));
+  }
+  return testsupport::DownloadFileText(lines);
+}
+
+// ---- a demo installation
+
+struct Installation {
+  std::string drives;  // the drive map, as DOSPLAT_DRIVES takes it
+  fs::path root;       // host directory holding A, B and C
+  fs::path Program(const std::string& name) const { return root / "C" / "RAV" / name; }
+  fs::path DataFile() const { return root / "C" / "RAV" / "DATA" / "TOU.DAT"; }
+  // The environment of a program started from C:\RAV as demo/launch starts it.
+  std::map<std::string, std::string> Environment() const {
+    return {{"DOSPLAT_DRIVES", drives}, {"DOSPLAT_START", "C:\\RAV"}};
+  }
+};
+
+// A fresh demo installation in the build tree (bench-data/<name>), laid out by
+// demo/start, whose drive B: holds only BENCH.API, the 800 entries. In the
+// file chooser, which starts in C:\RAV\DATA, the keys Down Down Enter open B:
+// and Enter then takes BENCH.API.
+inline Installation LayOut(const std::string& name) {
+  Installation inst;
+  inst.root = fs::path(RAV_BUILD_DIR) / "bench-data" / name;
+  const std::string command = "DEMO_BUILD='" + std::string(RAV_BUILD_DIR) + "' DEMO_DIR='" +
+                              inst.root.string() + "' '" + RAV_SOURCE_DIR + "/demo/start' --no-run";
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) throw std::runtime_error("cannot run demo/start");
+  char line[4096] = {};
+  const bool got = std::fgets(line, sizeof line, p) != nullptr;
+  if (pclose(p) != 0 || !got) throw std::runtime_error("demo/start --no-run failed");
+  inst.drives = line;
+  while (!inst.drives.empty() && (inst.drives.back() == '\n' || inst.drives.back() == '\r')) {
+    inst.drives.pop_back();
+  }
+  const fs::path b = inst.root / "B";
+  for (const auto& entry : fs::directory_iterator(b)) fs::remove_all(entry.path());
+  std::ofstream(b / "BENCH.API", std::ios::binary) << DownloadFile(Entries());
+  return inst;
+}
+
+// The keys, as a terminal sends them (xterm in keypad mode).
+namespace keys {
+inline constexpr std::string_view kDown = "\033OB";
+inline constexpr std::string_view kF10 = "\x0e";  // Ctrl-N, the front end's F10
+inline constexpr std::string_view kEnter = "\r";
+}  // namespace keys
+
+// The environment of a child: ours without the platform's settings, and the
+// given entries.
+inline std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    const std::string name(entry.substr(0, entry.find('=')));
+    if (name.starts_with("DOSPLAT_") || set.count(name) != 0 || name.starts_with("LC_")) continue;
+    env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+  return env;
+}
+
+[[noreturn]] inline void ExecChild(const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& env) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execvpe(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+// CPU time (user + system) of a process so far, from /proc/<pid>/stat.
+inline double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) throw std::runtime_error("no /proc stat for the program");
+  std::istringstream fields(text.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string s; fields >> s;) f.push_back(s);
+  // After the name: state is field 3, utime field 14, stime field 15.
+  const double ticks = std::stod(f.at(11)) + std::stod(f.at(12));
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A program on a pseudo-terminal of 80x25 with TERM=xterm-256color and a
+// UTF-8 locale. Every byte it writes to the terminal is kept.
+class PtyProgram {
+ public:
+  PtyProgram(const std::vector<std::string>& argv, std::map<std::string, std::string> env) {
+    env.emplace("TERM", "xterm-256color");
+    env.emplace("LANG", "C.UTF-8");
+    const std::vector<std::string> childEnv = ChildEnvironment(env);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    started_ = Clock::now();
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) ExecChild(argv, childEnv);
+  }
+  ~PtyProgram() { Stop(); }
+  PtyProgram(const PtyProgram&) = delete;
+  PtyProgram& operator=(const PtyProgram&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  const std::string& Output() const { return output_; }
+  // Seconds from the start to the last byte read so far.
+  double LastByteSeconds() const { return lastByte_; }
+
+  // Reads until no byte has come for quietMs after the first one; raises an
+  // error when the program is not quiet within limitMs (a screen that keeps
+  // writing). Returns the bytes read by this call.
+  std::string ReadUntilQuiet(int quietMs, int limitMs = 10000) {
+    const std::size_t from = output_.size();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) throw std::runtime_error("the program did not go quiet on its terminal");
+      const bool any = output_.size() > from;
+      const int wait = any ? quietMs : static_cast<int>(left);
+      if (!ReadSome(wait)) break;
+    }
+    return output_.substr(from);
+  }
+
+  // Takes whatever the program writes for `seconds`, so that it never blocks
+  // on a full terminal.
+  void Drain(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      ReadSome(static_cast<int>(std::max<long long>(1, left)));
+    }
+  }
+
+  void Send(std::string_view bytes) {
+    if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("cannot write to the program's terminal");
+    }
+  }
+
+  // Sends a key and returns the bytes the program sends back for it.
+  std::string Press(std::string_view key, int quietMs = 300) {
+    Send(key);
+    return ReadUntilQuiet(quietMs);
+  }
+
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      // The terminal front end restores the terminal on the way out.
+      Drain(0.05);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = 0;
+    }
+    if (master_ >= 0) {
+      close(master_);
+      master_ = -1;
+    }
+  }
+
+ private:
+  // Reads what has come within waitMs; false when nothing came (or the
+  // program has closed its terminal).
+  bool ReadSome(int waitMs) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    lastByte_ = SecondsSince(started_);
+    return true;
+  }
+
+  pid_t pid_ = 0;
+  int master_ = -1;
+  Clock::time_point started_;
+  double lastByte_ = 0;
+  std::string output_;
+};
+
+// The importer on a terminal, taken to one of its screens by the keys a
+// user presses.
+enum class Screen { kOpening, kChooser, kReview };
+
+inline std::string Utf8Title(Screen s) {
+  switch (s) {
+    case Screen::kOpening:
+      return "ＪＡバンクのダウンロードファイルのインポート";
+    case Screen::kChooser:
+      return "ＪＡバンクデータファイル検索";
+    case Screen::kReview:
+      return "ＪＡバンクデータの表示";
+  }
+  return "";
+}
+
+inline void Expect(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+inline std::unique_ptr<PtyProgram> ImporterAt(const Installation& inst, Screen screen) {
+  auto p = std::make_unique<PtyProgram>(std::vector<std::string>{inst.Program("STMTIMP.EXE")},
+                                        inst.Environment());
+  std::string shown = p->ReadUntilQuiet(300);
+  Expect(shown.find(Utf8Title(Screen::kOpening)) != std::string::npos,
+         "the importer did not show its opening screen");
+  if (screen == Screen::kOpening) return p;
+  shown = p->Press(keys::kF10);
+  Expect(shown.find(Utf8Title(Screen::kChooser)) != std::string::npos,
+         "F10 did not bring the file chooser");
+  if (screen == Screen::kChooser) return p;
+  p->Press(keys::kDown);
+  p->Press(keys::kDown);
+  shown = p->Press(keys::kEnter);
+  Expect(shown.find("BENCH.API") != std::string::npos, "the chooser did not open B:");
+  shown = p->Press(keys::kEnter);
+  Expect(shown.find(Utf8Title(Screen::kReview)) != std::string::npos,
+         "Enter on BENCH.API did not bring the review screen");
+  return p;
+}
+
+}  // namespace bench
