@@ -32,30 +32,13 @@ namespace {
 constexpr int kRows = ScreenModel::kRows;
 constexpr int kCols = ScreenModel::kCols;
 
-// What one terminal cell shows. A two-column character sits in its first
-// column; the second column holds width 0.
-struct Shown {
-  std::string glyph;  // UTF-8, or one VT100 line-drawing letter when acs
-  std::uint8_t fg = 7;
-  std::uint8_t bg = 0;
-  std::uint8_t width = 1;  // 1, 2, or 0 for the second column of a wide one
-  bool acs = false;
-  bool sureWidth = true;  // every terminal draws it `width` columns wide
-  bool operator==(const Shown&) const = default;
-};
-
-using Grid = std::array<std::array<Shown, kCols>, kRows>;
-
-// How box edges are drawn (setting DOSPLAT_BOXES).
-enum class Boxes { kUnicode, kAcs, kAscii };
-
 struct Term {
   bool started = false;  // curses set up once
   bool active = false;   // in full-screen mode now
   bool colours = false;
   int colourCount = 8;
   Boxes boxes = Boxes::kUnicode;
-  std::array<char, 128> acsMap{};
+  AcsMap acsMap{};
   Grid shown;               // (no braces: clang 14 crashes on the aggregate initializer)
   bool shownValid = false;  // shown reflects the terminal
   std::uint64_t generation = ~0ULL;
@@ -181,37 +164,256 @@ Shown Glyph(char32_t cp, const Cell& cell, int span) {
   return s;
 }
 
-// The box edges that pass through the cell, as N, E, S, W bits.
-int Arms(const ScreenModel& m, int row, int col) {
-  const int x0 = 8 * (col - 1), y0 = 16 * (row - 1);
-  auto lit = [&](int x, int y) { return m.Pixel(x, y) >= 0; };
-  int arms = 0;
-  bool any = false;
-  for (int x = x0; x < x0 + 8; ++x) {
-    if (lit(x, y0) && lit(x, y0 - 1)) arms |= 1;
-    if (lit(x, y0 + 15) && lit(x, y0 + 16)) arms |= 4;
-  }
-  for (int y = y0; y < y0 + 16; ++y) {
-    if (lit(x0 + 7, y) && lit(x0 + 8, y)) arms |= 2;
-    if (lit(x0, y) && lit(x0 - 1, y)) arms |= 8;
-    for (int x = x0; x < x0 + 8 && !any; ++x) any = lit(x, y);
-  }
-  if (arms == 0 && any) {
-    // A line that stays inside the cell: tell its direction by its pixels.
-    int wide = 0, tall = 0;
-    for (int y = y0; y < y0 + 16; ++y) {
-      for (int x = x0; x < x0 + 8; ++x) {
-        if (!lit(x, y)) continue;
-        if (lit(x + 1, y)) ++wide;
-        if (lit(x, y + 1)) ++tall;
-      }
+// Box outlines in whole cells. The graphics plane's lit pixels are taken
+// apart into horizontal and vertical lines, each placed in the cells it
+// passes through; the rules of CONSOLE.md ("Boxes in the terminal") then
+// decide which of its cells show a line character.
+
+constexpr int kN = 1, kE = 2, kS = 4, kW = 8;  // arms of a line character
+
+struct HLine {
+  int y, x1, x2;      // pixels
+  int row, c1, c2;    // cells (from 1)
+  bool flat = false;  // one of the two edges of a box one text row tall
+  bool drawn = true;
+  int gapFirst = 0, gapLast = -1;  // cells left free for the text on it
+};
+
+struct VLine {
+  int x, y1, y2;
+  int col, r1, r2;
+};
+
+struct Layout {
+  std::array<std::array<int, kCols>, kRows> arms{};
+  std::array<std::array<char, kCols>, kRows> bracket{};  // '[' or ']' or 0
+};
+
+using Flags = std::array<std::array<bool, kCols>, kRows>;
+
+// Cells that count as text: any character, and blanks on a background other
+// than black (a highlight bar).
+Flags TextCells(const ScreenModel& m) {
+  Flags f{};
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      const Cell& cell = m.At(r, c);
+      f[r - 1][c - 1] = cell.half != 0 || cell.byte != ' ' || cell.bg != 0;
     }
-    arms = wide >= tall ? 2 | 8 : 1 | 4;
   }
-  return arms;
+  return f;
 }
 
-Shown LineCell(int arms, const Cell& cell, int colour) {
+// The lines of the graphics plane. Where lines touch, their pixels also
+// form short runs across them (two edges on neighbouring pixel rows make a
+// two-pixel run at every column): a run counts as a line only when some of
+// its pixels lie on no longer run the other way.
+void FindLines(const ScreenModel& m, std::vector<HLine>& hs, std::vector<VLine>& vs) {
+  constexpr int w = ScreenModel::kWidth, h = ScreenModel::kHeight;
+  const auto size = static_cast<std::size_t>(w * h);
+  auto idx = [&](int x, int y) { return static_cast<std::size_t>(y * w + x); };
+  std::vector<bool> lit(size);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) lit[idx(x, y)] = m.Pixel(x, y) >= 0;
+  }
+  auto at = [&](int x, int y) { return x >= 0 && x < w && y >= 0 && y < h && lit[idx(x, y)]; };
+  // Length of the horizontal and the vertical run through each pixel.
+  std::vector<std::int16_t> hlen(size), vlen(size);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!at(x, y)) continue;
+      int end = x;
+      while (at(end + 1, y)) ++end;
+      for (int i = x; i <= end; ++i) hlen[idx(i, y)] = static_cast<std::int16_t>(end - x + 1);
+      x = end;
+    }
+  }
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) {
+      if (!at(x, y)) continue;
+      int end = y;
+      while (at(x, end + 1)) ++end;
+      for (int i = y; i <= end; ++i) vlen[idx(x, i)] = static_cast<std::int16_t>(end - y + 1);
+      y = end;
+    }
+  }
+  // Whether the horizontal and the vertical run through each pixel is a line.
+  std::vector<bool> hIsLine(size), vIsLine(size);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!at(x, y)) continue;
+      const int end = x + hlen[idx(x, y)] - 1;
+      bool line = false;  // (a lone pixel counts as a short horizontal line)
+      for (int i = x; i <= end && !line; ++i) line = hlen[idx(i, y)] >= vlen[idx(i, y)];
+      for (int i = x; i <= end; ++i) hIsLine[idx(i, y)] = line;
+      x = end;
+    }
+  }
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) {
+      if (!at(x, y)) continue;
+      const int end = y + vlen[idx(x, y)] - 1;
+      bool line = false;
+      for (int i = y; i <= end && !line; ++i) line = vlen[idx(x, i)] > hlen[idx(x, i)];
+      for (int i = y; i <= end; ++i) vIsLine[idx(x, i)] = line;
+      y = end;
+    }
+  }
+  // A line's end pixels that belong to two touching lines across it are
+  // theirs (a side that starts on an edge lying against another box's edge).
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!at(x, y)) continue;
+      const int end = x + hlen[idx(x, y)] - 1;
+      if (hIsLine[idx(x, y)]) {
+        int x1 = x, x2 = end;
+        while (x2 - x1 >= 2 && vIsLine[idx(x1, y)] && vIsLine[idx(x1 + 1, y)]) ++x1;
+        while (x2 - x1 >= 2 && vIsLine[idx(x2, y)] && vIsLine[idx(x2 - 1, y)]) --x2;
+        hs.push_back({y, x1, x2, y / 16 + 1, x1 / 8 + 1, x2 / 8 + 1});
+      }
+      x = end;
+    }
+  }
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) {
+      if (!at(x, y)) continue;
+      const int end = y + vlen[idx(x, y)] - 1;
+      if (vIsLine[idx(x, y)]) {
+        int y1 = y, y2 = end;
+        while (y2 - y1 >= 2 && hIsLine[idx(x, y1)] && hIsLine[idx(x, y1 + 1)]) ++y1;
+        while (y2 - y1 >= 2 && hIsLine[idx(x, y2)] && hIsLine[idx(x, y2 - 1)]) --y2;
+        vs.push_back({x, y1, y2, x / 8 + 1, y1 / 16 + 1, y2 / 16 + 1});
+      }
+      y = end;
+    }
+  }
+}
+
+// Cells [c1, c2] of the row hold neither text nor any lit pixel.
+bool RowFree(const Flags& text, const Flags& occupied, int row, int c1, int c2) {
+  for (int c = c1; c <= c2; ++c) {
+    if (text[row - 1][c - 1] || occupied[row - 1][c - 1]) return false;
+  }
+  return true;
+}
+
+Layout LayOutBoxes(const ScreenModel& m, Flags& text) {
+  std::vector<HLine> hs;
+  std::vector<VLine> vs;
+  FindLines(m, hs, vs);
+
+  // A box one text row tall: both its edges fall into one cell row. They are
+  // not drawn; its sides show as brackets.
+  for (HLine& a : hs) {
+    for (const HLine& b : hs) {
+      if (&a != &b && a.row == b.row && a.c1 <= b.c2 && b.c1 <= a.c2) a.flat = true;
+    }
+  }
+
+  Flags occupied{};  // cells that hold a line
+  for (const HLine& l : hs) {
+    for (int c = l.c1; c <= l.c2; ++c) occupied[l.row - 1][c - 1] = true;
+  }
+  for (const VLine& l : vs) {
+    for (int r = l.r1; r <= l.r2; ++r) occupied[r - 1][l.col - 1] = true;
+  }
+
+  for (HLine& l : hs) {
+    if (l.flat) continue;
+    int first = 0, last = -1;
+    for (int c = l.c1; c <= l.c2; ++c) {
+      if (!text[l.row - 1][c - 1]) continue;
+      if (first == 0) first = c;
+      last = c;
+    }
+    if (first == 0) continue;  // no text on it
+    // An edge on the top or bottom pixel row of a row of text goes into the
+    // row on the other side of that boundary when that row is free there.
+    const int to = l.y % 16 == 0 ? l.row - 1 : l.y % 16 == 15 ? l.row + 1 : 0;
+    if (to >= 1 && to <= kRows && RowFree(text, occupied, to, l.c1, l.c2)) {
+      for (VLine& v : vs) {
+        if (v.x < l.x1 || v.x > l.x2) continue;
+        if (to < l.row && v.y1 == l.y) v.r1 = to;
+        if (to > l.row && v.y2 == l.y) v.r2 = to;
+      }
+      l.row = to;
+      for (int c = l.c1; c <= l.c2; ++c) occupied[to - 1][c - 1] = true;
+      continue;
+    }
+    // Otherwise it stays, around the text (never between its characters),
+    // when what shows of it reads as a line with a caption on it; stubs of
+    // one or two cells beside the text are not.
+    const int left = first - l.c1, right = l.c2 - last;
+    if ((left > 0 && left < 3) || (right > 0 && right < 3)) {
+      l.drawn = false;
+    } else {
+      l.gapFirst = first;
+      l.gapLast = last;
+    }
+  }
+
+  Layout lay;
+  for (const HLine& l : hs) {
+    if (l.flat || !l.drawn) continue;
+    for (int c = l.c1; c <= l.c2; ++c) {
+      if (c >= l.gapFirst && c <= l.gapLast) continue;
+      int arms = (c > l.c1 ? kW : 0) | (c < l.c2 ? kE : 0);
+      if (l.c1 == l.c2) arms = kE | kW;
+      lay.arms[l.row - 1][c - 1] |= arms;
+    }
+  }
+  Flags stroke{};  // a vertical line that stays inside one cell row
+  for (const VLine& l : vs) {
+    if (l.r1 == l.r2) {
+      char b = 0;
+      for (const HLine& f : hs) {
+        if (!f.flat || f.row != l.r1) continue;
+        if (f.c1 == l.col) b = '[';
+        if (f.c2 == l.col && b == 0) b = ']';
+      }
+      if (b != 0) {
+        lay.bracket[l.r1 - 1][l.col - 1] = b;
+      } else {
+        stroke[l.r1 - 1][l.col - 1] = true;
+      }
+      continue;
+    }
+    for (int r = l.r1; r <= l.r2; ++r) {
+      lay.arms[r - 1][l.col - 1] |= (r > l.r1 ? kN : 0) | (r < l.r2 ? kS : 0);
+    }
+  }
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      if (lay.arms[r][c] == 0 && stroke[r][c]) lay.arms[r][c] = kN | kS;
+    }
+  }
+
+  // A vertical line never cuts into a line of text: a blank between two
+  // characters counts as text, and so does a blank that starts or ends a run
+  // of text where the line is already broken by text just above or below it.
+  auto isText = [&](int r, int c) {
+    return r >= 0 && r < kRows && c >= 0 && c < kCols && text[r][c];
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        const int arms = lay.arms[r][c];
+        if (text[r][c] || arms == 0 || (arms & (kE | kW)) != 0) continue;
+        const bool before = isText(r, c - 1), after = isText(r, c + 1);
+        const bool broken =
+            ((arms & kN) != 0 && isText(r - 1, c)) || ((arms & kS) != 0 && isText(r + 1, c));
+        if ((before && after) || ((before || after) && broken)) {
+          text[r][c] = true;
+          changed = true;
+        }
+      }
+    }
+  }
+  return lay;
+}
+
+Shown LineCell(int arms, const Cell& cell, Boxes boxes, const AcsMap& acsMap) {
   // Indexed by the arms N=1 E=2 S=4 W=8.
   static constexpr std::array<const char*, 16> kUnicode = {" ", "│", "─", "└", "│", "│", "┌", "├",
                                                            "─", "┘", "─", "┴", "┐", "┤", "┬", "┼"};
@@ -221,14 +423,14 @@ Shown LineCell(int arms, const Cell& cell, int colour) {
                                                   '-', '+', '-', '+', '+', '+', '+', '+'};
   const auto i = static_cast<std::size_t>(arms);
   Shown s;
-  s.fg = static_cast<std::uint8_t>(colour);
+  s.fg = 6;  // boxes are drawn in colour 6
   s.bg = cell.bg;
-  Term& t = T();
-  if (t.boxes == Boxes::kAcs && t.acsMap[static_cast<std::size_t>(kAcs[i])] != 0) {
+  const char letter = acsMap[static_cast<std::size_t>(kAcs[i])];
+  if (boxes == Boxes::kAcs && letter != 0) {
     s.acs = true;
-    s.glyph = std::string(1, t.acsMap[static_cast<std::size_t>(kAcs[i])]);
+    s.glyph = std::string(1, letter);
     s.sureWidth = false;
-  } else if (t.boxes == Boxes::kUnicode) {
+  } else if (boxes == Boxes::kUnicode) {
     // Line drawing is of ambiguous width: the next cell is placed afresh.
     s.glyph = kUnicode[i];
     s.sureWidth = false;
@@ -238,7 +440,11 @@ Shown LineCell(int arms, const Cell& cell, int colour) {
   return s;
 }
 
-Grid Compose(const ScreenModel& m) {
+}  // namespace
+
+Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
+  Flags text = TextCells(m);
+  const Layout layout = LayOutBoxes(m, text);
   Grid g;
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kCols; ++c) {
@@ -257,10 +463,15 @@ Grid Compose(const ScreenModel& m) {
         ++c;
         continue;
       }
-      if (cell.half == 0 && cell.byte == ' ') {
-        const int arms = Arms(m, r, c);
+      if (!text[r - 1][c - 1]) {
+        const char bracket = layout.bracket[r - 1][c - 1];
+        if (bracket != 0) {
+          s = Shown{std::string(1, bracket), 6, cell.bg, 1, false, true};
+          continue;
+        }
+        const int arms = layout.arms[r - 1][c - 1];
         if (arms != 0) {
-          s = LineCell(arms, cell, 6);  // boxes are drawn in colour 6
+          s = LineCell(arms, cell, boxes, acsMap);
           continue;
         }
       }
@@ -270,6 +481,16 @@ Grid Compose(const ScreenModel& m) {
   }
   return g;
 }
+
+std::string RowText(const Grid& grid, int row) {
+  std::string s;
+  for (const Shown& cell : grid[static_cast<std::size_t>(row - 1)]) {
+    if (cell.width != 0) s += cell.glyph;
+  }
+  return s;
+}
+
+namespace {
 
 void Paint(const Grid& want) {
   Term& t = T();
@@ -503,7 +724,7 @@ void Show(const ScreenModel& screen) {
     t.shownValid = false;
   }
   if (t.shownValid && t.generation == screen.Generation()) return;
-  Paint(Compose(screen));
+  Paint(Compose(screen, t.boxes, t.acsMap));
   t.generation = screen.Generation();
   PlaceCursor(screen);
 }
