@@ -28,12 +28,14 @@ int RecordSize(const Layout& layout);
 // creates the file (53 when absent). 73 when the engine is not resident, 88 when
 // the file is not a database or damaged, 70 read-only, 75 locked.
 void OpenTable(std::string_view dosPath, std::string_view table, int channel, const Layout& layout);
-void SelectIndex(int channel, std::string_view indexName);  // 83 when missing; names match in any case
+void SelectIndex(int channel,
+                 std::string_view indexName);  // 83 when missing; names match in any case
 void MoveToLast(int channel);
 void MoveToPrevious(int channel);
 bool IsAtEnd(int channel);        // no current row because the table is empty
 bool IsBeforeFirst(int channel);  // a move back has passed the first row
-void RetrieveRow(int channel, std::span<std::uint8_t> record);  // the current row, as the layout's record
+void RetrieveRow(int channel,
+                 std::span<std::uint8_t> record);  // the current row, as the layout's record
 void InsertRow(int channel, std::span<const std::uint8_t> record);
 void DropIndex(int channel, std::string_view indexName);  // 83 when missing, table left as it was
 void CloseTable(int channel);

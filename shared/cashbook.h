@@ -11,17 +11,17 @@ namespace rav {
 
 // Text fields hold Shift-JIS bytes, blank-padded to their width.
 struct CashBookRow {
-  std::int16_t NO = 0;                // row number; noidx orders by it
-  std::int16_t TUK = 0;               // month
-  std::int16_t HIN = 0;               // day
-  std::array<char, 18> TEK{};         // description
-  std::int16_t BUM = 0;               // department
-  std::array<char, 3> KAM{};          // account code
-  std::array<char, 12> KAN{};         // account name
-  plat::Currency NYU{};               // receipt
-  plat::Currency SYU{};               // payment
-  std::array<char, 18> BIK{};         // remarks
-  std::array<char, 10> GAM{};         // book name
+  std::int16_t NO = 0;         // row number; noidx orders by it
+  std::int16_t TUK = 0;        // month
+  std::int16_t HIN = 0;        // day
+  std::array<char, 18> TEK{};  // description
+  std::int16_t BUM = 0;        // department
+  std::array<char, 3> KAM{};   // account code
+  std::array<char, 12> KAN{};  // account name
+  plat::Currency NYU{};        // receipt
+  plat::Currency SYU{};        // payment
+  std::array<char, 18> BIK{};  // remarks
+  std::array<char, 10> GAM{};  // book name
 };
 
 inline constexpr int kCashBookRecordSize = 85;

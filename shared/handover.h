@@ -10,13 +10,13 @@
 namespace rav {
 
 struct HandOverBlock {
-  std::string DataDirectory;              // slot 1, variable-length; ends in a backslash
-  std::array<char, 4> FiscalEra{};        // slot 2
-  std::int16_t FiscalYear = 0;            // slot 3
-  std::array<char, 16> OwnerName{};       // slot 4
-  std::int16_t ReturnCode = 0;            // slot 5
-  std::array<std::uint8_t, 2> Slot6{};    // slot 6, declared by the importer only
-  std::array<std::uint8_t, 4> Slot7{};    // slot 7, declared by the start-up check only
+  std::string DataDirectory;            // slot 1, variable-length; ends in a backslash
+  std::array<char, 4> FiscalEra{};      // slot 2
+  std::int16_t FiscalYear = 0;          // slot 3
+  std::array<char, 16> OwnerName{};     // slot 4
+  std::int16_t ReturnCode = 0;          // slot 5
+  std::array<std::uint8_t, 2> Slot6{};  // slot 6, declared by the importer only
+  std::array<std::uint8_t, 4> Slot7{};  // slot 7, declared by the start-up check only
 };
 
 // Bytes of the stored form as each program declares it (a variable-length
