@@ -501,6 +501,10 @@ Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
           continue;
         }
       }
+      if (cell.half == 0 && cell.byte >= 0x20 && cell.byte < 0x7F) {
+        s = Glyph(cell.byte, cell, 1);  // ASCII shows as itself (0x5C too)
+        continue;
+      }
       const auto cps = CodePoints(m.Utf8(r, c, 1));
       s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1);
     }
