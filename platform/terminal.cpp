@@ -204,84 +204,110 @@ Flags TextCells(const ScreenModel& m) {
   return f;
 }
 
-// The lines of the graphics plane. Where lines touch, their pixels also
-// form short runs across them (two edges on neighbouring pixel rows make a
-// two-pixel run at every column): a run counts as a line only when some of
-// its pixels lie on no longer run the other way.
+// The lit pixels of the graphics plane, read once.
+class Plane {
+ public:
+  explicit Plane(const ScreenModel& m) : lit_(static_cast<std::size_t>(kW * kH)) {
+    std::uint8_t* d = lit_.data();
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const bool on = m.Pixel(x, y) >= 0;
+        *d++ = on ? 1 : 0;
+        if (on) rowLit_[static_cast<std::size_t>(y)] = colLit_[static_cast<std::size_t>(x)] = true;
+      }
+    }
+  }
+  bool Lit(int x, int y) const {
+    return x >= 0 && x < kW && y >= 0 && y < kH && lit_.data()[Index(x, y)] != 0;
+  }
+  // Any pixel of the pixel row (column) is lit.
+  bool RowLit(int y) const { return rowLit_[static_cast<std::size_t>(y)]; }
+  bool ColumnLit(int x) const { return colLit_[static_cast<std::size_t>(x)]; }
+  const std::uint8_t* Data() const { return lit_.data(); }
+  // Length of the horizontal (vertical) run of lit pixels through a lit
+  // pixel, counted no further than cap.
+  int Across(int x, int y, int cap) const { return Run(x, y, 1, 0, cap); }
+  int Down(int x, int y, int cap) const { return Run(x, y, 0, 1, cap); }
+  // Whether the run of lit pixels x1..x2 on pixel row y (y1..y2 on pixel
+  // column x) is a line: where lines touch, their pixels also form short runs
+  // across them (two edges on neighbouring pixel rows make a two-pixel run at
+  // every column), so a run counts only when some of its pixels lie on no
+  // longer run the other way. A lone pixel counts as a short horizontal line.
+  bool HLineRun(int y, int x1, int x2) const {
+    const int len = x2 - x1 + 1;
+    for (int x = x1; x <= x2; ++x) {
+      if (Down(x, y, len + 1) <= len) return true;
+    }
+    return false;
+  }
+  bool VLineRun(int x, int y1, int y2) const {
+    const int len = y2 - y1 + 1;
+    for (int y = y1; y <= y2; ++y) {
+      if (Across(x, y, len) < len) return true;
+    }
+    return false;
+  }
+  // The lit pixel lies on a vertical (horizontal) line.
+  bool OnVLine(int x, int y) const {
+    int y1 = y, y2 = y;
+    while (Lit(x, y1 - 1)) --y1;
+    while (Lit(x, y2 + 1)) ++y2;
+    return y2 > y1 && VLineRun(x, y1, y2);
+  }
+  bool OnHLine(int x, int y) const {
+    int x1 = x, x2 = x;
+    while (Lit(x1 - 1, y)) --x1;
+    while (Lit(x2 + 1, y)) ++x2;
+    return HLineRun(y, x1, x2);
+  }
+
+ private:
+  static constexpr int kW = ScreenModel::kWidth, kH = ScreenModel::kHeight;
+  static std::size_t Index(int x, int y) { return static_cast<std::size_t>(y * kW + x); }
+  int Run(int x, int y, int dx, int dy, int cap) const {
+    int n = 1;
+    for (int i = 1; n < cap && Lit(x - i * dx, y - i * dy); ++i) ++n;
+    for (int i = 1; n < cap && Lit(x + i * dx, y + i * dy); ++i) ++n;
+    return n;
+  }
+  std::vector<std::uint8_t> lit_;
+  std::array<bool, kH> rowLit_{};
+  std::array<bool, kW> colLit_{};
+};
+
 void FindLines(const ScreenModel& m, std::vector<HLine>& hs, std::vector<VLine>& vs) {
+  const Plane p(m);
   constexpr int w = ScreenModel::kWidth, h = ScreenModel::kHeight;
-  const auto size = static_cast<std::size_t>(w * h);
-  auto idx = [&](int x, int y) { return static_cast<std::size_t>(y * w + x); };
-  std::vector<bool> lit(size);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) lit[idx(x, y)] = m.Pixel(x, y) >= 0;
-  }
-  auto at = [&](int x, int y) { return x >= 0 && x < w && y >= 0 && y < h && lit[idx(x, y)]; };
-  // Length of the horizontal and the vertical run through each pixel.
-  std::vector<std::int16_t> hlen(size), vlen(size);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (!at(x, y)) continue;
-      int end = x;
-      while (at(end + 1, y)) ++end;
-      for (int i = x; i <= end; ++i) hlen[idx(i, y)] = static_cast<std::int16_t>(end - x + 1);
-      x = end;
-    }
-  }
-  for (int x = 0; x < w; ++x) {
-    for (int y = 0; y < h; ++y) {
-      if (!at(x, y)) continue;
-      int end = y;
-      while (at(x, end + 1)) ++end;
-      for (int i = y; i <= end; ++i) vlen[idx(x, i)] = static_cast<std::int16_t>(end - y + 1);
-      y = end;
-    }
-  }
-  // Whether the horizontal and the vertical run through each pixel is a line.
-  std::vector<bool> hIsLine(size), vIsLine(size);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (!at(x, y)) continue;
-      const int end = x + hlen[idx(x, y)] - 1;
-      bool line = false;  // (a lone pixel counts as a short horizontal line)
-      for (int i = x; i <= end && !line; ++i) line = hlen[idx(i, y)] >= vlen[idx(i, y)];
-      for (int i = x; i <= end; ++i) hIsLine[idx(i, y)] = line;
-      x = end;
-    }
-  }
-  for (int x = 0; x < w; ++x) {
-    for (int y = 0; y < h; ++y) {
-      if (!at(x, y)) continue;
-      const int end = y + vlen[idx(x, y)] - 1;
-      bool line = false;
-      for (int i = y; i <= end && !line; ++i) line = vlen[idx(x, i)] > hlen[idx(x, i)];
-      for (int i = y; i <= end; ++i) vIsLine[idx(x, i)] = line;
-      y = end;
-    }
-  }
   // A line's end pixels that belong to two touching lines across it are
   // theirs (a side that starts on an edge lying against another box's edge).
+  const std::uint8_t* d = p.Data();
   for (int y = 0; y < h; ++y) {
+    if (!p.RowLit(y)) continue;
+    const std::uint8_t* row = d + y * w;
     for (int x = 0; x < w; ++x) {
-      if (!at(x, y)) continue;
-      const int end = x + hlen[idx(x, y)] - 1;
-      if (hIsLine[idx(x, y)]) {
+      if (row[x] == 0) continue;
+      int end = x;
+      while (end + 1 < w && row[end + 1] != 0) ++end;
+      if (p.HLineRun(y, x, end)) {
         int x1 = x, x2 = end;
-        while (x2 - x1 >= 2 && vIsLine[idx(x1, y)] && vIsLine[idx(x1 + 1, y)]) ++x1;
-        while (x2 - x1 >= 2 && vIsLine[idx(x2, y)] && vIsLine[idx(x2 - 1, y)]) --x2;
+        while (x2 - x1 >= 2 && p.OnVLine(x1, y) && p.OnVLine(x1 + 1, y)) ++x1;
+        while (x2 - x1 >= 2 && p.OnVLine(x2, y) && p.OnVLine(x2 - 1, y)) --x2;
         hs.push_back({y, x1, x2, y / 16 + 1, x1 / 8 + 1, x2 / 8 + 1});
       }
       x = end;
     }
   }
   for (int x = 0; x < w; ++x) {
+    if (!p.ColumnLit(x)) continue;
+    const std::uint8_t* column = d + x;
     for (int y = 0; y < h; ++y) {
-      if (!at(x, y)) continue;
-      const int end = y + vlen[idx(x, y)] - 1;
-      if (vIsLine[idx(x, y)]) {
+      if (column[y * w] == 0) continue;
+      int end = y;
+      while (end + 1 < h && column[(end + 1) * w] != 0) ++end;
+      if (end > y && p.VLineRun(x, y, end)) {
         int y1 = y, y2 = end;
-        while (y2 - y1 >= 2 && hIsLine[idx(x, y1)] && hIsLine[idx(x, y1 + 1)]) ++y1;
-        while (y2 - y1 >= 2 && hIsLine[idx(x, y2)] && hIsLine[idx(x, y2 - 1)]) --y2;
+        while (y2 - y1 >= 2 && p.OnHLine(x, y1) && p.OnHLine(x, y1 + 1)) ++y1;
+        while (y2 - y1 >= 2 && p.OnHLine(x, y2) && p.OnHLine(x, y2 - 1)) --y2;
         vs.push_back({x, y1, y2, x / 8 + 1, y1 / 16 + 1, y2 / 16 + 1});
       }
       y = end;
@@ -474,6 +500,10 @@ Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
           s = LineCell(arms, cell, boxes, acsMap);
           continue;
         }
+      }
+      if (cell.half == 0 && cell.byte >= 0x20 && cell.byte < 0x7F) {
+        s = Glyph(cell.byte, cell, 1);  // ASCII shows as itself (0x5C too)
+        continue;
       }
       const auto cps = CodePoints(m.Utf8(r, c, 1));
       s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1);

@@ -48,9 +48,11 @@ width_before() {
   prefix=${line%%"$2"*}
   printf '%s' "$prefix" | wc -L
 }
+# start NAME [SETTING=VALUE...]: the program in a new window, with those settings.
 start() {
   pane="$1"
-  local cmd="'$prog'; echo \"exit status \$?\"; exec sleep 600"
+  local settings="${*:2}"
+  local cmd="env $settings '$prog'; echo \"exit status \$?\"; exec sleep 600"
   if t has-session 2>/dev/null; then
     t new-window -d -n "$1" "$cmd"
   else
@@ -122,6 +124,23 @@ t send-keys -t "$pane" q
 rc=$(status)
 [[ $rc == 0 ]] || fail "normal end gave $rc"
 expect_restored
+
+# The box in the other two line styles: ASCII, and the terminal's VT100
+# line-drawing set (tmux shows its cells as the letters that stand for them).
+while read -r style top corner side bottom; do
+  start "boxes-$style" "DOSPLAT_BOXES=$style"
+  row3=$(screen | sed -n 3p)
+  row4=$(screen | sed -n 4p)
+  row5=$(screen | sed -n 5p)
+  [[ "$row3" == "$top"*"$corner" && ${#row3} == 40 ]] || fail "$style: top edge [$row3]"
+  [[ "$row4" == "$side "*"$side" ]] || fail "$style: sides [$row4]"
+  [[ "$row5" == "$bottom"* ]] || fail "$style: bottom edge [$row5]"
+  t send-keys -t "$pane" q
+  status >/dev/null
+done <<'STYLES'
+ascii +-- + | +--
+acs lqq k x mqq
+STYLES
 
 # Too small: the program says so, takes no keys, and goes on once enlarged.
 start small
