@@ -328,12 +328,23 @@ Layout LayOutBoxes(const ScreenModel& m, Flags& text) {
   std::vector<VLine> vs;
   FindLines(m, hs, vs);
 
-  // A box one text row tall: both its edges fall into one cell row. They are
-  // not drawn; its sides show as brackets.
-  for (HLine& a : hs) {
-    for (const HLine& b : hs) {
-      if (&a != &b && a.row == b.row && a.c1 <= b.c2 && b.c1 <= a.c2) a.flat = true;
+  // A box one text row tall: a side inside one cell row joins two edges in
+  // that row. The edges are not drawn; its sides show as brackets.
+  Layout lay;
+  for (const VLine& v : vs) {
+    if (v.r1 != v.r2) continue;
+    HLine* top = nullptr;
+    HLine* bottom = nullptr;
+    for (HLine& l : hs) {
+      if (v.x < l.x1 || v.x > l.x2) continue;
+      if (l.y == v.y1) top = &l;
+      if (l.y == v.y2) bottom = &l;
     }
+    if (top == nullptr || bottom == nullptr || top == bottom) continue;
+    top->flat = bottom->flat = true;
+    const bool left = v.x == top->x1 || v.x == bottom->x1;
+    const bool right = v.x == top->x2 || v.x == bottom->x2;
+    if (left != right) lay.bracket[v.r1 - 1][v.col - 1] = left ? '[' : ']';
   }
 
   Flags occupied{};  // cells that hold a line
@@ -378,7 +389,6 @@ Layout LayOutBoxes(const ScreenModel& m, Flags& text) {
     }
   }
 
-  Layout lay;
   for (const HLine& l : hs) {
     if (l.flat || !l.drawn) continue;
     for (int c = l.c1; c <= l.c2; ++c) {
@@ -391,17 +401,7 @@ Layout LayOutBoxes(const ScreenModel& m, Flags& text) {
   Flags stroke{};  // a vertical line that stays inside one cell row
   for (const VLine& l : vs) {
     if (l.r1 == l.r2) {
-      char b = 0;
-      for (const HLine& f : hs) {
-        if (!f.flat || f.row != l.r1) continue;
-        if (f.c1 == l.col) b = '[';
-        if (f.c2 == l.col && b == 0) b = ']';
-      }
-      if (b != 0) {
-        lay.bracket[l.r1 - 1][l.col - 1] = b;
-      } else {
-        stroke[l.r1 - 1][l.col - 1] = true;
-      }
+      if (lay.bracket[l.r1 - 1][l.col - 1] == 0) stroke[l.r1 - 1][l.col - 1] = true;
       continue;
     }
     for (int r = l.r1; r <= l.r2; ++r) {

@@ -259,6 +259,15 @@ TEST_F(TerminalBoxes, Rules) {
          At(m, 6, 1, " 3 ");
        },
        {{1, "│"}, {2, "ab"}, {3, " 1"}, {4, " 2"}, {5, "│"}, {6, "│3"}, {7, "│"}}},
+      {"edges of two boxes in one cell row make one line",
+       [](ScreenModel& m) {
+         m.DrawBox(8, 0, 87, 18);
+         m.DrawBox(8, 28, 87, 63);
+       },
+       {{1, " ┌" + Repeat("─", 8) + "┐"},
+        {2, " ├" + Repeat("─", 8) + "┤"},
+        {3, " │" + Blanks(8) + "│"},
+        {4, " └" + Repeat("─", 8) + "┘"}}},
       {"two boxes whose edges lie on neighbouring pixel rows stay apart",
        [](ScreenModel& m) {
          m.DrawBox(8, 0, 87, 15);
