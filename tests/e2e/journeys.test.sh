@@ -36,7 +36,7 @@ whole_import() {
   e2e_wait_for "ﾃｽﾄ5" 8 || return
   # Mark lines 1, 3 and 4; line 2 stays out.
   e2e_keys Space Down Space Space
-  e2e_wait_for "*" 6 || return
+  e2e_wait_cell 7 11 "*" || return  # the last Space has been drawn
   e2e_expect_eq "mark of line 1" "*" "$(e2e_cell 4 11)"
   e2e_expect_eq "mark of line 2" " " "$(e2e_cell 5 11)"
   e2e_expect_eq "mark of line 3" "*" "$(e2e_cell 6 11)"
