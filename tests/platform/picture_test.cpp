@@ -358,18 +358,21 @@ TEST(FontDeathTest, SettingChoosesTheFont) {
         // "A" is a full block; "B" is missing, so the font's U+FFFD (one dot).
         bool ok = image.At(7, 0) == PaletteRgb(7) && image.At(8, 15) == PaletteRgb(7) &&
                   image.At(9, 15) == PaletteRgb(0);
+        fs::remove_all(dir.path());  // the child's own directory: exit skips its destructor
         std::exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         setenv("DOSPLAT_FONT", (dir.path() / "absent.hex").c_str(), 1);
+        int number = 0;
         try {
           plat::DrawPicture(ScreenModel());
         } catch (const plat::DosError& e) {
-          std::exit(e.number());
+          number = e.number();
         }
-        std::exit(0);
+        fs::remove_all(dir.path());
+        std::exit(number);
       },
       testing::ExitedWithCode(plat::err::kFileNotFound), "");
 }
