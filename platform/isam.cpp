@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <system_error>
 #include <variant>
 
@@ -110,6 +109,22 @@ void ForgetPosition(Table& t) {
   t.cursor.reset();
   t.snapshot.clear();
   t.position = Position::None;
+}
+
+// No current index: the cursor goes along the insertion order.
+void UseInsertionOrder(Table& t) {
+  ForgetPosition(t);
+  t.index.clear();
+  t.indexedBy = false;
+  t.key.clear();
+}
+
+void CheckRecordSize(const Table& t, std::size_t bytes) {
+  const int size = RecordSize(t.layout);
+  if (bytes != static_cast<std::size_t>(size)) {
+    Raise(err::kLayoutMismatch,
+          "a record of " + std::to_string(bytes) + " bytes for rows of " + std::to_string(size));
+  }
 }
 
 std::string OrderBy(const Table& t) {
@@ -225,15 +240,22 @@ void CheckColumns(Table& t) {
   }
 }
 
-// The stored name of an index of the open table, matched in any case.
-std::optional<std::string> FindIndex(Table& t, std::string_view name) {
+// The stored name of an index of the open table, matched in any case; 83 when
+// there is none.
+std::string StoredIndex(Table& t, std::string_view name) {
   Stmt s = sql::Prepare(t.db.get(),
                         "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
                         " AND tbl_name = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
   sql::BindText(t.db.get(), s.get(), 1, t.name);
   sql::BindText(t.db.get(), s.get(), 2, name);
-  if (!sql::Step(t.db.get(), s.get(), "looking up an index")) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+  std::string stored;
+  if (sql::Step(t.db.get(), s.get(), "looking up an index")) {
+    stored = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+  }
+  if (!sql::IsIdentifier(stored)) {
+    Raise(err::kIndexNotFound, "no index " + std::string(name) + " in " + t.name);
+  }
+  return stored;
 }
 
 // SQLite's own word: after some failures it has rolled back by itself.
@@ -322,30 +344,24 @@ void OpenTable(std::string_view dosPath, std::string_view table, int channel,
 void SelectIndex(int channel, std::string_view indexName) {
   Table& t = Open(channel);
   if (indexName.empty()) {
-    ForgetPosition(t);
-    t.index.clear();
-    t.indexedBy = false;
-    t.key.clear();
+    UseInsertionOrder(t);
     return;
   }
-  const auto stored = FindIndex(t, indexName);
-  if (!stored || !sql::IsIdentifier(*stored)) {
-    Raise(err::kIndexNotFound, "no index " + std::string(indexName) + " in " + t.name);
-  }
+  const std::string stored = StoredIndex(t, indexName);
   std::vector<KeyPart> key;
   {
     Stmt s = sql::Prepare(t.db.get(),
                           "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1"
                           " ORDER BY seqno");
-    sql::BindText(t.db.get(), s.get(), 1, *stored);
-    while (sql::Step(t.db.get(), s.get(), "reading the key of " + *stored)) {
+    sql::BindText(t.db.get(), s.get(), 1, stored);
+    while (sql::Step(t.db.get(), s.get(), "reading the key of " + stored)) {
       const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
       int field = -1;
       for (std::size_t i = 0; name != nullptr && i < t.layout.size(); ++i) {
         if (SameName(t.layout[i].name, name)) field = static_cast<int>(i);
       }
       if (field < 0) {
-        Raise(err::kLayoutMismatch, "the key of index " + *stored + " is not a field of " + t.name);
+        Raise(err::kLayoutMismatch, "the key of index " + stored + " is not a field of " + t.name);
       }
       key.push_back({Quoted(t.layout[field].name, err::kLayoutMismatch), field,
                      sqlite3_column_int(s.get(), 1) != 0});
@@ -355,13 +371,13 @@ void SelectIndex(int channel, std::string_view indexName) {
   {
     Stmt s = sql::Prepare(t.db.get(), "SELECT partial FROM pragma_index_list(?1) WHERE name = ?2");
     sql::BindText(t.db.get(), s.get(), 1, t.name);
-    sql::BindText(t.db.get(), s.get(), 2, *stored);
-    if (sql::Step(t.db.get(), s.get(), "reading index " + *stored)) {
+    sql::BindText(t.db.get(), s.get(), 2, stored);
+    if (sql::Step(t.db.get(), s.get(), "reading index " + stored)) {
       partial = sqlite3_column_int(s.get(), 0) != 0;
     }
   }
   ForgetPosition(t);
-  t.index = *stored;
+  t.index = stored;
   t.indexedBy = !partial;
   t.key = std::move(key);
 }
@@ -397,11 +413,7 @@ bool IsBeforeFirst(int channel) { return Open(channel).position == Position::Bef
 
 void RetrieveRow(int channel, std::span<std::uint8_t> record) {
   Table& t = Open(channel);
-  const int size = RecordSize(t.layout);
-  if (record.size() != static_cast<std::size_t>(size)) {
-    Raise(err::kLayoutMismatch, "a record of " + std::to_string(record.size()) +
-                                    " bytes for rows of " + std::to_string(size));
-  }
+  CheckRecordSize(t, record.size());
   if (t.position == Position::Stale) {
     // Read back through a statement that yields the parked values.
     std::string select = "SELECT ?1";
@@ -422,11 +434,7 @@ void RetrieveRow(int channel, std::span<std::uint8_t> record) {
 
 void InsertRow(int channel, std::span<const std::uint8_t> record) {
   Table& t = Open(channel);
-  const int size = RecordSize(t.layout);
-  if (record.size() != static_cast<std::size_t>(size)) {
-    Raise(err::kLayoutMismatch, "a record of " + std::to_string(record.size()) +
-                                    " bytes for rows of " + std::to_string(size));
-  }
+  CheckRecordSize(t, record.size());
   Park(t);
   sqlite3_stmt* s = t.insert.get();
   sqlite3_reset(s);
@@ -438,18 +446,10 @@ void InsertRow(int channel, std::span<const std::uint8_t> record) {
 
 void DropIndex(int channel, std::string_view indexName) {
   Table& t = Open(channel);
-  const auto stored = FindIndex(t, indexName);
-  if (!stored || !sql::IsIdentifier(*stored)) {
-    Raise(err::kIndexNotFound, "no index " + std::string(indexName) + " in " + t.name);
-  }
+  const std::string stored = StoredIndex(t, indexName);
   Park(t);
-  sql::Exec(t.db.get(), "DROP INDEX " + Quoted(*stored, err::kIndexNotFound));
-  if (SameName(t.index, *stored)) {
-    ForgetPosition(t);
-    t.index.clear();
-    t.indexedBy = false;
-    t.key.clear();
-  }
+  sql::Exec(t.db.get(), "DROP INDEX " + Quoted(stored, err::kIndexNotFound));
+  if (SameName(t.index, stored)) UseInsertionOrder(t);
 }
 
 void CloseTable(int channel) {
