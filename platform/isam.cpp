@@ -331,13 +331,8 @@ void OpenTable(std::string_view dosPath, std::string_view table, int channel,
   t->layout = layout;
   CheckColumns(*t);
 
-  std::string params;
-  for (const FieldSpec& f : layout) {
-    t->columns += (t->columns.empty() ? "" : ", ") + Quoted(f.name, err::kLayoutMismatch);
-    params += params.empty() ? "?" : ", ?";
-  }
-  t->insert = sql::Prepare(
-      db, "INSERT INTO " + t->quoted + " (" + t->columns + ") VALUES (" + params + ")");
+  t->columns = sql::ColumnList(layout);
+  t->insert = sql::Prepare(db, sql::InsertSql(t->quoted, layout));
   Tables()[channel] = std::move(t);
 }
 

@@ -189,6 +189,21 @@ std::string CreateTableSql(std::string_view table, const Layout& layout) {
   return s;
 }
 
+std::string ColumnList(const Layout& layout) {
+  std::string s;
+  for (const FieldSpec& f : layout) {
+    s += (s.empty() ? "" : ", ") + Quoted(f.name, err::kLayoutMismatch);
+  }
+  return s;
+}
+
+std::string InsertSql(std::string_view quotedTable, const Layout& layout) {
+  std::string params;
+  for (std::size_t i = 0; i < layout.size(); ++i) params += i == 0 ? "?" : ", ?";
+  return "INSERT INTO " + std::string(quotedTable) + " (" + ColumnList(layout) + ") VALUES (" +
+         params + ")";
+}
+
 void BindRecord(sqlite3* db, sqlite3_stmt* stmt, const Layout& layout,
                 std::span<const std::uint8_t> record) {
   std::size_t offset = 0;

@@ -67,6 +67,10 @@ void BindText(sqlite3* db, sqlite3_stmt* stmt, int param, std::string_view text)
 std::string CreateTableSql(std::string_view table, const Layout& layout);
 // Raises 84 unless every field has a valid name, a known type and its width.
 void CheckLayout(const Layout& layout);
+// The layout's field names, quoted and separated by commas ("NO", "TUK", ...).
+std::string ColumnList(const Layout& layout);
+// INSERT of one record into `quotedTable`, the fields as parameters 1..n.
+std::string InsertSql(std::string_view quotedTable, const Layout& layout);
 
 // Binds the record's fields to parameters 1..n of the statement.
 void BindRecord(sqlite3* db, sqlite3_stmt* stmt, const Layout& layout,

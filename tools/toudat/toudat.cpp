@@ -46,14 +46,6 @@ const std::string& Table() {
   return quoted;
 }
 
-std::string Columns() {
-  std::string s;
-  for (const auto& f : rav::CashBookLayout()) {
-    s += (s.empty() ? "" : ", ") + sql::Quoted(f.name, plat::err::kLayoutMismatch);
-  }
-  return s;
-}
-
 // Opens an existing data file; for writing also sets the rollback journal and
 // full syncs the store uses.
 sql::Db OpenFile(const std::filesystem::path& file, bool write) {
@@ -137,8 +129,7 @@ void AppendRows(const std::filesystem::path& file, const std::vector<rav::CashBo
   sql::Db db = OpenFile(file, true);
   const auto& layout = rav::CashBookLayout();
   sql::Exec(db.get(), "BEGIN IMMEDIATE");
-  sql::Stmt insert = sql::Prepare(db.get(), "INSERT INTO " + Table() + " (" + Columns() +
-                                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  sql::Stmt insert = sql::Prepare(db.get(), sql::InsertSql(Table(), layout));
   for (const rav::CashBookRow& row : rows) {
     const rav::CashBookRecord record = rav::ToRecord(row);
     sql::BindRecord(db.get(), insert.get(), layout, record);
@@ -151,8 +142,8 @@ void AppendRows(const std::filesystem::path& file, const std::vector<rav::CashBo
 
 std::vector<rav::CashBookRow> ReadRows(const std::filesystem::path& file) {
   sql::Db db = OpenFile(file, false);
-  sql::Stmt s =
-      sql::Prepare(db.get(), "SELECT " + Columns() + " FROM " + Table() + " ORDER BY rowid");
+  sql::Stmt s = sql::Prepare(db.get(), "SELECT " + sql::ColumnList(rav::CashBookLayout()) +
+                                           " FROM " + Table() + " ORDER BY rowid");
   std::vector<rav::CashBookRow> rows;
   while (sql::Step(db.get(), s.get(), "reading rows")) {
     rav::CashBookRecord record{};
