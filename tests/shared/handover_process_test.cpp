@@ -11,6 +11,7 @@
 #include "platform/chain.h"
 #include "platform/error.h"
 #include "shared/handover.h"
+#include "tests/support/drives.h"
 
 namespace {
 
@@ -72,12 +73,7 @@ TEST(HandOverProcess, SlotsTheProgramDoesNotWriteArriveAsTheyCame) {
 TEST(HandOverProcess, ABlockThatDoesNotDecodeIsRefused) {
   InChild([] {
     plat::CommonBlock() = "\x01garbage";
-    try {
-      rav::HandOver();
-      ADD_FAILURE() << "a bad block was taken";
-    } catch (const plat::DosError& e) {
-      EXPECT_EQ(e.number(), plat::err::kBadHandOver);
-    }
+    EXPECT_EQ(testsupport::ErrorOf([] { rav::HandOver(); }), plat::err::kBadHandOver);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "tests/support/drives.h"
 
 namespace {
 
@@ -49,12 +50,8 @@ TEST(HandOverEncoding, BytesThatDoNotDecodeRaise90) {
   const std::string cases[] = {"",     wrongVersion, good.substr(0, good.size() - 1), good + "x",
                                longer, huge,         std::string(1, '\x01')};
   for (const std::string& bytes : cases) {
-    try {
-      rav::DecodeHandOver(bytes);
-      ADD_FAILURE() << "decoded " << bytes.size() << " bytes";
-    } catch (const plat::DosError& e) {
-      EXPECT_EQ(e.number(), plat::err::kBadHandOver) << e.what();
-    }
+    EXPECT_EQ(testsupport::ErrorOf([&] { rav::DecodeHandOver(bytes); }), plat::err::kBadHandOver)
+        << bytes.size() << " bytes";
   }
 }
 
