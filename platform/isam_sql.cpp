@@ -212,17 +212,12 @@ void BindRecord(sqlite3* db, sqlite3_stmt* stmt, const Layout& layout,
     const std::uint8_t* p = record.data() + offset;
     int rc = SQLITE_OK;
     switch (f.type) {
-      case FieldType::Int16: {
-        const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-        rc = sqlite3_bind_int(stmt, param, v);
+      case FieldType::Int16:
+        rc = sqlite3_bind_int(stmt, param, LoadInt16(p));
         break;
-      }
-      case FieldType::Currency: {
-        std::uint64_t u = 0;
-        for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
-        rc = sqlite3_bind_int64(stmt, param, static_cast<sqlite3_int64>(u));
+      case FieldType::Currency:
+        rc = sqlite3_bind_int64(stmt, param, LoadInt64(p));
         break;
-      }
       case FieldType::Text:
         rc = sqlite3_bind_blob(stmt, param, p, f.width, SQLITE_STATIC);
         break;
@@ -262,15 +257,9 @@ void ReadRecord(sqlite3_stmt* stmt, int first, const Layout& layout,
           Raise(err::kNeedsRepair,
                 "field " + f.name + " holds " + std::to_string(v) + ", beyond 16 bits");
         }
-        const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-        p[0] = static_cast<std::uint8_t>(u & 0xFF);
-        p[1] = static_cast<std::uint8_t>(u >> 8);
+        StoreInt16(p, static_cast<std::int16_t>(v));
       } else {
-        auto u = static_cast<std::uint64_t>(v);
-        for (int i = 0; i < 8; ++i) {
-          p[i] = static_cast<std::uint8_t>(u & 0xFF);
-          u >>= 8;
-        }
+        StoreInt64(p, v);
       }
     }
     offset += static_cast<std::size_t>(f.width);
