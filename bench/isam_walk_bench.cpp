@@ -6,7 +6,6 @@
 // (bench-data/isam_walk/TOU.DAT).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "bench/bench_support.h"
 #include "platform/dos.h"
 #include "platform/isam.h"
 #include "shared/cashbook.h"
@@ -69,7 +69,7 @@ void BM_WalkBackByGenidx(benchmark::State& state) {
   std::int64_t rows = 0;
   double total = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = bench::Clock::now();
     isam::OpenTable("C:\\TOU.DAT", rav::kCashBookTable, rav::kCashBookChannel,
                     rav::CashBookLayout());
     isam::SelectIndex(rav::kCashBookChannel, rav::kGenIndex);
@@ -86,7 +86,7 @@ void BM_WalkBackByGenidx(benchmark::State& state) {
       isam::MoveToPrevious(rav::kCashBookChannel);
     }
     isam::CloseTable(rav::kCashBookChannel);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total += bench::SecondsSince(start);
     if (!found) state.SkipWithError("no economic row found");
   }
   state.SetItemsProcessed(rows);
@@ -101,12 +101,12 @@ void BM_Sqlite3ShellScansGenidx(benchmark::State& state) {
       "x'8C6F8DCF8F6F945B95EB'\"";
   double total = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = bench::Clock::now();
     FILE* p = popen(command.c_str(), "r");
     char line[64] = {};
     const bool ok = p != nullptr && std::fgets(line, sizeof line, p) != nullptr;
     const int status = p == nullptr ? -1 : pclose(p);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total += bench::SecondsSince(start);
     if (!ok || status != 0 || std::atoi(line) != kOtherRows) {
       state.SkipWithError("the sqlite3 shell did not count the rows");
     }
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (walkSeconds > 0 && shellSeconds > 0) {
-    std::printf("walk back by genidx / sqlite3 shell scan of genidx: %.2f\n",
-                walkSeconds / shellSeconds);
+    bench::PrintRatio("walk back by genidx / sqlite3 shell scan of genidx",
+                      walkSeconds / shellSeconds);
   }
   return 0;
 }
