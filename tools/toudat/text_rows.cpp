@@ -9,8 +9,6 @@ namespace toudat {
 namespace {
 
 constexpr int kColumns = 11;
-constexpr std::string_view kHeader[kColumns] = {"NO",  "TUK", "HIN", "TEK", "BUM", "KAM",
-                                                "KAN", "NYU", "SYU", "BIK", "GAM"};
 
 template <std::size_t N>
 void SetText(std::array<char, N>& field, std::string_view utf8) {
@@ -225,9 +223,9 @@ std::vector<rav::CashBookRow> ParseRows(std::string_view text, bool csv) {
 std::string FormatRows(const std::vector<rav::CashBookRow>& rows, bool csv) {
   const char sep = csv ? ',' : '\t';
   std::string out;
-  for (int i = 0; i < kColumns; ++i) {
-    if (i > 0) out += sep;
-    out += kHeader[i];
+  for (const plat::isam::FieldSpec& f : rav::CashBookLayout()) {
+    if (!out.empty()) out += sep;
+    out += f.name;
   }
   out += '\n';
   for (const rav::CashBookRow& row : rows) {
