@@ -18,12 +18,7 @@
 namespace plat::detail {
 namespace {
 
-bool Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-// Bytes of the character at pos: 2 for a lead byte followed by another byte.
-std::size_t CharLen(std::string_view s, std::size_t pos) {
-  return Lead(static_cast<unsigned char>(s[pos])) && pos + 1 < s.size() ? 2 : 1;
-}
+using sjis::CharLength;
 
 // A single-byte character that may not stand in a DOS name.
 bool Forbidden(unsigned char c) {
@@ -65,7 +60,7 @@ std::uint32_t Fnv1a(std::string_view s) {
 std::string ValidChars(std::string_view part, std::size_t maxBytes) {
   std::string out;
   for (std::size_t i = 0; i < part.size();) {
-    const std::size_t n = CharLen(part, i);
+    const std::size_t n = CharLength(part, i);
     if (n == 1 && Forbidden(static_cast<unsigned char>(part[i]))) {
       ++i;
       continue;
@@ -80,7 +75,7 @@ std::string ValidChars(std::string_view part, std::size_t maxBytes) {
 // Position of the last dot that is a character of its own, or npos.
 std::size_t LastDot(std::string_view s) {
   std::size_t dot = std::string_view::npos;
-  for (std::size_t i = 0; i < s.size(); i += CharLen(s, i)) {
+  for (std::size_t i = 0; i < s.size(); i += CharLength(s, i)) {
     if (s[i] == '.') dot = i;
   }
   return dot;
@@ -125,8 +120,8 @@ std::string MakeAlias(const AliasParts& parts, unsigned number) {
   const std::string tail = "~" + std::to_string(number);
   const std::size_t room = tail.size() < 8 ? 8 - tail.size() : 1;
   std::size_t cut = 0;
-  while (cut < parts.base.size() && cut + CharLen(parts.base, cut) <= room) {
-    cut += CharLen(parts.base, cut);
+  while (cut < parts.base.size() && cut + CharLength(parts.base, cut) <= room) {
+    cut += CharLength(parts.base, cut);
   }
   std::string alias = cut == 0 ? std::string("_") : parts.base.substr(0, cut);
   alias += tail;
@@ -138,7 +133,7 @@ std::string MakeAlias(const AliasParts& parts, unsigned number) {
 
 std::string UpperSjis(std::string_view s) {
   std::string out(s);
-  for (std::size_t i = 0; i < out.size(); i += CharLen(out, i)) {
+  for (std::size_t i = 0; i < out.size(); i += CharLength(out, i)) {
     if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
   }
   return out;
@@ -147,7 +142,7 @@ std::string UpperSjis(std::string_view s) {
 bool Fits83(std::string_view name) {
   std::size_t dot = std::string_view::npos;
   for (std::size_t i = 0; i < name.size();) {
-    const std::size_t n = CharLen(name, i);
+    const std::size_t n = CharLength(name, i);
     if (n == 1 && name[i] == '.') {
       if (dot != std::string_view::npos) return false;
       dot = i;
