@@ -76,10 +76,6 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
 // raises 70 (permission) or 72 (any other host error).
 std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails);
 
-// True when the host path lies inside one of the mapped drive directories
-// after every symlink is followed.
-bool InsideMappedDrives(const fs::path& hostPath);
-
 // ---- paths (drives.cpp)
 
 struct Resolved {

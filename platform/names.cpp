@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -218,18 +219,32 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
   return result;
 }
 
-bool InsideMappedDrives(const fs::path& hostPath) {
+namespace {
+
+// The mapped drive directories with every symlink followed (those that
+// cannot be resolved left out).
+std::vector<fs::path> CanonicalRoots() {
+  std::vector<fs::path> roots;
+  for (const auto& [letter, drive] : State().drives) {
+    std::error_code ec;
+    fs::path root = fs::canonical(drive.host, ec);
+    if (!ec) roots.push_back(std::move(root));
+  }
+  return roots;
+}
+
+// True when the host path lies inside one of `roots` after every symlink is followed.
+bool InsideRoots(const fs::path& hostPath, const std::vector<fs::path>& roots) {
   std::error_code ec;
   const fs::path target = fs::canonical(hostPath, ec);
   if (ec) return false;
-  for (const auto& [letter, drive] : State().drives) {
-    const fs::path root = fs::canonical(drive.host, ec);
-    if (ec) continue;
-    auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-    if (r == root.end()) return true;
-  }
-  return false;
+  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
+    return std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first ==
+           root.end();
+  });
 }
+
+}  // namespace
 
 std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
   DIR* dir = opendir(hostDir.c_str());
@@ -240,6 +255,8 @@ std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
     Raise(err::kDiskMedia, "cannot read " + hostDir.string() + ": " + std::strerror(e));
   }
   std::vector<DirEntry> entries;
+  // Worked out at the first symlink, for every other one of the directory.
+  std::optional<std::vector<fs::path>> roots;
   for (;;) {
     errno = 0;
     const dirent* d = readdir(dir);
@@ -268,8 +285,9 @@ std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
     }
     if (link) {
       struct stat lst {};
-      if (lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !InsideMappedDrives(full)) {
-        continue;
+      if (lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (!roots) roots = CanonicalRoots();
+        if (!InsideRoots(full, *roots)) continue;
       }
     }
     DirEntry e;
