@@ -96,10 +96,7 @@ void Init(DosState& s) {
       ApplyChainState(chained, s);
       return;
     } catch (const DosError& e) {
-      // Kept without the "error 90: " that CommonBlock() puts in front again.
-      const std::string_view what = e.what();
-      const std::size_t colon = what.find(": ");
-      s.badState = std::string(colon == std::string_view::npos ? what : what.substr(colon + 2));
+      s.badState = e;
     }
   }
   StartFromShell();
