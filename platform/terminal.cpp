@@ -103,56 +103,13 @@ void SetAttributes(int fg, int bg) {
   }
 }
 
-std::string CodePointUtf8(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
-
-// The code points of a UTF-8 text.
-std::vector<char32_t> CodePoints(std::string_view s) {
-  std::vector<char32_t> cps;
-  std::mbstate_t st{};
-  const char* p = s.data();
-  std::size_t left = s.size();
-  while (left > 0) {
-    wchar_t wc = 0;
-    const std::size_t n = std::mbrtowc(&wc, p, left, &st);
-    if (n == 0 || n > left) {
-      cps.push_back(0xFFFD);
-      ++p;
-      --left;
-      st = {};
-      continue;
-    }
-    cps.push_back(static_cast<char32_t>(wc));
-    p += n;
-    left -= n;
-  }
-  return cps;
-}
-
 Shown Glyph(char32_t cp, const Cell& cell, int span) {
   Shown s;
   s.fg = cell.fg;
   s.bg = cell.bg;
   s.width = static_cast<std::uint8_t>(span);
   if (cp < 0x20 || cp == 0x7F) cp = 0xFFFD;
-  s.glyph = CodePointUtf8(cp);
+  s.glyph = sjis::Utf8Of(cp);
   const int w = wcwidth(static_cast<wchar_t>(cp));
   if (span == 2) {
     // Wide characters are two columns everywhere; others of a double-byte
@@ -477,7 +434,7 @@ Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
       const Cell& cell = m.At(r, c);
       Shown& s = g[r - 1][c - 1];
       if (cell.half == 1 && c < kCols && m.At(r, c + 1).half == 2) {
-        const auto cps = CodePoints(m.Utf8(r, c, 2));
+        const auto cps = sjis::CodePoints(m.Utf8(r, c, 2));
         if (cps.size() == 1) {
           s = Glyph(cps[0], cell, 2);
           g[r - 1][c] = Shown{"", cell.fg, cell.bg, 0, false, true};
@@ -505,7 +462,7 @@ Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
         s = Glyph(cell.byte, cell, 1);  // ASCII shows as itself (0x5C too)
         continue;
       }
-      const auto cps = CodePoints(m.Utf8(r, c, 1));
+      const auto cps = sjis::CodePoints(m.Utf8(r, c, 1));
       s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1);
     }
   }
@@ -667,7 +624,7 @@ std::optional<std::string> Translate(int kind, wint_t ch) {
       break;
   }
   if (ch < 0x80) return std::string(1, static_cast<char>(ch));
-  const std::string sjisKey = sjis::FromUtf8(CodePointUtf8(static_cast<char32_t>(ch)));
+  const std::string sjisKey = sjis::FromUtf8(sjis::Utf8Of(static_cast<char32_t>(ch)));
   if (sjisKey.empty()) return std::nullopt;
   return sjisKey;
 }
