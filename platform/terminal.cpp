@@ -166,9 +166,10 @@ class Plane {
  public:
   explicit Plane(const ScreenModel& m) : lit_(static_cast<std::size_t>(kW * kH)) {
     std::uint8_t* d = lit_.data();
+    const std::int8_t* pixel = m.Pixels().data();
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
-        const bool on = m.Pixel(x, y) >= 0;
+        const bool on = *pixel++ >= 0;
         *d++ = on ? 1 : 0;
         if (on) rowLit_[static_cast<std::size_t>(y)] = colLit_[static_cast<std::size_t>(x)] = true;
       }
