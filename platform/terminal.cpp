@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/picture.h"
 #include "platform/sjis.h"
 
 // Output is written with absolute cursor positioning from our own record of
@@ -57,10 +58,13 @@ volatile sig_atomic_t continued = 0;
 
 extern "C" void OnContinue(int) { continued = 1; }
 
-// Model colours 0-7 are black, blue, red, magenta, green, cyan, yellow,
-// white; curses numbers these 0, 4, 1, 5, 2, 6, 3, 7.
-constexpr std::array<int, 8> kCursesColour = {COLOR_BLACK, COLOR_BLUE, COLOR_RED,    COLOR_MAGENTA,
-                                              COLOR_GREEN, COLOR_CYAN, COLOR_YELLOW, COLOR_WHITE};
+// A screen colour as curses numbers it (red 1, green 2, blue 4), from the
+// screen's own palette.
+int CursesColour(int colour) {
+  const Rgb rgb = PaletteRgb(colour);
+  return (rgb.r != 0 ? COLOR_RED : 0) | (rgb.g != 0 ? COLOR_GREEN : 0) |
+         (rgb.b != 0 ? COLOR_BLUE : 0);
+}
 
 std::string out;  // pending output
 
@@ -93,7 +97,7 @@ void SetAttributes(int fg, int bg) {
   if (t.colours) {
     auto colour = [&](int c) {
       // Bright variants where the terminal has them, as the PC's digital colours are.
-      const int base = kCursesColour[static_cast<std::size_t>(c & 7)];
+      const int base = CursesColour(c);
       return (c != 0 && t.colourCount >= 16) ? base + 8 : base;
     };
     Emit(tparm(set_a_foreground, colour(fg)));
