@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/keys.h"
@@ -580,38 +581,25 @@ void AfterResize() {
 
 std::optional<std::string> Translate(int kind, wint_t ch) {
   if (kind == KEY_CODE_YES) {
-    switch (ch) {
-      case KEY_UP:
-        return key::kUp;
-      case KEY_DOWN:
-        return key::kDown;
-      case KEY_LEFT:
-        return key::kLeft;
-      case KEY_RIGHT:
-        return key::kRight;
-      case KEY_HOME:
-        return key::Extended(71);
-      case KEY_END:
-        return key::Extended(79);
-      case KEY_PPAGE:
-        return key::Extended(73);
-      case KEY_NPAGE:
-        return key::Extended(81);
-      case KEY_IC:
-        return key::Extended(82);
-      case KEY_DC:
-        return key::Extended(83);
-      case KEY_ENTER:
-        return key::kEnter;
-      case KEY_BACKSPACE:
-        return std::string("\b");
-      default:
-        break;
+    static const std::array<std::pair<int, std::string>, 12> kKeypad = {{
+        {KEY_UP, key::kUp},
+        {KEY_DOWN, key::kDown},
+        {KEY_LEFT, key::kLeft},
+        {KEY_RIGHT, key::kRight},
+        {KEY_HOME, key::kHome},
+        {KEY_END, key::kEnd},
+        {KEY_PPAGE, key::kPageUp},
+        {KEY_NPAGE, key::kPageDown},
+        {KEY_IC, key::kInsert},
+        {KEY_DC, key::kDelete},
+        {KEY_ENTER, key::kEnter},
+        {KEY_BACKSPACE, "\b"},
+    }};
+    for (const auto& [code, sent] : kKeypad) {
+      if (ch == static_cast<wint_t>(code)) return sent;
     }
     for (int n = 1; n <= 12; ++n) {
-      if (ch == static_cast<wint_t>(KEY_F(n))) {
-        return key::Extended(static_cast<std::uint8_t>(n <= 10 ? 58 + n : 122 + n));
-      }
+      if (ch == static_cast<wint_t>(KEY_F(n))) return key::Function(n);
     }
     return std::nullopt;
   }
