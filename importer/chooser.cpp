@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "importer/globals.h"
+#include "importer/reader.h"
 #include "importer/scan.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -49,10 +50,6 @@ std::size_t FindLastChar(std::string_view s, char c) {
     if (s[i] == c) last = i;
   }
   return last;
-}
-
-bool EndsInBackslash(std::string_view path) {
-  return !path.empty() && FindLastChar(path, '\\') == path.size() - 1;
 }
 
 enum class EntryKind { Parent, Subdirectory, Drive, File };
