@@ -3,6 +3,7 @@
 // program run on a pseudo-terminal whose output bytes are taken as they come.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -43,6 +44,17 @@ inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs the benchmarks registered with BENCHMARK, as BENCHMARK_MAIN does, for
+// a main() that prints its own result after them. False when the command line
+// holds an argument Google Benchmark does not know.
+inline bool RunBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return true;
 }
 
 // One line of the benchmark's result: "<label>: <value>". bench/run reads

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "importer/globals.h"
 #include "importer/scan.h"
 #include "platform/console.h"
@@ -102,10 +103,7 @@ BENCHMARK(BM_LsF)->Arg(kLong)->Arg(kShort)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::RunBenchmarks(argc, argv)) return 1;
   for (int names : {kLong, kShort}) {
     if (g_scanSeconds[names] > 0 && g_lsSeconds[names] > 0) {
       std::printf("%d files, %s names: scan %.3f ms, ls -f %.3f ms, ratio scan / ls -f: %.2f\n",

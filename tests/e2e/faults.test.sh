@@ -136,7 +136,7 @@ damaged() {
       printf '%d\t5\t%d\t行%d\t1\t101\t普通貯金\t%d\t0\t\t経済出納簿\n' $k $((k % 28 + 1)) $k $k
     done
   } >"$CASE_DIR/more.tsv"
-  "$E2E_TOUDAT" load "$E2E_DATA" "$CASE_DIR/more.tsv" >/dev/null
+  "$E2E_TOUDAT" load "$E2E_DATA" "$CASE_DIR/more.tsv" >/dev/null || e2e_fail "toudat load"
   local size
   size=$(stat -c %s "$E2E_DATA")
   case "$how" in
@@ -222,9 +222,12 @@ download_file_deleted() {
   rm "$CASE_DIR/A/JA0401.API"
   e2e_keys Enter
   e2e_wait_for " 53" || return
-  # Any other key runs the step again, which finds the file gone again.
+  # Any other key runs the step again, which finds the file gone again. The
+  # screen looks as before: the importer must still be there, not left.
   e2e_keys Enter
+  e2e_settle
   e2e_wait_for " 53" || return
+  [[ "$(e2e_screen)" != *"前のプログラムの戻りコード"* ]] || e2e_fail "Enter at the 53 report left the importer"
   e2e_keys Escape
   e2e_wait_for "前のプログラムの戻りコード 2" || return
   e2e_keys q

@@ -106,6 +106,9 @@ chooser_walk() {
   e2e_settle
   # The highlight stops on the last entry, - C -: Enter there changes drive.
   e2e_expect_eq "last entry" "- C -" "$(e2e_cell 8 30 5)"
+  coloured="$(e2e_screen -e | sed -n 8p)"
+  [[ "$coloured" == *$'\e['*4[7]m*"- C -"* || "$coloured" == *$'\e['*107m*"- C -"* ]] ||
+    e2e_fail "the highlight is not on - C -: $(printf '%q' "$coloured")"
   e2e_keys Enter
   # C: comes back in the directory it was left in.
   e2e_wait_path "C:\\RAV\\DATA" || return

@@ -23,11 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fixed.size() != width) std::abort();
     const std::string whole = sjis::FixedWhole(in, width);
     if (whole.size() != width) std::abort();
-    for (std::size_t i = 0; i < whole.size(); i += sjis::CharLength(whole, i)) {
-      if (sjis::IsLeadByte(static_cast<std::uint8_t>(whole[i])) && i + 1 >= whole.size() &&
-          i < in.size() && i + 1 < in.size()) {
-        std::abort();  // a lead byte left at the end whose trail byte was cut off
-      }
+    // A lead byte may end the cut only where the input ended after it too.
+    std::size_t last = 0;  // where the cut's last character starts
+    for (std::size_t i = 0; i < whole.size(); i += sjis::CharLength(whole, i)) last = i;
+    if (last + 1 == whole.size() && sjis::IsLeadByte(static_cast<std::uint8_t>(whole[last])) &&
+        whole.size() < in.size()) {
+      std::abort();  // a lead byte left at the end whose trail byte was cut off
     }
   }
   // Character offsets stay inside the text.
