@@ -99,7 +99,7 @@ std::vector<std::string> ChildEnvironment(const std::string& state) {
 
 std::string& CommonBlock() {
   detail::DosState& s = detail::State();
-  if (s.badState) Raise(err::kBadHandOver, *s.badState);
+  if (s.badState) throw *s.badState;
   return s.common;
 }
 

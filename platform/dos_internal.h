@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/error.h"
 
 namespace plat::detail {
 
@@ -28,9 +29,10 @@ struct DosState {
   char current = 0;  // 0 when no drive is mapped
   // The DOS environment, in the order the entries were made.
   std::vector<std::pair<std::string, std::string>> environment;
-  // The COMMON block, and why it is refused when the chained state did not decode.
+  // The COMMON block, and the error it is refused with when the chained state
+  // did not decode.
   std::string common;
-  std::optional<std::string> badState;
+  std::optional<DosError> badState;
   // Named extra slots that came in with the chained state.
   std::map<std::string, std::string> incomingSlots;
 };
@@ -75,10 +77,6 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
 // `withDetails`, size and time are filled in. A directory that cannot be read
 // raises 70 (permission) or 72 (any other host error).
 std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails);
-
-// True when the host path lies inside one of the mapped drive directories
-// after every symlink is followed.
-bool InsideMappedDrives(const fs::path& hostPath);
 
 // ---- paths (drives.cpp)
 

@@ -96,10 +96,7 @@ void Init(DosState& s) {
       ApplyChainState(chained, s);
       return;
     } catch (const DosError& e) {
-      // Kept without the "error 90: " that CommonBlock() puts in front again.
-      const std::string_view what = e.what();
-      const std::size_t colon = what.find(": ");
-      s.badState = std::string(colon == std::string_view::npos ? what : what.substr(colon + 2));
+      s.badState = e;
     }
   }
   StartFromShell();
@@ -153,9 +150,7 @@ void CheckFault(FaultPoint point) {
 std::vector<std::string> SplitDosPath(std::string_view s) {
   std::vector<std::string> parts(1);
   for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const bool lead = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < s.size();
-    if (lead) {
+    if (sjis::CharLength(s, i) == 2) {
       parts.back() += s.substr(i, 2);
       i += 2;
     } else if (s[i] == '\\' || s[i] == '/') {

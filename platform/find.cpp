@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/error.h"
+#include "platform/sjis.h"
 
 namespace plat {
 namespace {
@@ -165,14 +166,8 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
   const std::string_view pattern = patternText;
   // Split into the directory and the name pattern (after the last separator).
   std::size_t nameAt = pattern.size() >= 2 && pattern[1] == ':' ? 2 : 0;
-  for (std::size_t i = nameAt; i < pattern.size();) {
-    const auto b = static_cast<unsigned char>(pattern[i]);
-    if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < pattern.size()) {
-      i += 2;
-      continue;
-    }
+  for (std::size_t i = nameAt; i < pattern.size(); i += sjis::CharLength(pattern, i)) {
     if (pattern[i] == '\\' || pattern[i] == '/') nameAt = i + 1;
-    ++i;
   }
   const std::string name = detail::UpperSjis(pattern.substr(nameAt));
   if (name.empty()) return kNoFile;

@@ -14,8 +14,18 @@ inline const std::string kUp = Extended(72);
 inline const std::string kDown = Extended(80);
 inline const std::string kLeft = Extended(75);
 inline const std::string kRight = Extended(77);
-inline const std::string kF1 = Extended(59);
-inline const std::string kF10 = Extended(68);
+inline const std::string kHome = Extended(71);
+inline const std::string kEnd = Extended(79);
+inline const std::string kPageUp = Extended(73);
+inline const std::string kPageDown = Extended(81);
+inline const std::string kInsert = Extended(82);
+inline const std::string kDelete = Extended(83);
+// Function key n (1-12): F1-F10 are scan codes 59-68, F11 and F12 are 133 and 134.
+inline std::string Function(int n) {
+  return Extended(static_cast<std::uint8_t>(n <= 10 ? 58 + n : 122 + n));
+}
+inline const std::string kF1 = Function(1);
+inline const std::string kF10 = Function(10);
 inline const std::string kEsc = "\x1b";
 inline const std::string kEnter = "\r";
 inline const std::string kSpace = " ";

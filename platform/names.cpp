@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -18,12 +19,7 @@
 namespace plat::detail {
 namespace {
 
-bool Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-// Bytes of the character at pos: 2 for a lead byte followed by another byte.
-std::size_t CharLen(std::string_view s, std::size_t pos) {
-  return Lead(static_cast<unsigned char>(s[pos])) && pos + 1 < s.size() ? 2 : 1;
-}
+using sjis::CharLength;
 
 // A single-byte character that may not stand in a DOS name.
 bool Forbidden(unsigned char c) {
@@ -65,7 +61,7 @@ std::uint32_t Fnv1a(std::string_view s) {
 std::string ValidChars(std::string_view part, std::size_t maxBytes) {
   std::string out;
   for (std::size_t i = 0; i < part.size();) {
-    const std::size_t n = CharLen(part, i);
+    const std::size_t n = CharLength(part, i);
     if (n == 1 && Forbidden(static_cast<unsigned char>(part[i]))) {
       ++i;
       continue;
@@ -80,7 +76,7 @@ std::string ValidChars(std::string_view part, std::size_t maxBytes) {
 // Position of the last dot that is a character of its own, or npos.
 std::size_t LastDot(std::string_view s) {
   std::size_t dot = std::string_view::npos;
-  for (std::size_t i = 0; i < s.size(); i += CharLen(s, i)) {
+  for (std::size_t i = 0; i < s.size(); i += CharLength(s, i)) {
     if (s[i] == '.') dot = i;
   }
   return dot;
@@ -125,8 +121,8 @@ std::string MakeAlias(const AliasParts& parts, unsigned number) {
   const std::string tail = "~" + std::to_string(number);
   const std::size_t room = tail.size() < 8 ? 8 - tail.size() : 1;
   std::size_t cut = 0;
-  while (cut < parts.base.size() && cut + CharLen(parts.base, cut) <= room) {
-    cut += CharLen(parts.base, cut);
+  while (cut < parts.base.size() && cut + CharLength(parts.base, cut) <= room) {
+    cut += CharLength(parts.base, cut);
   }
   std::string alias = cut == 0 ? std::string("_") : parts.base.substr(0, cut);
   alias += tail;
@@ -138,7 +134,7 @@ std::string MakeAlias(const AliasParts& parts, unsigned number) {
 
 std::string UpperSjis(std::string_view s) {
   std::string out(s);
-  for (std::size_t i = 0; i < out.size(); i += CharLen(out, i)) {
+  for (std::size_t i = 0; i < out.size(); i += CharLength(out, i)) {
     if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
   }
   return out;
@@ -147,7 +143,7 @@ std::string UpperSjis(std::string_view s) {
 bool Fits83(std::string_view name) {
   std::size_t dot = std::string_view::npos;
   for (std::size_t i = 0; i < name.size();) {
-    const std::size_t n = CharLen(name, i);
+    const std::size_t n = CharLength(name, i);
     if (n == 1 && name[i] == '.') {
       if (dot != std::string_view::npos) return false;
       dot = i;
@@ -223,18 +219,32 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
   return result;
 }
 
-bool InsideMappedDrives(const fs::path& hostPath) {
+namespace {
+
+// The mapped drive directories with every symlink followed (those that
+// cannot be resolved left out).
+std::vector<fs::path> CanonicalRoots() {
+  std::vector<fs::path> roots;
+  for (const auto& [letter, drive] : State().drives) {
+    std::error_code ec;
+    fs::path root = fs::canonical(drive.host, ec);
+    if (!ec) roots.push_back(std::move(root));
+  }
+  return roots;
+}
+
+// True when the host path lies inside one of `roots` after every symlink is followed.
+bool InsideRoots(const fs::path& hostPath, const std::vector<fs::path>& roots) {
   std::error_code ec;
   const fs::path target = fs::canonical(hostPath, ec);
   if (ec) return false;
-  for (const auto& [letter, drive] : State().drives) {
-    const fs::path root = fs::canonical(drive.host, ec);
-    if (ec) continue;
-    auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-    if (r == root.end()) return true;
-  }
-  return false;
+  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
+    return std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first ==
+           root.end();
+  });
 }
+
+}  // namespace
 
 std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
   DIR* dir = opendir(hostDir.c_str());
@@ -245,6 +255,8 @@ std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
     Raise(err::kDiskMedia, "cannot read " + hostDir.string() + ": " + std::strerror(e));
   }
   std::vector<DirEntry> entries;
+  // Worked out at the first symlink, for every other one of the directory.
+  std::optional<std::vector<fs::path>> roots;
   for (;;) {
     errno = 0;
     const dirent* d = readdir(dir);
@@ -273,8 +285,9 @@ std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
     }
     if (link) {
       struct stat lst {};
-      if (lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !InsideMappedDrives(full)) {
-        continue;
+      if (lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (!roots) roots = CanonicalRoots();
+        if (!InsideRoots(full, *roots)) continue;
       }
     }
     DirEntry e;

@@ -10,6 +10,7 @@
 
 #include "platform/error.h"
 #include "platform/font.h"
+#include "platform/sjis.h"
 
 namespace plat {
 
@@ -18,28 +19,6 @@ namespace {
 constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
 constexpr int kMaxScale = 8;
-
-// The code points of a UTF-8 text (U+FFFD for a byte that is not well formed).
-std::vector<char32_t> CodePoints(const std::string& utf8) {
-  std::vector<char32_t> out;
-  auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
-  for (std::size_t i = 0; i < utf8.size();) {
-    std::size_t length = b(i) < 0x80    ? 1
-                         : b(i) >= 0xF0 ? 4
-                         : b(i) >= 0xE0 ? 3
-                         : b(i) >= 0xC0 ? 2
-                                        : 0;
-    char32_t cp = length == 1 ? b(i) : b(i) & (0x7Fu >> length);
-    bool ok = length != 0 && i + length <= utf8.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      ok = (b(i + k) & 0xC0) == 0x80;
-      cp = cp << 6 | (b(i + k) & 0x3Fu);
-    }
-    out.push_back(ok ? cp : U'\uFFFD');
-    i += ok ? length : 1;
-  }
-  return out;
-}
 
 class Canvas {
  public:
@@ -111,7 +90,7 @@ void DrawText(const ScreenModel& screen, const BitmapFont& font, Canvas& canvas)
     for (int c = 1; c <= ScreenModel::kCols;) {
       const Cell& cell = screen.At(r, c);
       const bool pair = cell.half == 1 && c < ScreenModel::kCols && screen.At(r, c + 1).half == 2;
-      std::vector<char32_t> shown = CodePoints(screen.Utf8(r, c, pair ? 2 : 1));
+      std::vector<char32_t> shown = sjis::CodePoints(screen.Utf8(r, c, pair ? 2 : 1));
       if (shown.empty()) shown.push_back(U'\uFFFD');
       if (pair && shown.size() == 1) {
         const int fg[] = {cell.fg, screen.At(r, c + 1).fg};

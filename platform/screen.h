@@ -59,6 +59,8 @@ class ScreenModel {
   int DisplayMode() const { return mode_; }
   // Colour of the pixel, or -1 when nothing is drawn there.
   int Pixel(int x, int y) const;
+  // The whole graphics plane as Pixel gives it, rows from the top.
+  const std::array<std::int8_t, kWidth * kHeight>& Pixels() const { return pixels_; }
   // Plain-text picture of the whole screen: 25 text rows in UTF-8, then the
   // colours of each row, for readable test failures and headless dumps.
   std::string Dump() const;

@@ -19,28 +19,19 @@ struct NamedKey {
 const std::vector<NamedKey>& Names() {
   static const std::vector<NamedKey> names = [] {
     std::vector<NamedKey> n = {
-        {"UP", key::kUp},
-        {"DOWN", key::kDown},
-        {"LEFT", key::kLeft},
-        {"RIGHT", key::kRight},
-        {"HOME", key::Extended(71)},
-        {"END", key::Extended(79)},
-        {"PGUP", key::Extended(73)},
-        {"PGDN", key::Extended(81)},
-        {"INS", key::Extended(82)},
-        {"DEL", key::Extended(83)},
-        {"ESC", key::kEsc},
-        {"ENTER", key::kEnter},
-        {"SPACE", key::kSpace},
-        {"TAB", "\t"},
+        {"UP", key::kUp},       {"DOWN", key::kDown},
+        {"LEFT", key::kLeft},   {"RIGHT", key::kRight},
+        {"HOME", key::kHome},   {"END", key::kEnd},
+        {"PGUP", key::kPageUp}, {"PGDN", key::kPageDown},
+        {"INS", key::kInsert},  {"DEL", key::kDelete},
+        {"ESC", key::kEsc},     {"ENTER", key::kEnter},
+        {"SPACE", key::kSpace}, {"TAB", "\t"},
         {"BS", "\b"},
     };
     static constexpr std::array<std::string_view, 12> fnames = {
         "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
     for (std::size_t i = 0; i < fnames.size(); ++i) {
-      // F1-F10 are scan codes 59-68, F11 and F12 are 133 and 134.
-      const auto code = static_cast<std::uint8_t>(i < 10 ? 59 + i : 133 + (i - 10));
-      n.push_back({fnames[i], key::Extended(code)});
+      n.push_back({fnames[i], key::Function(static_cast<int>(i) + 1)});
     }
     return n;
   }();

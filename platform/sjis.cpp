@@ -126,4 +126,45 @@ std::string FromUtf8(std::string_view utf8) {
   return conv.Run(utf8, "?", Utf8SequenceLength);
 }
 
+std::vector<char32_t> CodePoints(std::string_view utf8) {
+  std::vector<char32_t> out;
+  auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t length = b(i) < 0x80    ? 1
+                         : b(i) >= 0xF0 ? 4
+                         : b(i) >= 0xE0 ? 3
+                         : b(i) >= 0xC0 ? 2
+                                        : 0;
+    char32_t cp = length == 1 ? b(i) : b(i) & (0x7Fu >> length);
+    bool ok = length != 0 && i + length <= utf8.size();
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      ok = (b(i + k) & 0xC0) == 0x80;
+      cp = cp << 6 | (b(i + k) & 0x3Fu);
+    }
+    out.push_back(ok ? cp : U'\uFFFD');
+    i += ok ? length : 1;
+  }
+  return out;
+}
+
+std::string Utf8Of(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
 }  // namespace sjis

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sjis {
 
@@ -38,6 +39,13 @@ std::string ToUtf8(std::string_view s);
 
 // UTF-8 to Shift-JIS (CP932). A character without a Shift-JIS form becomes "?".
 std::string FromUtf8(std::string_view utf8);
+
+// The code points of a UTF-8 text; a byte that does not start a well-formed
+// sequence becomes U+FFFD.
+std::vector<char32_t> CodePoints(std::string_view utf8);
+
+// One code point in UTF-8.
+std::string Utf8Of(char32_t codePoint);
 
 // Width in columns when displayed (double-byte character 2, other bytes 1).
 inline std::size_t DisplayWidth(std::string_view s) { return s.size(); }

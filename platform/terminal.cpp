@@ -13,9 +13,11 @@
 #include <cstring>
 #include <cwchar>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/picture.h"
 #include "platform/sjis.h"
 
 // Output is written with absolute cursor positioning from our own record of
@@ -57,10 +59,13 @@ volatile sig_atomic_t continued = 0;
 
 extern "C" void OnContinue(int) { continued = 1; }
 
-// Model colours 0-7 are black, blue, red, magenta, green, cyan, yellow,
-// white; curses numbers these 0, 4, 1, 5, 2, 6, 3, 7.
-constexpr std::array<int, 8> kCursesColour = {COLOR_BLACK, COLOR_BLUE, COLOR_RED,    COLOR_MAGENTA,
-                                              COLOR_GREEN, COLOR_CYAN, COLOR_YELLOW, COLOR_WHITE};
+// A screen colour as curses numbers it (red 1, green 2, blue 4), from the
+// screen's own palette.
+int CursesColour(int colour) {
+  const Rgb rgb = PaletteRgb(colour);
+  return (rgb.r != 0 ? COLOR_RED : 0) | (rgb.g != 0 ? COLOR_GREEN : 0) |
+         (rgb.b != 0 ? COLOR_BLUE : 0);
+}
 
 std::string out;  // pending output
 
@@ -93,7 +98,7 @@ void SetAttributes(int fg, int bg) {
   if (t.colours) {
     auto colour = [&](int c) {
       // Bright variants where the terminal has them, as the PC's digital colours are.
-      const int base = kCursesColour[static_cast<std::size_t>(c & 7)];
+      const int base = CursesColour(c);
       return (c != 0 && t.colourCount >= 16) ? base + 8 : base;
     };
     Emit(tparm(set_a_foreground, colour(fg)));
@@ -103,56 +108,13 @@ void SetAttributes(int fg, int bg) {
   }
 }
 
-std::string CodePointUtf8(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
-
-// The code points of a UTF-8 text.
-std::vector<char32_t> CodePoints(std::string_view s) {
-  std::vector<char32_t> cps;
-  std::mbstate_t st{};
-  const char* p = s.data();
-  std::size_t left = s.size();
-  while (left > 0) {
-    wchar_t wc = 0;
-    const std::size_t n = std::mbrtowc(&wc, p, left, &st);
-    if (n == 0 || n > left) {
-      cps.push_back(0xFFFD);
-      ++p;
-      --left;
-      st = {};
-      continue;
-    }
-    cps.push_back(static_cast<char32_t>(wc));
-    p += n;
-    left -= n;
-  }
-  return cps;
-}
-
 Shown Glyph(char32_t cp, const Cell& cell, int span) {
   Shown s;
   s.fg = cell.fg;
   s.bg = cell.bg;
   s.width = static_cast<std::uint8_t>(span);
   if (cp < 0x20 || cp == 0x7F) cp = 0xFFFD;
-  s.glyph = CodePointUtf8(cp);
+  s.glyph = sjis::Utf8Of(cp);
   const int w = wcwidth(static_cast<wchar_t>(cp));
   if (span == 2) {
     // Wide characters are two columns everywhere; others of a double-byte
@@ -209,9 +171,10 @@ class Plane {
  public:
   explicit Plane(const ScreenModel& m) : lit_(static_cast<std::size_t>(kW * kH)) {
     std::uint8_t* d = lit_.data();
+    const std::int8_t* pixel = m.Pixels().data();
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
-        const bool on = m.Pixel(x, y) >= 0;
+        const bool on = *pixel++ >= 0;
         *d++ = on ? 1 : 0;
         if (on) rowLit_[static_cast<std::size_t>(y)] = colLit_[static_cast<std::size_t>(x)] = true;
       }
@@ -477,7 +440,7 @@ Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
       const Cell& cell = m.At(r, c);
       Shown& s = g[r - 1][c - 1];
       if (cell.half == 1 && c < kCols && m.At(r, c + 1).half == 2) {
-        const auto cps = CodePoints(m.Utf8(r, c, 2));
+        const auto cps = sjis::CodePoints(m.Utf8(r, c, 2));
         if (cps.size() == 1) {
           s = Glyph(cps[0], cell, 2);
           g[r - 1][c] = Shown{"", cell.fg, cell.bg, 0, false, true};
@@ -505,7 +468,7 @@ Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
         s = Glyph(cell.byte, cell, 1);  // ASCII shows as itself (0x5C too)
         continue;
       }
-      const auto cps = CodePoints(m.Utf8(r, c, 1));
+      const auto cps = sjis::CodePoints(m.Utf8(r, c, 1));
       s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1);
     }
   }
@@ -618,38 +581,25 @@ void AfterResize() {
 
 std::optional<std::string> Translate(int kind, wint_t ch) {
   if (kind == KEY_CODE_YES) {
-    switch (ch) {
-      case KEY_UP:
-        return key::kUp;
-      case KEY_DOWN:
-        return key::kDown;
-      case KEY_LEFT:
-        return key::kLeft;
-      case KEY_RIGHT:
-        return key::kRight;
-      case KEY_HOME:
-        return key::Extended(71);
-      case KEY_END:
-        return key::Extended(79);
-      case KEY_PPAGE:
-        return key::Extended(73);
-      case KEY_NPAGE:
-        return key::Extended(81);
-      case KEY_IC:
-        return key::Extended(82);
-      case KEY_DC:
-        return key::Extended(83);
-      case KEY_ENTER:
-        return key::kEnter;
-      case KEY_BACKSPACE:
-        return std::string("\b");
-      default:
-        break;
+    static const std::array<std::pair<int, std::string>, 12> kKeypad = {{
+        {KEY_UP, key::kUp},
+        {KEY_DOWN, key::kDown},
+        {KEY_LEFT, key::kLeft},
+        {KEY_RIGHT, key::kRight},
+        {KEY_HOME, key::kHome},
+        {KEY_END, key::kEnd},
+        {KEY_PPAGE, key::kPageUp},
+        {KEY_NPAGE, key::kPageDown},
+        {KEY_IC, key::kInsert},
+        {KEY_DC, key::kDelete},
+        {KEY_ENTER, key::kEnter},
+        {KEY_BACKSPACE, "\b"},
+    }};
+    for (const auto& [code, sent] : kKeypad) {
+      if (ch == static_cast<wint_t>(code)) return sent;
     }
     for (int n = 1; n <= 12; ++n) {
-      if (ch == static_cast<wint_t>(KEY_F(n))) {
-        return key::Extended(static_cast<std::uint8_t>(n <= 10 ? 58 + n : 122 + n));
-      }
+      if (ch == static_cast<wint_t>(KEY_F(n))) return key::Function(n);
     }
     return std::nullopt;
   }
@@ -667,7 +617,7 @@ std::optional<std::string> Translate(int kind, wint_t ch) {
       break;
   }
   if (ch < 0x80) return std::string(1, static_cast<char>(ch));
-  const std::string sjisKey = sjis::FromUtf8(CodePointUtf8(static_cast<char32_t>(ch)));
+  const std::string sjisKey = sjis::FromUtf8(sjis::Utf8Of(static_cast<char32_t>(ch)));
   if (sjisKey.empty()) return std::nullopt;
   return sjisKey;
 }

@@ -58,12 +58,18 @@ TEST(Drives, SetDriveMapStartsAtTheLowestLetterRoot) {
 TEST(Drives, DotDotNeverLeavesTheRoot) {
   TempDrives drives("C");
   drives.MakeDir("C:\\FARM");
-  plat::ChangeDirectory("..");
-  EXPECT_EQ(plat::CurrentDirectory(), "C:\\");
-  plat::ChangeDirectory("C:\\..\\..\\FARM");
-  EXPECT_EQ(plat::CurrentDirectory(), "C:\\FARM");
-  plat::ChangeDirectory("..\\..\\..");
-  EXPECT_EQ(plat::CurrentDirectory(), "C:\\");
+  const struct {
+    const char* path;
+    const char* current;  // after the change
+  } steps[] = {
+      {"..", "C:\\"},
+      {"C:\\..\\..\\FARM", "C:\\FARM"},
+      {"..\\..\\..", "C:\\"},
+  };
+  for (const auto& step : steps) {
+    plat::ChangeDirectory(step.path);
+    EXPECT_EQ(plat::CurrentDirectory(), step.current) << step.path;
+  }
 }
 
 TEST(Drives, NoPathNamesAHostFileOutsideTheDrives) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
@@ -153,6 +156,16 @@ TEST_F(FindTest, RecordBytes) {
 }
 
 TEST_F(FindTest, AliasesAndHiddenNamesLeadBackToTheirFiles) {
+  // Each file's content, by the beginning of its DOS name.
+  const std::pair<std::string, std::string> contents[] = {
+      {"ABCDEFGH.API", std::string(345, 'x')},
+      {"DATA.TXT", "d"},
+      {"JA0401.API", std::string(1234, 'x')},
+      {"LONGF", "long"},
+      {"SECRE", "hid"},
+      {kYokin, "yokin"},
+  };
+  std::size_t files = 0;
   for (const std::string& name : Names("*.*")) {
     if (name == "." || name == ".." || name == "DATA" || name == "OLD.API") continue;
     EXPECT_LE(name.size(), 12u) << name;
@@ -161,16 +174,16 @@ TEST_F(FindTest, AliasesAndHiddenNamesLeadBackToTheirFiles) {
       plat::ChangeDirectory("..");
       continue;
     }
+    const auto content = std::find_if(std::begin(contents), std::end(contents),
+                                      [&](const auto& c) { return name.rfind(c.first, 0) == 0; });
+    ASSERT_NE(content, std::end(contents)) << name;
+    ++files;
     EXPECT_EQ(plat::FindFile(name), name);
     plat::OpenInput(name, 1);
-    const std::string item = plat::ReadItem(1);
+    EXPECT_EQ(plat::ReadItem(1), content->second) << name;
     plat::CloseFile(1);
-    const std::string expected = name.rfind("LONGF", 0) == 0   ? "long"
-                                 : name.rfind("SECRE", 0) == 0 ? "hid"
-                                 : name == kYokin              ? "yokin"
-                                                               : item;
-    EXPECT_EQ(item, expected) << name;
   }
+  EXPECT_EQ(files, std::size(contents));
 }
 
 TEST_F(FindTest, AttributeMask) {

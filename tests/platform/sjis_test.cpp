@@ -115,4 +115,25 @@ TEST(Sjis, FromUtf8) {
   }
 }
 
+TEST(Sjis, CodePointsOfUtf8) {
+  struct Case {
+    std::string utf8;
+    std::u32string codePoints;
+  };
+  for (const Case& c : {
+           Case{"a\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80", U"a\u00E9\u6F22\U0001F600"},
+           Case{"\x80x", U"\uFFFDx"},          // a continuation byte alone
+           Case{"\xE6\xBC", U"\uFFFD\uFFFD"},  // cut at the end: each byte on its own
+           Case{"\xE6x\xA2", U"\uFFFDx\uFFFD"},
+       }) {
+    const std::vector<char32_t> got = sjis::CodePoints(c.utf8);
+    EXPECT_EQ(std::u32string(got.begin(), got.end()), c.codePoints) << c.utf8;
+    std::string back;
+    for (char32_t cp : c.codePoints) back += sjis::Utf8Of(cp);
+    if (c.codePoints.find(U'\uFFFD') == std::u32string::npos) {
+      EXPECT_EQ(back, c.utf8);
+    }
+  }
+}
+
 }  // namespace

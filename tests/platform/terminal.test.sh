@@ -98,6 +98,16 @@ Right 0 77
 Escape 27
 Enter 13
 Space 32
+Home 0 71
+End 0 79
+PPage 0 73
+NPage 0 81
+IC 0 82
+DC 0 83
+F2 0 60
+F11 0 133
+F12 0 134
+BSpace 8
 C-p 0 59
 C-n 0 68
 y 121
