@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "importer/globals.h"
+#include "importer/reader.h"
 #include "importer/scan.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -49,10 +50,6 @@ std::size_t FindLastChar(std::string_view s, char c) {
     if (s[i] == c) last = i;
   }
   return last;
-}
-
-bool EndsInBackslash(std::string_view path) {
-  return !path.empty() && FindLastChar(path, '\\') == path.size() - 1;
 }
 
 enum class EntryKind { Parent, Subdirectory, Drive, File };
@@ -99,6 +96,21 @@ void EnterBrowsePath() {
   BrowsePath = StartDirectory;
 }
 
+// The screen's fixed texts, converted once: the screen is drawn again at every key.
+struct ChooserTexts {
+  std::string title = sjis::FromUtf8("ＪＡバンクデータファイル検索（*.API）");
+  std::string keys = sjis::FromUtf8("＜決定=RET＞＜中止=ESC＞＜戻=f.1＞＜選択=↑↓＞");
+  std::string target = sjis::FromUtf8("対象ＲＡＶデータファイルは");
+  std::string fiscalYear = sjis::FromUtf8("事業年度");
+  std::string owner = sjis::FromUtf8("年度　　　経営主");
+  std::string leftOut = sjis::FromUtf8("１００件を超える分は省略しました");
+};
+
+const ChooserTexts& Texts() {
+  static const ChooserTexts texts;
+  return texts;
+}
+
 void PrintAt(int row, int column, std::string_view sjisText) {
   plat::MoveCursor(row, column);
   plat::PrintText(sjisText);
@@ -107,6 +119,7 @@ void PrintAt(int row, int column, std::string_view sjisText) {
 }  // namespace
 
 void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
+  const ChooserTexts& texts = Texts();
   plat::SetColour(0, 7);
   PrintAt(1, 1, std::string(80, ' '));
 
@@ -115,18 +128,17 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
   plat::DrawBox(80, 336, 560, 368);
 
   plat::SetColour(0, 6);
-  PrintAt(1, 25, sjis::FromUtf8("ＪＡバンクデータファイル検索（*.API）"));
+  PrintAt(1, 25, texts.title);
   plat::SetColour(0, 3);
-  PrintAt(25, 1, sjis::FromUtf8("＜決定=RET＞＜中止=ESC＞＜戻=f.1＞＜選択=↑↓＞"));
+  PrintAt(25, 1, texts.keys);
 
   const rav::HandOverBlock& block = rav::HandOver();
   plat::SetColour(7, 0);
-  PrintAt(22, 24, sjis::FromUtf8("対象ＲＡＶデータファイルは"));
-  PrintAt(23, 25, sjis::FromUtf8("事業年度"));
+  PrintAt(22, 24, texts.target);
+  PrintAt(23, 25, texts.fiscalYear);
   plat::MoveCursor(23, 37);
   plat::PrintInteger(block.FiscalYear);
-  plat::PrintText(sjis::FromUtf8("年度　　　経営主") +
-                  std::string(block.OwnerName.data(), block.OwnerName.size()));
+  plat::PrintText(texts.owner + std::string(block.OwnerName.data(), block.OwnerName.size()));
 
   plat::SetColour(7, 0);
   PrintAt(4, 21, BrowsePath);
@@ -146,7 +158,7 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
 
   if (EntriesLeftOut) {
     plat::SetColour(7, 0);
-    PrintAt(21, 25, sjis::FromUtf8("１００件を超える分は省略しました"));
+    PrintAt(21, 25, texts.leftOut);
   }
 }
 

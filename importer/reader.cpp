@@ -87,8 +87,8 @@ StatementLine ParseDetailLine(std::string_view item, int lineNo) {
   return line;
 }
 
-// The last character of `s` is a single-byte backslash (not the second byte
-// of a double-byte character such as 表).
+}  // namespace
+
 bool EndsInBackslash(std::string_view s) {
   std::size_t pos = 0;
   std::size_t last = std::string_view::npos;
@@ -98,8 +98,6 @@ bool EndsInBackslash(std::string_view s) {
   }
   return last != std::string_view::npos && pos - last == 1 && s[last] == '\\';
 }
-
-}  // namespace
 
 plat::Currency NumberValue(std::string_view text) {
   std::size_t i = 0;

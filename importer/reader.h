@@ -40,6 +40,10 @@ using StatementList = std::vector<StatementLine>;
 // the first kStatementCapacity, which were not read.
 bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry);
 
+// The last character of `path` is a single-byte backslash, not the second
+// byte of a double-byte character such as 表.
+bool EndsInBackslash(std::string_view path);
+
 // The path of the chosen file: `directory`, one backslash, the entry's name
 // without its trailing blanks.
 std::string DownloadFilePath(std::string_view directory, std::string_view entry);

@@ -9,6 +9,7 @@
 #include "importer/globals.h"
 #include "importer/import_step.h"
 #include "importer/opening.h"
+#include "importer/reader.h"
 #include "platform/chain.h"
 #include "platform/channels.h"
 #include "platform/console.h"
@@ -50,7 +51,7 @@ void EnterStartDirectory() {
 [[noreturn]] void ChainToMainProgram() { plat::ChainTo(kMainProgram); }
 
 std::string SettingsPath() {
-  const bool atRoot = StartDirectory.ends_with('\\');
+  const bool atRoot = EndsInBackslash(StartDirectory);
   return StartDirectory + (atRoot ? "" : "\\") + std::string(rav::kSettingsFile);
 }
 
@@ -80,7 +81,7 @@ void StartUp() {
   SelectedEntry = 1;
   const std::string& data = rav::HandOver().DataDirectory;
   plat::ChangeDrive(data.substr(0, 1));
-  BrowsePath = data.ends_with('\\') && data.size() > 3 ? data.substr(0, data.size() - 1) : data;
+  BrowsePath = EndsInBackslash(data) && data.size() > 3 ? data.substr(0, data.size() - 1) : data;
   plat::ChangeDirectory(BrowsePath);
   EnteringDataDirectory = 0;
   ImporterState = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "importer/globals.h"
@@ -112,6 +113,26 @@ TEST_F(StartUp, StartDirectoryAtADriveRootKeepsItsBackslash) {
   EXPECT_EQ(seen_.path, "C:\\");
   EXPECT_EQ(seen_.currentDirectory, "C:\\RAV\\DATA");
   EXPECT_EQ(run.directoryAtChain, "C:\\");
+  EXPECT_EQ(run.returnCode, 2);
+}
+
+// 表 (0x95 0x5C) ends the start directory's name and the data directory's:
+// its second byte is no separator, so the settings file is found in the start
+// directory and the data directory is entered whole.
+TEST_F(StartUp, DoubleByteCharacterAtTheEndOfADirectoryIsNoSeparator) {
+  const std::string farm = "C:\\FARM\\\x95\x5C";
+  install_.drives.MakeDir("C:\\FARM");
+  std::filesystem::create_directory(plat::HostPath(farm));
+  plat::ChangeDirectory(farm);
+  std::ofstream(plat::HostPath(farm + "\\RAV.DER"), std::ios::binary) << farm << "\r\nX\r\n";
+  ProbeStateOne();
+
+  const auto run = testsupport::RunImporterWithKeys({});
+
+  EXPECT_EQ(seen_.startDirectory, farm);
+  EXPECT_EQ(seen_.browsePath, farm);
+  EXPECT_EQ(seen_.currentDirectory, farm);
+  EXPECT_EQ(run.dataDirectory, farm);
   EXPECT_EQ(run.returnCode, 2);
 }
 
