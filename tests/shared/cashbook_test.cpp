@@ -59,8 +59,8 @@ TEST(CashBookLayout, DescribesTheRecordFieldByField) {
   const auto& layout = rav::CashBookLayout();
   ASSERT_EQ(layout.size(), 11u);
   EXPECT_EQ(plat::isam::RecordSize(layout), rav::kCashBookRecordSize);
-  // Each field of the layout sits where ToRecord puts it: changing only that
-  // field of the row changes only those bytes of the record.
+  // Each field of the layout starts at the offset where ToRecord puts it (the
+  // offsets of FieldsLieAtTheirOffsetsLittleEndian).
   const char* names[] = {"NO",  "TUK", "HIN", "TEK", "BUM", "KAM",
                          "KAN", "NYU", "SYU", "BIK", "GAM"};
   const int offsets[] = {0, 2, 4, 6, 24, 26, 29, 41, 49, 57, 75};
