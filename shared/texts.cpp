@@ -1,9 +1,9 @@
 #include "shared/texts.h"
 
 #include <map>
+#include <string>
 
-#include "platform/error.h"
-#include "platform/screen.h"
+#include "platform/dos/error.h"
 
 namespace rav {
 
@@ -36,7 +36,8 @@ const std::string& ErrorWords(int number) {
 }
 
 std::string NumberWithWords(int number) {
-  return plat::ScreenModel::FormatInteger(number) + ErrorWords(number);
+  const std::string digits = std::to_string(number < 0 ? -static_cast<long long>(number) : number);
+  return (number < 0 ? "-" : " ") + digits + " " + ErrorWords(number);
 }
 
 }  // namespace rav

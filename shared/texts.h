@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace rav {
 
@@ -30,7 +30,8 @@ class TextTable {
 const std::string& ErrorWords(int number);
 
 // The report of an error number as both programs show it: the number as
-// PrintInteger prints it, then its words when it has any (" 75 ほかの...").
+// PrintInteger prints it (a blank or minus sign, the digits, a blank), then
+// its words when it has any (" 75 ほかの...").
 std::string NumberWithWords(int number);
 
 }  // namespace rav

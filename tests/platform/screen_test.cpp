@@ -1,11 +1,11 @@
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "platform/sjis.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
+#include "platform/text/sjis.h"
 
 namespace {
 
