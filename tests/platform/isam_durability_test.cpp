@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/isam.h"
+#include "platform/store/isam.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "tests/support/drives.h"
