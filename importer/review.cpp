@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "importer/globals.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace stmtimp {
 

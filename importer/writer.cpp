@@ -6,8 +6,8 @@
 #include <string>
 
 #include "importer/globals.h"
-#include "platform/error.h"
-#include "platform/isam.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"

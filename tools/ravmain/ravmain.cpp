@@ -8,14 +8,14 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/chain.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/isam.h"
-#include "platform/keys.h"
-#include "platform/sjis.h"
-#include "platform/textfile.h"
+#include "platform/dos/chain.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/console/keys.h"
+#include "platform/text/sjis.h"
+#include "platform/dos/textfile.h"
 #include "shared/genkin.h"
 
 namespace ravmain {

@@ -8,8 +8,8 @@
 #include <array>
 #include <system_error>
 
-#include "platform/error.h"
-#include "platform/isam_sql.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam_sql.h"
 #include "shared/genkin.h"
 
 namespace toudat {
