@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/dos/error.h"
+#include "platform/text/bytes.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "tests/support/drives.h"
@@ -114,7 +115,7 @@ TEST_F(Store, MoveToLastHoldingStopsWhereTheWalkBackWould) {
   };
   const std::string nowhere(10, ' ');
   std::uint8_t department[2];
-  isam::StoreInt16(department, 3);
+  plat::StoreInt16(department, 3);
   struct Case {
     std::string_view index, field;
     std::vector<std::uint8_t> value;
