@@ -10,6 +10,8 @@
 #include "importer/import_step.h"
 #include "importer/opening.h"
 #include "importer/reader.h"
+#include "importer/colours.h"
+#include "importer/texts.h"
 #include "platform/dos/chain.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
@@ -31,8 +33,9 @@ constexpr std::int16_t kNormalReturn = 2;
 
 std::array<std::function<void()>, 4> replacedRoutines;
 
-// Where the run stands when an error arrives: in the start-up (steps 3 to 15),
-// in the state loop, on the normal way back to the main program (state 5), on
+// Where the run stands when an error arrives: in the start-up (from the
+// display mode to the data directory), in the state loop, on the normal way
+// back to the main program, on
 // the way back after an error, or finished because even that way is blocked.
 enum class Phase { StartingUp, Looping, Returning, LeavingAfterError, Ended };
 
@@ -55,7 +58,8 @@ std::string SettingsPath() {
   return StartDirectory + (atRoot ? "" : "\\") + std::string(rav::kSettingsFile);
 }
 
-// Steps 3 to 15 of the start-up (step 1 and 2 are RunImporter's).
+// The start-up after the program data is allocated: the display mode, the
+// start directory, the settings file's data directory made current.
 void StartUp() {
   plat::SelectDisplayMode(kDisplayMode);
   SelectedEntry = 1;
@@ -66,7 +70,7 @@ void StartUp() {
 
   if (plat::FindFile(rav::kSettingsFile) != rav::kSettingsFile) {
     plat::MoveCursor(10, 2);
-    plat::PrintText(sjis::FromUtf8("環境設定fileがありません "), true);
+    plat::PrintText(Texts().noSettingsFile, true);
     plat::WaitKey();
     ChainToMainProgram();
   }
@@ -77,14 +81,14 @@ void StartUp() {
   plat::ReadItem(kSettingsChannel);  // item 2 belongs to the main program
   plat::CloseFile(kSettingsChannel);
 
-  EnteringDataDirectory = 1;
+  EnteringDataDirectory = kEnteringDataDirectory;
   SelectedEntry = 1;
   const std::string& data = rav::HandOver().DataDirectory;
   plat::ChangeDrive(data.substr(0, 1));
   BrowsePath = EndsInBackslash(data) && data.size() > 3 ? data.substr(0, data.size() - 1) : data;
   plat::ChangeDirectory(BrowsePath);
-  EnteringDataDirectory = 0;
-  ImporterState = 1;
+  EnteringDataDirectory = kNotEntering;
+  ImporterState = state::kOpeningScreen;
 }
 
 void RunRoutine(int state, const std::function<void()>& own) {
@@ -97,51 +101,51 @@ void RunRoutine(int state, const std::function<void()>& own) {
 
 void RunState() {
   switch (ImporterState) {
-    case 1:
-      RunRoutine(1, [] { RunOpeningScreen(); });
+    case state::kOpeningScreen:
+      RunRoutine(state::kOpeningScreen, [] { RunOpeningScreen(); });
       break;
-    case 2:
-      RunRoutine(2, [] { ChooseFile(SelectedEntry); });
+    case state::kChooseFile:
+      RunRoutine(state::kChooseFile, [] { ChooseFile(SelectedEntry); });
       break;
-    case 3:
-      RunRoutine(3, [] { RunImportStep(SelectedEntry); });
+    case state::kImportStep:
+      RunRoutine(state::kImportStep, [] { RunImportStep(SelectedEntry); });
       break;
     default:  // no routine sets another value; leave rather than loop on it
-      ImporterState = 5;
+      ImporterState = state::kBackToMainProgram;
       break;
   }
 }
 
-// State 5.
+// The normal way back: the start directory current, the return code set.
 [[noreturn]] void ReturnToMainProgram() {
   EnterStartDirectory();
   rav::HandOver().ReturnCode = kNormalReturn;
   ChainToMainProgram();
 }
 
-void ShowMessage(int row, int column, std::string_view utf8) {
+void ShowMessage(int row, int column, const std::string& text) {
   plat::MoveCursor(row, column);
-  plat::SetColour(0, 5);
-  plat::PrintText(sjis::FromUtf8(utf8));
+  plat::SetColour(colours::kMessage);
+  plat::PrintText(text);
 }
 
 // The program-wide handler. Every report waits for a key, so an error that
-// recurs each time its state runs never spins; ESC at that key leaves through
-// state 5. An error of the start-up returns to the main program after the key,
+// recurs each time its state runs never spins; ESC at that key leaves the
+// normal way back. An error of the start-up returns to the main program after the key,
 // and an error on the way back to the main program ends the run.
 Phase HandleError(int number, Phase phase, Pending& pending) {
   bool restore = true;
   bool leave = false;
   switch (number) {
     case plat::err::kDiskNotReady:
-      ShowMessage(21, 25, "ディスクが準備されていません");
+      ShowMessage(21, 25, Texts().diskNotReady);
       break;
     case plat::err::kPathNotFound:
-      ShowMessage(21, 25, "パスが見つかりません");
-      restore = EnteringDataDirectory == 1;
+      ShowMessage(21, 25, Texts().pathNotFound);
+      restore = EnteringDataDirectory == kEnteringDataDirectory;
       break;
     case plat::err::kIndexNotFound:
-      ShowMessage(21, 5, "データファイルが正しくありません。終了します。");
+      ShowMessage(21, 5, Texts().badDataFile);
       leave = true;
       break;
     default:
@@ -155,7 +159,8 @@ Phase HandleError(int number, Phase phase, Pending& pending) {
   if (phase == Phase::Returning || phase == Phase::LeavingAfterError) return Phase::Ended;
   if (leave || phase == Phase::StartingUp) return Phase::LeavingAfterError;
   if (key == plat::key::kEsc) {
-    ImporterState = 5;  // state 5 makes the start directory current itself
+    // The way back makes the start directory current itself.
+    ImporterState = state::kBackToMainProgram;
   } else {
     pending.enterStartDirectory = restore;
   }
@@ -183,7 +188,7 @@ void RunImporter() {
           phase = Phase::Looping;
           break;
         case Phase::Looping:
-          if (ImporterState == 5) {
+          if (ImporterState == state::kBackToMainProgram) {
             phase = Phase::Returning;
           } else {
             RunState();
