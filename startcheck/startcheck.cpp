@@ -9,10 +9,10 @@
 #include "platform/console/console.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
-#include "platform/text/sjis.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
+#include "startcheck/texts.h"
 
 namespace startchk {
 
@@ -33,19 +33,19 @@ constexpr int kMessageColumn = 5;
 
 std::function<void(const plat::ScreenModel&)> launchHook;
 
-// The texts are written here in UTF-8 and shown in Shift-JIS.
-void Print(std::string_view utf8, bool lineEnd = false) {
-  plat::PrintText(sjis::FromUtf8(utf8), lineEnd);
-}
+// White on black, and the cyan of the path and the reports.
+constexpr plat::ColourPair kNormal{7, 0};
+constexpr plat::ColourPair kHighlight{5, 0};
 
 void ShowBanner() {
+  const StartCheckTexts& texts = Texts();
   plat::ClearScreen();
   plat::MoveCursor(4, 20);
-  Print("ＲＡＶ農業簿記　Ver05-4/1", true);
+  plat::PrintText(texts.bannerTitle, true);
   plat::MoveCursor(6, 40);
-  Print("農業簿記システム　データ保守");
+  plat::PrintText(texts.bannerSubtitle);
   plat::MoveCursor(10, 15);
-  Print("データファイルのチェック中");
+  plat::PrintText(texts.checking);
   plat::MoveCursor(16, 10);
   plat::PrintText(std::string(55, ' '));
 }
@@ -55,13 +55,13 @@ std::string DataFilePath() {
 }
 
 void ShowPathLine() {
-  RetryFlag = 0;
+  RetryFlag = kNoRetry;
   plat::MoveCursor(16, 4);
-  Print("TOU.DATのパス　");
-  plat::SetColour(5, 0);
+  plat::PrintText(Texts().pathLabel);
+  plat::SetColour(kHighlight);
   plat::PrintText(rav::HandOver().DataDirectory);
   plat::PrintText(rav::kDataFileName);
-  plat::SetColour(7, 0);
+  plat::SetColour(kNormal);
   for (std::size_t i = 0; i < ReportNames.size(); ++i)
     ReportNames[i] = std::string(kReportNames[i]);
 }
@@ -69,8 +69,8 @@ void ShowPathLine() {
 void ShowLaunchMessage() {
   plat::ResetOutputWindow();
   plat::MoveCursor(kMessageRow, kMessageColumn);
-  Print("ＲＡＶ農業簿記の起動         ");
-  plat::SetColour(7, 0);
+  plat::PrintText(Texts().launching);
+  plat::SetColour(kNormal);
 }
 
 [[noreturn]] void Launch() {
@@ -86,34 +86,35 @@ void ShowLaunchMessage() {
   plat::MoveCursor(kMessageRow, kMessageColumn);
   plat::PrintText(std::string(50, ' '));
   plat::MoveCursor(kMessageRow, kMessageColumn);
-  Print("ＲＡＶ農業簿記を起動できません");
+  plat::PrintText(Texts().cannotLaunch);
   plat::PrintInteger(number);
-  Print("(hit any key)");
+  plat::PrintText(Texts().hitAnyKey);
   plat::WaitKey();
   throw LaunchFailed(number);
 }
 
-// Shows the message of an error that is not 83 at row 18.
+// Shows the message of an error other than an index not found at row 18.
 void ReportError(int number) {
+  const StartCheckTexts& texts = Texts();
   plat::MoveCursor(kMessageRow, kMessageColumn);
   switch (number) {
     case plat::err::kFeatureUnavailable:
-      Print("ISAMENG.EXE が常駐しておりません。常駐して下さい", true);
+      plat::PrintText(texts.engineNotResident, true);
       break;
     case plat::err::kNeedsRepair:
-      Print("データファイルに問題があります。ＲＡＶメインで修復措置をして下さい", true);
+      plat::PrintText(texts.needsRepair, true);
       break;
     case plat::err::kPermissionDenied:
-      Print("ファイル、ディスクが書込み禁止です", true);
-      RetryFlag = -1;
+      plat::PrintText(texts.writeProtected, true);
+      RetryFlag = kRetry;
       break;
     case plat::err::kDiskNotReady:
     case plat::err::kDeviceUnavailable:
-      Print("ドライブ、ディスクが準備されておりません", true);
-      RetryFlag = -1;
+      plat::PrintText(texts.notReady, true);
+      RetryFlag = kRetry;
       break;
     default:
-      Print("予期しないエラーです");
+      plat::PrintText(texts.unexpectedError);
       plat::PrintInteger(number);
       plat::PrintText("", true);
       break;
@@ -135,17 +136,18 @@ void WatchLaunch(std::function<void(const plat::ScreenModel&)> hook) {
 }
 
 void ReportDeletion(int step) {
+  const StartCheckTexts& texts = Texts();
   plat::PrintText("", true);
   plat::MoveCursor(12, 5);
-  plat::SetColour(5, 0);
-  Print("データファイル　TOU.DATに問題があり修復しました");
+  plat::SetColour(kHighlight);
+  plat::PrintText(texts.repaired);
   plat::MoveCursor(13, 5);
-  Print("TOU.DATの　");
+  plat::PrintText(texts.droppedBefore);
   plat::PrintText(ReportNames.at(static_cast<std::size_t>(step - 1)));
-  Print("　を削除しました   ");
-  Print("(hit any key)");
+  plat::PrintText(texts.droppedAfter);
+  plat::PrintText(texts.hitAnyKey);
   plat::WaitKey();
-  plat::SetColour(7, 0);
+  plat::SetColour(kNormal);
   plat::PrintText("", true);
 }
 
@@ -194,7 +196,7 @@ void RunStartCheck() {
       Launch();
     } catch (const plat::DosError& e) {
       const int number = e.number();
-      plat::SetColour(5, 0);
+      plat::SetColour(kHighlight);
       plat::ResetOutputWindow();
       if (at == Resume::kLaunch) {
         if (launchAfterReport || launchFailedBefore) EndAfterFailedLaunch(number);
@@ -208,7 +210,7 @@ void RunStartCheck() {
       }
       ReportError(number);
       plat::WaitKey();
-      if (RetryFlag == -1) {
+      if (RetryFlag == kRetry) {
         plat::MoveCursor(kMessageRow, kMessageColumn);
         plat::PrintText(std::string(50, ' '));
         at = Resume::kPathLine;

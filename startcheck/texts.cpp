@@ -1,0 +1,10 @@
+#include "startcheck/texts.h"
+
+namespace startchk {
+
+const StartCheckTexts& Texts() {
+  static const StartCheckTexts texts;
+  return texts;
+}
+
+}  // namespace startchk
