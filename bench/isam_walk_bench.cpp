@@ -79,7 +79,7 @@ void BM_WalkBackByGenidx(benchmark::State& state) {
     while (!isam::IsAtEnd(rav::kCashBookChannel) && !isam::IsBeforeFirst(rav::kCashBookChannel)) {
       isam::RetrieveRow(rav::kCashBookChannel, record);
       ++rows;
-      if (std::memcmp(record.data() + 75, rav::kEconomicBook.data(), 10) == 0) {
+      if (std::memcmp(record.data() + 75, rav::EconomicBook().data(), 10) == 0) {
         found = true;
         break;
       }

@@ -41,7 +41,7 @@ rav::CashBookRow LastEconomicRow() {
       rav::CashBookRecord record{};
       plat::isam::RetrieveRow(ch, record);
       const rav::CashBookRow row = rav::FromRecord(record);
-      if (std::string_view(row.GAM.data(), row.GAM.size()) == rav::kEconomicBook) {
+      if (std::string_view(row.GAM.data(), row.GAM.size()) == rav::EconomicBook()) {
         found = row;
         break;
       }

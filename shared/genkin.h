@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace rav {
@@ -11,8 +12,9 @@ inline constexpr std::string_view kCashBookTable = "GENKIN";
 inline constexpr int kCashBookChannel = 1;
 inline constexpr std::string_view kNoIndex = "noidx";
 inline constexpr std::string_view kGenIndex = "genidx";
-// "経済出納簿" in Shift-JIS: exactly the 10 bytes of GAM.
-inline constexpr std::string_view kEconomicBook = "\x8C\x6F\x8D\xCF\x8F\x6F\x94\x5B\x95\xEB";
+// "経済出納簿" in Shift-JIS, converted at the first call: exactly the 10
+// bytes of GAM.
+const std::string& EconomicBook();
 // Indexes that must not exist in GENKIN; the start-up check drops them.
 inline constexpr std::array<std::string_view, 9> kLeftoverIndexes = {
     "prnidx", "TUKIDX", "BUMIDX", "KAMIDX", "BIKIDX", "TEKIDX", "CHKIDX", "BUIDX", "kodidx"};

@@ -96,7 +96,7 @@ TEST_F(Store, WalkBackByGenidxPassesRowsOfOtherBooks) {
   while (!isam::IsAtEnd(kCh) && !isam::IsBeforeFirst(kCh)) {
     row = CurrentRow(kCh);
     ++visited;
-    if (std::string_view(row.GAM.data(), 10) == rav::kEconomicBook) break;
+    if (std::string_view(row.GAM.data(), 10) == rav::EconomicBook()) break;
     isam::MoveToPrevious(kCh);
   }
   EXPECT_EQ(row.NO, 10);
