@@ -67,7 +67,7 @@ std::string InsertScript(const stmtimp::StatementList& list) {
   const std::array<char, 12> kan{};
   const std::array<char, 18> bik{};
   std::array<char, 10> gam{};
-  rav::EconomicBook().copy(gam.data(), gam.size());
+  rav::kEconomicBook.copy(gam.data(), gam.size());
   for (int k = 1; k <= kLines; ++k) {
     const stmtimp::StatementLine& l = list[static_cast<std::size_t>(k)];
     sql +=

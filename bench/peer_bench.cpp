@@ -67,7 +67,7 @@ struct Ours {
   long EconomicRows() const {
     long n = 0;
     for (const auto& row : toudat::ReadRows(inst.DataFile())) {
-      if (std::string_view(row.GAM.data(), row.GAM.size()) == rav::EconomicBook()) ++n;
+      if (std::string_view(row.GAM.data(), row.GAM.size()) == rav::kEconomicBook) ++n;
     }
     return n;
   }

@@ -36,7 +36,7 @@ void InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer) {
     buffer.TEK = line.description;
     buffer.SYU = line.payment;
     buffer.NYU = line.receipt;
-    rav::EconomicBook().copy(buffer.GAM.data(), buffer.GAM.size());
+    rav::kEconomicBook.copy(buffer.GAM.data(), buffer.GAM.size());
     plat::isam::InsertRow(ch, rav::ToRecord(buffer));
   }
 }

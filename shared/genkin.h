@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <string>
 #include <string_view>
 
 namespace rav {
@@ -12,9 +11,10 @@ inline constexpr std::string_view kCashBookTable = "GENKIN";
 inline constexpr int kCashBookChannel = 1;
 inline constexpr std::string_view kNoIndex = "noidx";
 inline constexpr std::string_view kGenIndex = "genidx";
-// "経済出納簿" in Shift-JIS, converted at the first call: exactly the 10
-// bytes of GAM.
-const std::string& EconomicBook();
+// The field that names a row's book.
+inline constexpr std::string_view kBookField = "GAM";
+// "経済出納簿" in Shift-JIS: exactly the 10 bytes of GAM.
+inline constexpr std::string_view kEconomicBook = "\x8C\x6F\x8D\xCF\x8F\x6F\x94\x5B\x95\xEB";
 // Indexes that must not exist in GENKIN; the start-up check drops them.
 inline constexpr std::array<std::string_view, 9> kLeftoverIndexes = {
     "prnidx", "TUKIDX", "BUMIDX", "KAMIDX", "BIKIDX", "TEKIDX", "CHKIDX", "BUIDX", "kodidx"};

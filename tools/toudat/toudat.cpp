@@ -28,7 +28,7 @@ struct IndexDef {
 const std::array<IndexDef, 11>& IndexDefs() {
   static const std::array<IndexDef, 11> defs = {{
       {"noidx", {"NO"}},
-      {"genidx", {"TUK", "HIN", "NO"}},
+      {"genidx", {"TUK", "HIN", "NO", "GAM"}},
       {"prnidx", {"GAM", "TUK", "HIN", "NO"}},
       {"TUKIDX", {"TUK", "HIN"}},
       {"BUMIDX", {"BUM"}},
