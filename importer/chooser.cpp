@@ -63,7 +63,9 @@ EntryKind Classify(int slot) {
   const EntryText& entry = DirectoryList[index];
   if (entry[0] == '.' && entry[1] == '.') return EntryKind::Parent;
   if (DriveSlots[index]) return EntryKind::Drive;
-  if (DirectoryKinds[index] != kDownloadFileEntry && entry[kEntryWidth - 1] == '>') return EntryKind::Subdirectory;
+  if (DirectoryKinds[index] != kDownloadFileEntry && entry[kEntryWidth - 1] == '>') {
+    return EntryKind::Subdirectory;
+  }
   return EntryKind::File;
 }
 
@@ -106,7 +108,6 @@ void PrintAt(int row, int column, std::string_view sjisText) {
 }  // namespace
 
 void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
-  const ImporterTexts& texts = Texts();
   plat::SetColour(colours::kHeaderBar);
   PrintAt(1, 1, std::string(80, ' '));
 
@@ -115,17 +116,18 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
   plat::DrawBox(80, 336, 560, 368);
 
   plat::SetColour(colours::kTitle);
-  PrintAt(1, 25, texts.chooserTitle);
+  PrintAt(1, 25, TextOf(Text::kChooserTitle));
   plat::SetColour(colours::kKeyBar);
-  PrintAt(25, 1, texts.chooserKeys);
+  PrintAt(25, 1, TextOf(Text::kChooserKeys));
 
   const rav::HandOverBlock& block = rav::HandOver();
   plat::SetColour(colours::kNormal);
-  PrintAt(22, 24, texts.chooserTarget);
-  PrintAt(23, 25, texts.chooserFiscalYear);
+  PrintAt(22, 24, TextOf(Text::kChooserTarget));
+  PrintAt(23, 25, TextOf(Text::kChooserFiscalYear));
   plat::MoveCursor(23, 37);
   plat::PrintInteger(block.FiscalYear);
-  plat::PrintText(texts.chooserOwner + std::string(block.OwnerName.data(), block.OwnerName.size()));
+  plat::PrintText(TextOf(Text::kChooserOwner) +
+                  std::string(block.OwnerName.data(), block.OwnerName.size()));
 
   plat::SetColour(colours::kNormal);
   PrintAt(4, 21, BrowsePath);
@@ -145,7 +147,7 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
 
   if (EntriesLeftOut) {
     plat::SetColour(colours::kNormal);
-    PrintAt(21, 25, texts.entriesLeftOut);
+    PrintAt(21, 25, TextOf(Text::kEntriesLeftOut));
   }
 }
 

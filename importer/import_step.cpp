@@ -72,13 +72,13 @@ bool CanScroll(const StatementList& list, std::int16_t pageTop) {
 void Confirm(const StatementList& list, DownloadFile& file) {
   plat::SetColour(colours::kQuestion);
   plat::MoveCursor(24, 10);
-  plat::PrintText(Texts().confirmImport);
+  plat::PrintText(TextOf(Text::kConfirmImport));
   const std::string answer = plat::WaitKey();
   if (answer == "Y" || answer == "y") {
     WriteCashBookRows(list);
     ImporterState = state::kBackToMainProgram;
     plat::MoveCursor(24, 5);
-    plat::PrintText(Texts().importDone);
+    plat::PrintText(TextOf(Text::kImportDone));
     plat::CloseAll();
     file.ClosedWithAll();
     plat::WaitKey();
@@ -97,15 +97,16 @@ void RunImportStep(std::int16_t& selectedEntry) {
   plat::ClearScreen();
   plat::SetColour(colours::kKeyBar);
   plat::MoveCursor(25, 1);
-  plat::PrintText(Texts().importKeys);
+  plat::PrintText(TextOf(Text::kImportKeys));
   plat::SetColour(colours::kNormal);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
 
+  plat::Present();
   if (file.Read(list, selectedEntry)) {
     // The list is full; the detail lines behind the 800th were not read.
     plat::SetColour(colours::kMessage);
     plat::MoveCursor(20, 10);
-    plat::PrintText(Texts().restNotRead);
+    plat::PrintText(TextOf(Text::kRestNotRead));
   }
 
   plat::SetColour(colours::kNormal);

@@ -81,63 +81,63 @@ void PrintRow(const rav::CashBookRow& row) {
 
 void RunOpeningScreen() {
   const rav::HandOverBlock& block = rav::HandOver();
-  const ImporterTexts& texts = Texts();
 
   plat::MoveCursor(1, 12);
   plat::SetColour(colours::kTitle);
-  plat::PrintText(texts.openingTitle);
+  plat::PrintText(TextOf(Text::kOpeningTitle));
   plat::SetColour(colours::kNormal);
 
   plat::MoveCursor(3, 1);
-  plat::PrintText(texts.openingIntro1, true);
-  plat::PrintText(texts.openingIntro2);
-  plat::PrintText(texts.openingIntro3);
+  plat::PrintText(TextOf(Text::kOpeningIntro1), true);
+  plat::PrintText(TextOf(Text::kOpeningIntro2));
+  plat::PrintText(TextOf(Text::kOpeningIntro3));
 
   plat::DrawBox(1, 110, 480, 150);
   plat::MoveCursor(6, 2);
   plat::SetColour(colours::kTitle);
-  plat::PrintText(texts.dataInfoTitle);
+  plat::PrintText(TextOf(Text::kDataInfoTitle));
   plat::MoveCursor(8, 2);
   plat::SetColour(colours::kNormal);
-  plat::PrintText(texts.directoryLabel);
+  plat::PrintText(TextOf(Text::kDirectoryLabel));
   plat::PrintText(block.DataDirectory);
   plat::MoveCursor(9, 2);
-  plat::PrintText(texts.fiscalYearLabel);
+  plat::PrintText(TextOf(Text::kFiscalYearLabel));
   PrintField(block.FiscalEra);
   plat::PrintInteger(block.FiscalYear);
-  plat::PrintText(texts.yearSuffix);
-  plat::PrintText(texts.ownerLabel);
+  plat::PrintText(TextOf(Text::kYearSuffix));
+  plat::PrintText(TextOf(Text::kOwnerLabel));
   PrintField(block.OwnerName);
 
   plat::MoveCursor(25, 1);
   plat::SetColour(colours::kKeyBar);
-  plat::PrintText(texts.openingKeys);
+  plat::PrintText(TextOf(Text::kOpeningKeys));
   plat::SetColour(colours::kNormal);
 
   DrawSummaryBox();
   plat::MoveCursor(12, 2);
   plat::SetColour(colours::kTitle);
-  plat::PrintText(texts.lastEntryTitle);
+  plat::PrintText(TextOf(Text::kLastEntryTitle));
 
+  plat::Present();  // the walk may wait for a lock, or take long on a large file
   const rav::CashBookRow row = LastEconomicRow();
 
   DrawSummaryBox();
   plat::SetColour(colours::kNormal);
   plat::MoveCursor(14, 1);
-  plat::PrintText(texts.lastEntryHeader);
+  plat::PrintText(TextOf(Text::kLastEntryHeader));
 
   plat::MoveCursor(15, 1, 0);
   if (row.NO != 0) {
     PrintRow(row);
   } else {
     plat::MoveCursor(15, 5);
-    plat::PrintText(texts.noEntryYet);
+    plat::PrintText(TextOf(Text::kNoEntryYet));
   }
 
   plat::SetColour(colours::kNormal);
   plat::MoveCursor(18, 1);
-  plat::PrintText(texts.fileFormatNote1);
-  plat::PrintText(texts.fileFormatNote2);
+  plat::PrintText(TextOf(Text::kFileFormatNote1));
+  plat::PrintText(TextOf(Text::kFileFormatNote2));
 
   for (;;) {
     const std::string key = plat::PollKey();

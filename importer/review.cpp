@@ -60,13 +60,12 @@ void DrawLine(const StatementLine& line, bool marked, bool cursorLine, int row) 
 }  // namespace
 
 void DrawReviewPage(const StatementList& list, std::int16_t cursorRow, std::int16_t pageTop) {
-  const ImporterTexts& texts = Texts();
   plat::MoveCursor(1, 10);
   plat::SetColour(colours::kTitle);
-  plat::PrintText(texts.reviewTitle);
+  plat::PrintText(TextOf(Text::kReviewTitle));
   plat::MoveCursor(3, 10);
   plat::SetColour(colours::kNormal);
-  plat::PrintText(texts.reviewHeader);
+  plat::PrintText(TextOf(Text::kReviewHeader));
   for (int r = 0; r < kPageRows; ++r) {
     const std::size_t slot = static_cast<std::size_t>(pageTop + r);
     const int row = kFirstListRow + r;

@@ -95,9 +95,9 @@ Then HandleScanError(int number) {
     case plat::err::kDiskMedia:
       DriveAvailable = kDriveUnavailable;
       plat::MoveCursor(17, 65);
-      plat::PrintText(Texts().diskFault);
+      plat::PrintText(TextOf(Text::kDiskFault));
       plat::MoveCursor(18, 65);
-      plat::PrintText(Texts().diskFaultKeys);
+      plat::PrintText(TextOf(Text::kDiskFaultKeys));
       if (plat::WaitKey() == plat::key::kEsc) {
         DeleteFfDat();
         return Then::GoOn;

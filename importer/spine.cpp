@@ -12,16 +12,17 @@
 #include "importer/reader.h"
 #include "importer/colours.h"
 #include "importer/texts.h"
-#include "platform/dos/chain.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/console/keys.h"
-#include "platform/text/sjis.h"
 #include "platform/dos/textfile.h"
+#include "platform/text/sjis.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
+#include "shared/texts.h"
 
 namespace stmtimp {
 namespace {
@@ -30,6 +31,9 @@ constexpr std::string_view kMainProgram = "RAV.EXE";
 constexpr int kDisplayMode = 88;
 constexpr int kSettingsChannel = 1;
 constexpr std::int16_t kNormalReturn = 2;
+// Where a report goes when the cursor's row is taken.
+constexpr int kReportRow = 21;
+constexpr int kReportColumn = 5;
 
 std::array<std::function<void()>, 4> replacedRoutines;
 
@@ -70,7 +74,7 @@ void StartUp() {
 
   if (plat::FindFile(rav::kSettingsFile) != rav::kSettingsFile) {
     plat::MoveCursor(10, 2);
-    plat::PrintText(Texts().noSettingsFile, true);
+    plat::PrintText(TextOf(Text::kNoSettingsFile), true);
     plat::WaitKey();
     ChainToMainProgram();
   }
@@ -123,34 +127,80 @@ void RunState() {
   ChainToMainProgram();
 }
 
-void ShowMessage(int row, int column, const std::string& text) {
+void ShowMessage(int row, int column, Text text) {
   plat::MoveCursor(row, column);
   plat::SetColour(colours::kMessage);
-  plat::PrintText(text);
+  plat::PrintText(TextOf(text));
+}
+
+// What a report that repeats offers besides any key: ESC leaves, and in the
+// import step F1 goes back to the chooser.
+std::string WaysOut(Phase phase) {
+  if (phase != Phase::Looping) return "";
+  const std::string& gap = TextOf(Text::kReportGap);
+  std::string ways = gap + TextOf(Text::kEscQuits);
+  if (ImporterState == state::kImportStep) ways += gap + TextOf(Text::kF1Back);
+  return ways;
+}
+
+// True when a report of `width` columns fits at the cursor: the cells from
+// there to the end of the row hold nothing, and the current colours are not
+// those of a title or key bar (a background other than black).
+bool FitsAtCursor(std::size_t width) {
+  const plat::ScreenModel& s = plat::Screen();
+  const int row = s.CursorRow();
+  const int first = s.CursorColumn();
+  if (s.Background() != 0) return false;
+  if (first + static_cast<int>(width) - 1 > plat::ScreenModel::kCols) return false;
+  for (int c = first; c <= plat::ScreenModel::kCols; ++c) {
+    const plat::Cell& cell = s.At(row, c);
+    if (cell.half != 0 || cell.byte != ' ' || cell.bg != 0) return false;
+  }
+  return true;
+}
+
+// An error number without a message of its own: the number with its words.
+// It stands at the cursor as the screen left it when it fits there; after a
+// title (the opening screen's) or a key bar (row 25), or where it would run
+// into text or past the row, it goes on a row of its own, so that it neither
+// colours into a title nor scrolls the screen with its line end.
+void ShowNumber(int number, Phase phase) {
+  const std::string report = rav::NumberWithWords(number) + WaysOut(phase);
+  if (!FitsAtCursor(report.size())) {
+    plat::MoveCursor(kReportRow, 1);
+    plat::SetColour(colours::kNormal);
+    plat::PrintText(std::string(plat::ScreenModel::kCols, ' '));
+    plat::MoveCursor(kReportRow, kReportColumn);
+    plat::SetColour(colours::kMessage);
+  }
+  plat::PrintText(report, true);
 }
 
 // The program-wide handler. Every report waits for a key, so an error that
-// recurs each time its state runs never spins; ESC at that key leaves the
-// normal way back. An error of the start-up returns to the main program after the key,
-// and an error on the way back to the main program ends the run.
+// recurs each time its state runs never spins; ESC at that key leaves through
+// the normal way back, and F1 at a report of the import step goes back to the
+// chooser.
+// An error of the start-up returns to the main program after the key, and an
+// error on the way back to the main program ends the run.
 Phase HandleError(int number, Phase phase, Pending& pending) {
   bool restore = true;
   bool leave = false;
   switch (number) {
     case plat::err::kDiskNotReady:
-      ShowMessage(21, 25, Texts().diskNotReady);
+      ShowMessage(21, 25, Text::kDiskNotReady);
+      plat::PrintText(WaysOut(phase));
       break;
     case plat::err::kPathNotFound:
-      ShowMessage(21, 25, Texts().pathNotFound);
+      ShowMessage(21, 25, Text::kPathNotFound);
+      plat::PrintText(WaysOut(phase));
       restore = EnteringDataDirectory == kEnteringDataDirectory;
       break;
     case plat::err::kIndexNotFound:
-      ShowMessage(21, 5, Texts().badDataFile);
+      ShowMessage(21, 5, Text::kBadDataFile);
       leave = true;
       break;
     default:
-      plat::PrintInteger(number);
-      plat::PrintText("", true);
+      ShowNumber(number, phase);
       pending.closeAll = true;
       break;
   }
@@ -161,9 +211,12 @@ Phase HandleError(int number, Phase phase, Pending& pending) {
   if (key == plat::key::kEsc) {
     // The way back makes the start directory current itself.
     ImporterState = state::kBackToMainProgram;
-  } else {
-    pending.enterStartDirectory = restore;
+    return Phase::Looping;
   }
+  if (key == plat::key::kF1 && ImporterState == state::kImportStep) {
+    ImporterState = state::kChooseFile;
+  }
+  pending.enterStartDirectory = restore;
   return Phase::Looping;
 }
 

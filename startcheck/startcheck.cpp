@@ -1,17 +1,20 @@
 #include "startcheck/startcheck.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "platform/dos/chain.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/dos/chain.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
+#include "shared/texts.h"
 #include "startcheck/texts.h"
 
 namespace startchk {
@@ -37,15 +40,16 @@ std::function<void(const plat::ScreenModel&)> launchHook;
 constexpr plat::ColourPair kNormal{7, 0};
 constexpr plat::ColourPair kHighlight{5, 0};
 
+void Print(Text text, bool lineEnd = false) { plat::PrintText(TextOf(text), lineEnd); }
+
 void ShowBanner() {
-  const StartCheckTexts& texts = Texts();
   plat::ClearScreen();
   plat::MoveCursor(4, 20);
-  plat::PrintText(texts.bannerTitle, true);
+  Print(Text::kBannerTitle, true);
   plat::MoveCursor(6, 40);
-  plat::PrintText(texts.bannerSubtitle);
+  Print(Text::kBannerSubtitle);
   plat::MoveCursor(10, 15);
-  plat::PrintText(texts.checking);
+  Print(Text::kChecking);
   plat::MoveCursor(16, 10);
   plat::PrintText(std::string(55, ' '));
 }
@@ -57,7 +61,7 @@ std::string DataFilePath() {
 void ShowPathLine() {
   RetryFlag = kNoRetry;
   plat::MoveCursor(16, 4);
-  plat::PrintText(Texts().pathLabel);
+  Print(Text::kPathLabel);
   plat::SetColour(kHighlight);
   plat::PrintText(rav::HandOver().DataDirectory);
   plat::PrintText(rav::kDataFileName);
@@ -69,12 +73,13 @@ void ShowPathLine() {
 void ShowLaunchMessage() {
   plat::ResetOutputWindow();
   plat::MoveCursor(kMessageRow, kMessageColumn);
-  plat::PrintText(Texts().launching);
+  Print(Text::kLaunching);
   plat::SetColour(kNormal);
 }
 
 [[noreturn]] void Launch() {
   if (launchHook) launchHook(plat::Screen());
+  plat::Present();
   plat::ResetOutputWindow();
   plat::CloseAll();
   plat::ClearScreen();
@@ -86,39 +91,42 @@ void ShowLaunchMessage() {
   plat::MoveCursor(kMessageRow, kMessageColumn);
   plat::PrintText(std::string(50, ' '));
   plat::MoveCursor(kMessageRow, kMessageColumn);
-  plat::PrintText(Texts().cannotLaunch);
+  Print(Text::kCannotLaunch);
   plat::PrintInteger(number);
-  plat::PrintText(Texts().hitAnyKey);
+  Print(Text::kHitAnyKey);
   plat::WaitKey();
   throw LaunchFailed(number);
 }
 
-// Shows the message of an error other than an index not found at row 18.
-void ReportError(int number) {
-  const StartCheckTexts& texts = Texts();
+// Shows the message of an error other than an index not found at row 18;
+// returns the columns
+// it took. A report after which the run would retry says that ESC starts the
+// main program instead.
+int ReportError(int number) {
   plat::MoveCursor(kMessageRow, kMessageColumn);
+  std::string shown;
   switch (number) {
     case plat::err::kFeatureUnavailable:
-      plat::PrintText(texts.engineNotResident, true);
+      shown = TextOf(Text::kEngineNotResident);
       break;
     case plat::err::kNeedsRepair:
-      plat::PrintText(texts.needsRepair, true);
+      shown = TextOf(Text::kNeedsRepair);
       break;
     case plat::err::kPermissionDenied:
-      plat::PrintText(texts.writeProtected, true);
+      shown = TextOf(Text::kWriteProtected) + TextOf(Text::kEscLaunches);
       RetryFlag = kRetry;
       break;
     case plat::err::kDiskNotReady:
     case plat::err::kDeviceUnavailable:
-      plat::PrintText(texts.notReady, true);
+      shown = TextOf(Text::kNotReady) + TextOf(Text::kEscLaunches);
       RetryFlag = kRetry;
       break;
     default:
-      plat::PrintText(texts.unexpectedError);
-      plat::PrintInteger(number);
-      plat::PrintText("", true);
+      shown = TextOf(Text::kUnexpectedError) + rav::NumberWithWords(number);
       break;
   }
+  plat::PrintText(shown, true);
+  return static_cast<int>(shown.size());
 }
 
 // Where the run goes on: the path line (which opens the table), the drop of
@@ -136,16 +144,15 @@ void WatchLaunch(std::function<void(const plat::ScreenModel&)> hook) {
 }
 
 void ReportDeletion(int step) {
-  const StartCheckTexts& texts = Texts();
   plat::PrintText("", true);
   plat::MoveCursor(12, 5);
   plat::SetColour(kHighlight);
-  plat::PrintText(texts.repaired);
+  Print(Text::kRepaired);
   plat::MoveCursor(13, 5);
-  plat::PrintText(texts.droppedBefore);
+  Print(Text::kDroppedBefore);
   plat::PrintText(ReportNames.at(static_cast<std::size_t>(step - 1)));
-  plat::PrintText(texts.droppedAfter);
-  plat::PrintText(texts.hitAnyKey);
+  Print(Text::kDroppedAfter);
+  Print(Text::kHitAnyKey);
   plat::WaitKey();
   plat::SetColour(kNormal);
   plat::PrintText("", true);
@@ -173,6 +180,7 @@ void RunStartCheck() {
           plat::isam::CloseTable(rav::kCashBookChannel);
         }
         ShowPathLine();
+        plat::Present();  // the open may wait for a lock held by another program
         plat::isam::OpenTable(DataFilePath(), rav::kCashBookTable, rav::kCashBookChannel,
                               rav::CashBookLayout());
         tableOpen = true;
@@ -182,6 +190,7 @@ void RunStartCheck() {
       if (at == Resume::kDrops) {
         for (int k = nextStep; k <= 9; ++k) {
           CurrentStep = static_cast<std::int16_t>(k);
+          plat::Present();  // a drop may take long on a large data file
           plat::isam::DropIndex(rav::kCashBookChannel,
                                 rav::kLeftoverIndexes[static_cast<std::size_t>(k - 1)]);
           ReportDeletion(k);
@@ -208,11 +217,13 @@ void RunStartCheck() {
         at = Resume::kDrops;
         continue;
       }
-      ReportError(number);
-      plat::WaitKey();
-      if (RetryFlag == kRetry) {
+      const int shownWidth = ReportError(number);
+      // ESC at a report that would retry gives up the repair and starts the
+      // main program, so that no fault of the disk keeps the user here.
+      const bool retry = plat::WaitKey() != plat::key::kEsc;
+      if (RetryFlag == kRetry && retry) {
         plat::MoveCursor(kMessageRow, kMessageColumn);
-        plat::PrintText(std::string(50, ' '));
+        plat::PrintText(std::string(static_cast<std::size_t>(std::max(50, shownWidth)), ' '));
         at = Resume::kPathLine;
         launchAfterReport = false;
       } else {

@@ -122,16 +122,16 @@ std::string Number(long long value, std::size_t width) {
 
 void ShowLatestRows() {
   const rav::HandOverBlock& block = rav::HandOver();
-  const RavMainTexts& texts = Texts();
-  Title(texts.latestRowsTitle);
-  At(3, 3, texts.latestRowsData);
+  Title(TextOf(Text::kLatestRowsTitle));
+  At(3, 3, TextOf(Text::kLatestRowsData));
   plat::PrintText(block.DataDirectory);
   try {
     const std::vector<rav::CashBookRow> rows = LatestEconomicRows(block.DataDirectory, 10);
     plat::MoveCursor(5, 1);
-    plat::PrintText(Padded("NO", 6, true) + "  " + texts.monthDay + "  " +
-                    Padded(texts.description, 18, false) + " " + Padded(texts.receipt, 11, true) +
-                    " " + Padded(texts.payment, 11, true) + "  " + texts.remark);
+    plat::PrintText(Padded("NO", 6, true) + "  " + TextOf(Text::kMonthDay) + "  " +
+                    Padded(TextOf(Text::kDescription), 18, false) + " " +
+                    Padded(TextOf(Text::kReceipt), 11, true) + " " +
+                    Padded(TextOf(Text::kPayment), 11, true) + "  " + TextOf(Text::kRemark));
     int line = 6;
     for (const rav::CashBookRow& row : rows) {
       plat::MoveCursor(line++, 1);
@@ -141,42 +141,41 @@ void ShowLatestRows() {
                       plat::ScreenModel::FormatPicture("###,###,###", row.SYU) + "  " +
                       std::string(View(row.BIK)));
     }
-    if (rows.empty()) At(6, 3, texts.noRowsYet);
+    if (rows.empty()) At(6, 3, TextOf(Text::kNoRowsYet));
   } catch (const plat::DosError& e) {
-    ShowNote(texts.cannotReadDataFile, e.number());
+    ShowNote(TextOf(Text::kCannotReadDataFile), e.number());
   }
-  KeyBar(texts.backToMenu);
+  KeyBar(TextOf(Text::kBackToMenu));
   plat::WaitKey();
 }
 
 void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& note, int noteNumber) {
   const rav::HandOverBlock& block = rav::HandOver();
-  const RavMainTexts& texts = Texts();
-  Title(texts.menuTitle);
-  At(3, 3, texts.dataLabel);
+  Title(TextOf(Text::kMenuTitle));
+  At(3, 3, TextOf(Text::kDataLabel));
   if (block.DataDirectory.empty()) {
-    plat::PrintText(texts.noDataDirectory);
+    plat::PrintText(TextOf(Text::kNoDataDirectory));
   } else {
     plat::PrintText(block.DataDirectory);
   }
-  At(4, 3, texts.fiscalYearLabel);
+  At(4, 3, TextOf(Text::kFiscalYearLabel));
   plat::PrintText(View(block.FiscalEra));
   plat::PrintInteger(block.FiscalYear);
-  plat::PrintText(texts.yearSuffix);
-  At(5, 3, texts.ownerLabel);
+  plat::PrintText(TextOf(Text::kYearSuffix));
+  At(5, 3, TextOf(Text::kOwnerLabel));
   plat::PrintText(View(block.OwnerName));
   if (fromShell) {
-    At(7, 3, texts.startedFromShell);
+    At(7, 3, TextOf(Text::kStartedFromShell));
   } else {
-    At(7, 3, texts.returnCodeLabel);
+    At(7, 3, TextOf(Text::kReturnCodeLabel));
     plat::PrintInteger(block.ReturnCode);
   }
-  At(10, 5, texts.importChoice);
-  if (startCheckPresent) At(12, 5, texts.startCheckChoice);
-  At(14, 5, texts.latestRowsChoice);
-  At(16, 5, texts.quitChoice);
+  At(10, 5, TextOf(Text::kImportChoice));
+  if (startCheckPresent) At(12, 5, TextOf(Text::kStartCheckChoice));
+  At(14, 5, TextOf(Text::kLatestRowsChoice));
+  At(16, 5, TextOf(Text::kQuitChoice));
   if (!note.empty()) ShowNote(note, noteNumber);
-  KeyBar(startCheckPresent ? texts.menuKeys : texts.menuKeysWithoutStartCheck);
+  KeyBar(startCheckPresent ? TextOf(Text::kMenuKeys) : TextOf(Text::kMenuKeysWithoutStartCheck));
   plat::MoveCursor(std::nullopt, std::nullopt, 0);
 }
 
@@ -187,7 +186,7 @@ std::pair<std::string, int> ChainAway(rav::HandOverBlock& block, std::string_vie
   try {
     plat::ChainTo(program);
   } catch (const plat::DosError& e) {
-    return {Texts().cannotStartProgram, e.number()};
+    return {TextOf(Text::kCannotStartProgram), e.number()};
   }
 }
 
@@ -276,7 +275,7 @@ void RunRavMain() {
     try {
       FillFromShell(block);
     } catch (const plat::DosError& e) {
-      note = Texts().cannotReadSettings;
+      note = TextOf(Text::kCannotReadSettings);
       noteNumber = e.number();
     }
     // The start-up check runs ahead of the menu; it comes back by chaining.
