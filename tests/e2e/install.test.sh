@@ -89,6 +89,12 @@ init_refuses_and_never_waits() {
   [[ "$out" == *"start rav in a terminal"* ]] || e2e_fail "rav without a terminal: $out"
   out="$("$RAV" --config "$CASE_DIR/none.conf" 2>&1)"
   [[ "$out" == *"make an installation with \`rav init\`"* ]] || e2e_fail "no settings: $out"
+  out="$("$RAV" --help 2>/dev/null)" && [[ "$out" == *"rav doctor [--config FILE]"* ]] ||
+    e2e_fail "rav --help: $out"
+  out="$("$RAV" frobnicate 2>&1)"
+  e2e_expect_eq "rav with an unknown command: status" 2 "$?"
+  [[ "$out" == *"unknown command frobnicate; see \`rav --help\`"* ]] || e2e_fail "rav frobnicate: $out"
+  [[ "$("$RAV" --version)" == "rav "[0-9]* ]] || e2e_fail "rav --version"
 }
 
 doctor_names_what_is_broken() {
