@@ -72,6 +72,10 @@ std::string ColumnList(const Layout& layout);
 // INSERT of one record into `quotedTable`, the fields as parameters 1..n.
 std::string InsertSql(std::string_view quotedTable, const Layout& layout);
 
+// Binds one field's bytes (as the record holds them) to a parameter; texts
+// are bound without a copy, so the bytes must outlive the statement's use.
+void BindField(sqlite3* db, sqlite3_stmt* stmt, int param, const FieldSpec& field,
+               const std::uint8_t* bytes);
 // Binds the record's fields to parameters 1..n of the statement.
 void BindRecord(sqlite3* db, sqlite3_stmt* stmt, const Layout& layout,
                 std::span<const std::uint8_t> record);
