@@ -13,17 +13,30 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 : "${RAV_BUILD_DIR:?RAV_BUILD_DIR must name the build tree}"
 : "${RAV_SOURCE_DIR:?RAV_SOURCE_DIR must name the source tree}"
 E2E_TOUDAT="$RAV_BUILD_DIR/tools/toudat"
-E2E_LAUNCH="$RAV_SOURCE_DIR/demo/launch"
 E2E_WAIT="${E2E_WAIT:-10}"  # seconds any one wait may take
 
 # A world-accessible work directory, so that cases may run as an
-# unprivileged user (permission bits mean nothing to root).
+# unprivileged user (permission bits mean nothing to root). What such a case
+# runs lies in it too: the checkout may be in a directory only its owner can
+# enter.
 E2E_TMP="$(mktemp -d "${TMPDIR:-/tmp}/rav-e2e.XXXXXX")"
 chmod 755 "$E2E_TMP"
+cp "$RAV_SOURCE_DIR/demo/launch" "$E2E_TMP/launch"
+chmod 755 "$E2E_TMP/launch"
+E2E_LAUNCH="$E2E_TMP/launch"
 E2E_SOCKET="rav-e2e-$$-$RANDOM"
 E2E_FAILED=0
+E2E_SKIPPED=0
 E2E_CASE_FAILED=0
 E2E_CASES=()
+
+# The command to put in front of a run that permission bits must bind: root
+# becomes the unprivileged user 65534; an ordinary user is bound already.
+if ((EUID == 0)); then
+  E2E_AS_NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+else
+  E2E_AS_NOBODY=(env)
+fi
 
 e2e_cleanup() {
   tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
@@ -36,6 +49,13 @@ trap 'exit 130' INT TERM
 e2e_fail() {
   echo "  FAIL: $*" >&2
   E2E_CASE_FAILED=1
+}
+
+# e2e_skip REASON: ends the case as skipped, saying why. Only in the case's
+# own function (not inside $(...) or a pipeline).
+e2e_skip() {
+  echo "  skipped: $*"
+  exit 77
 }
 
 e2e_expect_eq() {  # WHAT EXPECTED ACTUAL
@@ -262,7 +282,10 @@ e2e_case() {
     exit "$E2E_CASE_FAILED"
   )
   status=$?
-  if ((status != 0)); then
+  if ((status == 77)); then
+    echo "--- $name: skipped"
+    E2E_SKIPPED=$((E2E_SKIPPED + 1))
+  elif ((status != 0)); then
     echo "--- $name: FAILED"
     E2E_FAILED=1
   else
@@ -271,9 +294,11 @@ e2e_case() {
 }
 
 e2e_finish() {
+  local skipped=""
+  ((E2E_SKIPPED == 0)) || skipped=", $E2E_SKIPPED skipped (the reasons above)"
   if ((E2E_FAILED)); then
-    echo "some cases failed"
+    echo "some cases failed$skipped"
     exit 1
   fi
-  echo "all cases passed"
+  echo "all cases passed$skipped"
 }
