@@ -191,8 +191,10 @@ e2e_tmux_launch() {
   e2e_tmux_start "$E2E_LAUNCH" "$E2E_DRIVES" 'C:\RAV' "$@"
 }
 
-e2e_screen() { tmux -L "$E2E_SOCKET" capture-pane -p -t e2e "$@"; }
-e2e_keys() { tmux -L "$E2E_SOCKET" send-keys -t e2e "$@"; }
+e2e_tmux() { tmux -L "$E2E_SOCKET" "$@"; }  # any tmux command, on the suite's server
+e2e_screen() { e2e_tmux capture-pane -p -t e2e "$@"; }
+e2e_keys() { e2e_tmux send-keys -t e2e "$@"; }
+e2e_flag() { e2e_tmux display -p -t e2e "#{$1}"; }  # a pane's flag: alternate_on, cursor_flag...
 
 # Row R (1 to 25) of the screen.
 e2e_row() { e2e_screen | sed -n "${1}p"; }
