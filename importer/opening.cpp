@@ -121,6 +121,7 @@ void RunOpeningScreen() {
   plat::SetColour(0, 6);
   Print("経済貯金の最後の入力データ情報");
 
+  plat::Present();  // the walk may wait for a lock, or take long on a large file
   const rav::CashBookRow row = LastEconomicRow();
 
   DrawSummaryBox();

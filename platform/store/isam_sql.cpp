@@ -91,7 +91,10 @@ void UseRollbackJournal(sqlite3* db, std::string_view what) {
     Raise(err::kFileAccess, std::string(what) + ": the rollback journal cannot be set");
   }
   mode.reset();
-  Exec(db, "PRAGMA synchronous = FULL");
+  // EXTRA, not FULL: the commit ends by deleting the journal, and only a sync
+  // of the directory after the unlink makes that deletion survive a power
+  // cut (else the journal comes back and the next open rolls the commit back).
+  Exec(db, "PRAGMA synchronous = EXTRA");
 }
 
 bool SameName(std::string_view a, std::string_view b) {

@@ -40,8 +40,9 @@ int ErrorNumber(int extendedResult, int hostErrno);
 // since SQLite reports a file that is not a database only at the first read
 // (88 then). Failures raise their error number with `what` in the detail.
 Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view what);
-// Rollback journal (deleted after each commit) and full syncs: the file stays
-// one self-contained database.
+// Rollback journal (deleted after each commit) and extra syncs (the journal's
+// deletion is synced too, so a commit is durable once it returns): the file
+// stays one self-contained database.
 void UseRollbackJournal(sqlite3* db, std::string_view what);
 inline constexpr int kBusyTimeoutMs = 2000;
 

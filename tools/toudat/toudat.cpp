@@ -54,7 +54,7 @@ const std::string& Table() {
 }
 
 // Opens an existing data file; for writing also sets the rollback journal and
-// full syncs the store uses.
+// the syncs the store uses (a commit is durable once it returns).
 sql::Db OpenFile(const std::filesystem::path& file, bool write) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
