@@ -38,8 +38,17 @@ else
   E2E_AS_NOBODY=(env)
 fi
 
-e2e_cleanup() {
+# Ends the suite's tmux server and waits until it is gone: a server started on
+# the same socket while the old one still exits would fail to start.
+e2e_tmux_stop() {
+  local pid deadline=$((SECONDS + E2E_WAIT))
+  pid="$(tmux -L "$E2E_SOCKET" display -p '#{pid}' 2>/dev/null)" || return 0
   tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
+  while [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.02; done
+}
+
+e2e_cleanup() {
+  e2e_tmux_stop
   chmod -R u+rwX "$E2E_TMP" 2>/dev/null || true
   rm -rf "$E2E_TMP"
 }
@@ -176,7 +185,7 @@ e2e_dump_screen() {  # DUMP N
 # e2e_tmux_start COMMAND...: a fresh session (killing any earlier one) that runs
 # COMMAND with LANG=C.UTF-8; the pane stays when the command ends.
 e2e_tmux_start() {
-  tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
+  e2e_tmux_stop
   tmux -L "$E2E_SOCKET" -f /dev/null new-session -d -x 80 -y 25 -s e2e \
     "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $(printf '%q ' "$@"); sleep 600" || {
     e2e_fail "tmux does not start"
@@ -280,7 +289,7 @@ e2e_case() {
     chmod 755 "$CASE_DIR"
     E2E_CASE_FAILED=0
     "$fn"
-    tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
+    e2e_tmux_stop
     exit "$E2E_CASE_FAILED"
   )
   status=$?
