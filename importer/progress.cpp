@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "importer/colours.h"
 #include "platform/console/console.h"
 
 namespace stmtimp {
@@ -49,7 +50,7 @@ void ProgressLine::Draw(const std::string& text) {
   const int fg = s.Foreground();
   const int bg = s.Background();
   plat::MoveCursor(row_, column_);
-  plat::SetColour(7, 0);
+  plat::SetColour(colours::kNormal);
   plat::PrintText(text);
   plat::SetColour(fg, bg);
   plat::MoveCursor(row, column, visible ? 1 : 0);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "importer/colours.h"
+#include "importer/texts.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -66,17 +68,9 @@ bool EndsInApi(std::string_view name) {
 
 enum class Then { GoOn, Retry };
 
-const std::string& DiskFaultText() {
-  static const std::string text = sjis::FromUtf8("ディスクの異常！");
-  return text;
-}
-const std::string& DiskFaultKeysText() {
-  static const std::string text = sjis::FromUtf8("終了 ＥＳＣ");
-  return text;
-}
-
-// After 68 or 71. A failure here is let go: the scan makes the drive it
-// started on current again at its end.
+// After a device that is unavailable or a disk that is not ready. A failure
+// here is let go: the scan makes the drive it started on current again at its
+// end.
 void MakeBrowseDriveCurrent() {
   if (BrowsePath.empty()) return;
   try {
@@ -91,7 +85,7 @@ void DeleteFfDat() {
   try {
     plat::DeleteFile("FF.DAT");
   } catch (const plat::DosError& e) {
-    if (e.number() != plat::err::kFileNotFound) DriveAvailable = 0;
+    if (e.number() != plat::err::kFileNotFound) DriveAvailable = kDriveUnavailable;
     plat::CloseAll();
     if (e.number() != plat::err::kFileNotFound) plat::WaitKey();
   }
@@ -102,14 +96,14 @@ Then HandleScanError(int number) {
     case plat::err::kDeviceUnavailable:
     case plat::err::kDiskNotReady:
       MakeBrowseDriveCurrent();
-      DriveAvailable = 0;
+      DriveAvailable = kDriveUnavailable;
       return Then::GoOn;
     case plat::err::kDiskMedia:
-      DriveAvailable = 0;
+      DriveAvailable = kDriveUnavailable;
       plat::MoveCursor(17, 65);
-      plat::PrintText(DiskFaultText());
+      plat::PrintText(TextOf(Text::kDiskFault));
       plat::MoveCursor(18, 65);
-      plat::PrintText(DiskFaultKeysText());
+      plat::PrintText(TextOf(Text::kDiskFaultKeys));
       if (plat::WaitKey() == plat::key::kEsc) {
         DeleteFfDat();
         return Then::GoOn;
@@ -120,7 +114,7 @@ Then HandleScanError(int number) {
       return Then::GoOn;
     default:
       // The wait is the scan's; the words say why it waits.
-      DriveAvailable = 0;
+      DriveAvailable = kDriveUnavailable;
       plat::CloseAll();
       plat::MoveCursor(kFaultRow, kFaultColumn);
       plat::PrintText(rav::NumberWithWords(number));
@@ -148,7 +142,7 @@ bool RunStep(Step step) {
 
 struct Listed {
   EntryText text;
-  std::int16_t kind = 0;
+  std::int16_t kind = kOtherEntry;
   std::filesystem::path host;
 };
 
@@ -172,11 +166,11 @@ std::vector<Listed> WalkCurrentDirectory() {
     if (attribute & kAttrDirectory) {
       if (name == ".") continue;
       if (name == "..") parentSeen = true;
-      entry = {SubdirectoryEntry(name), 0, plat::FoundHostPath()};
+      entry = {SubdirectoryEntry(name), kOtherEntry, plat::FoundHostPath()};
     } else {
       if (attribute & (kAttrHidden | kAttrSystem | kAttrVolumeLabel)) continue;
       if (!EndsInApi(name)) continue;
-      entry = {DownloadFileEntry(name, FoundSize(buffer)), -1, plat::FoundHostPath()};
+      entry = {DownloadFileEntry(name, FoundSize(buffer)), kDownloadFileEntry, plat::FoundHostPath()};
     }
     if (static_cast<int>(listed.size()) == kMaxEntries) {
       EntriesLeftOut = true;
@@ -190,7 +184,7 @@ std::vector<Listed> WalkCurrentDirectory() {
   if (lastStepError != 0) ListingFault = lastStepError;
   if (!atRoot && !parentSeen) {
     if (ListingFault == 0) ListingFault = plat::err::kPathNotFound;
-    listed.insert(listed.begin(), Listed{SubdirectoryEntry(".."), 0, {}});
+    listed.insert(listed.begin(), Listed{SubdirectoryEntry(".."), kOtherEntry, {}});
     if (static_cast<int>(listed.size()) > kMaxEntries) listed.pop_back();
   }
   return listed;
@@ -202,10 +196,10 @@ std::vector<char> ProbeDrives() {
   for (char letter = kFirstDrive; letter <= kLastDrive; ++letter) {
     // A retry that succeeds finds the drive available after all.
     RunStep([&] {
-      DriveAvailable = -1;
+      DriveAvailable = kDriveAvailable;
       plat::ChangeDrive(std::string(1, letter));
     });
-    if (DriveAvailable == 0) break;
+    if (DriveAvailable == kDriveUnavailable) break;
     drives.push_back(letter);
   }
   return drives;
@@ -260,11 +254,11 @@ std::string FindEntry(std::string_view pattern, std::int16_t& attribute, FindBuf
 }
 
 void ScanDirectory() {
-  DriveAvailable = 0;
-  plat::SetColour(7, 0);
+  DriveAvailable = kDriveUnavailable;
+  plat::SetColour(colours::kNormal);
   plat::ClearScreen();
   std::fill(DirectoryList.begin(), DirectoryList.end(), EntryText{});
-  std::fill(DirectoryKinds.begin(), DirectoryKinds.end(), std::int16_t{0});
+  std::fill(DirectoryKinds.begin(), DirectoryKinds.end(), kOtherEntry);
   DriveSlots.fill(false);
   SlotHosts.fill({});
   EntriesLeftOut = false;
