@@ -150,8 +150,8 @@ TEST_F(ImportStepTest, CursorMovesAndScrolls) {
     std::string name;
     int lines;
     Keys keys;
-    int topLine;     // line on the first list row
-    int cursorLine;  // line under the cursor
+    int topLine;        // line on the first list row
+    int cursorLine;     // line under the cursor
     int monthZero = 0;  // a line with month 0 in the middle of the list, or none
   };
   const std::vector<Case> cases = {
