@@ -100,11 +100,11 @@ class ImportStepTest : public ::testing::Test {
 
   // The download file is closed: its channel opens again.
   static void ExpectDownloadFileClosed() {
-    EXPECT_NO_THROW(plat::OpenInput("C:\\DL\\TEST.API", kDownloadChannel));
+    EXPECT_NO_THROW(plat::OpenInput(DownloadFilePath(BrowsePath, "TEST.API"), kDownloadChannel));
     plat::CloseFile(kDownloadChannel);
   }
 
-  testsupport::TempDrives drives_{"C"};
+  testsupport::TempDrives drives_{"CD"};
   std::filesystem::path dataFile_;
   std::vector<plat::ScreenModel> screens_;
 };
@@ -264,8 +264,13 @@ TEST_F(ImportStepTest, AnyOtherAnswerLeavesWithoutWriting) {
   }
 }
 
+// The file lies on another drive than the start directory: F1 makes the
+// start directory's drive current again.
 TEST_F(ImportStepTest, F1GoesBackAndTheSameFileShowsTheMarksAgain) {
-  WriteLines(4);
+  BrowsePath = "D:\\DL";
+  drives_.WriteFile("D:\\DL\\TEST.API", testsupport::NumberedDownloadFile(4));
+  plat::ChangeDrive("D");
+  plat::ChangeDirectory("D:\\DL");
   Run({key::kSpace, key::kDown, key::kSpace, key::kF1});
   EXPECT_EQ(ImporterState, 2);
   EXPECT_EQ(plat::CurrentDirectory(), "C:\\");
