@@ -325,19 +325,26 @@ TEST_F(FindTest, OddHostEntries) {
     std::uint32_t lastSize = 0;      // size in the record of the last entry
   };
   const std::vector<Case> cases = {
-      {"FIFO", [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "PIPE.API").c_str(), 0644), 0); },
-       {".", "..", "A.API"}, 1},
+      {"FIFO",
+       [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "PIPE.API").c_str(), 0644), 0); },
+       {".", "..", "A.API"},
+       1},
       {"SOCKET", [](const fs::path& d) { MakeSocket(d / "SOCK.API"); }, {".", "..", "A.API"}, 1},
-      {"DANGLE", [](const fs::path& d) { fs::create_symlink(d / "NOWHERE", d / "GONE.API"); },
-       {".", "..", "A.API"}, 1},
-      {"LOOP", [](const fs::path& d) { fs::create_symlink(d / "LOOP.API", d / "LOOP.API"); },
-       {".", "..", "A.API"}, 1},
+      {"DANGLE",
+       [](const fs::path& d) { fs::create_symlink(d / "NOWHERE", d / "GONE.API"); },
+       {".", "..", "A.API"},
+       1},
+      {"LOOP",
+       [](const fs::path& d) { fs::create_symlink(d / "LOOP.API", d / "LOOP.API"); },
+       {".", "..", "A.API"},
+       1},
       {"BIG",
        [](const fs::path& d) {
          std::ofstream(d / "BIG.API").put('x');
          fs::resize_file(d / "BIG.API", (std::uint64_t{1} << 32) + 5);  // sparse
        },
-       {".", "..", "A.API", "BIG.API"}, 0xFFFFFFFFu},
+       {".", "..", "A.API", "BIG.API"},
+       0xFFFFFFFFu},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
