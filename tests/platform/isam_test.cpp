@@ -274,8 +274,8 @@ TEST_F(Store, MissingOrDroppedIndexRaises83AndLeavesTheTableAlone) {
   }
   Open();
   isam::DropIndex(kCh, "TUKIDX");
-  const char* missing[] = {"TUKIDX",  "BUIDX",    "",         "noidx;DROP TABLE GENKIN",
-                           "noidx\"", "genidx--", "GENKIN",   "sqlite_master",
+  const char* missing[] = {"TUKIDX",  "BUIDX",    "",          "noidx;DROP TABLE GENKIN",
+                           "noidx\"", "genidx--", "GENKIN",    "sqlite_master",
                            "noidx ",  "%",        "no_such_1", "kodidx"};
   for (const char* name : missing) {
     EXPECT_EQ(ErrorOf([&] { isam::DropIndex(kCh, name); }), plat::err::kIndexNotFound) << name;
