@@ -24,6 +24,9 @@ extern std::int16_t EnteringDataDirectory;
 extern std::vector<EntryText> DirectoryList;      // 101 slots
 extern std::vector<std::int16_t> DirectoryKinds;  // 101 slots; -1 download file
 extern std::vector<std::int16_t> SelectionMarks;  // 801 slots; -1 marked
+// The download file the marks belong to: its DOS path and content hash, as
+// the import step read it last; empty before the first reading.
+extern std::string MarkedFile;
 
 // Start-up step 1: the three arrays, every byte zero.
 void AllocateProgramData();

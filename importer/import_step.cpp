@@ -3,10 +3,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "importer/book_match.h"
+#include "importer/download_check.h"
 #include "importer/globals.h"
 #include "importer/reader.h"
 #include "importer/review.h"
+#include "importer/texts.h"
 #include "importer/writer.h"
 #include "platform/channels.h"
 #include "platform/console.h"
@@ -29,12 +34,6 @@ constexpr std::string_view kConfirm =
     "\x8E\xC0\x8Ds\x81|\x82x\x81@\x92\x86\x8E~\x81|\x82"
     "d\x82r\x82"
     "b";
-// インポートされました。科目等補充は出納簿で行ないます
-constexpr std::string_view kDone =
-    "\x83"
-    "C\x83\x93\x83|\x81[\x83g\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B\x89\xC8\x96\xDA\x93\x99\x95\xE2\x8F[\x82\xCD\x8Fo\x94[\x95\xEB\x82\xC5\x8Ds\x82\xC8\x82\xA2"
-    "\x82\xDC\x82\xB7";
 // ８００行を超えた分は読み込まれていません。ファイルを分割して下さい。
 constexpr std::string_view kRestNotRead =
     "\x82W\x82O\x82O\x8Ds\x82\xF0\x92\xB4\x82\xA6\x82\xBD\x95\xAA\x82\xCD\x93\xC7\x82\xDD\x8D\x9E"
@@ -66,8 +65,8 @@ class DownloadFile {
     }
   }
 
-  bool Read(StatementList& list, std::int16_t selectedEntry) {
-    const bool rest = ReadDownloadFile(list, selectedEntry);
+  bool Read(StatementList& list, std::int16_t selectedEntry, std::vector<std::string>& taken) {
+    const bool rest = ReadDownloadFile(list, selectedEntry, &taken);
     open_ = true;
     return rest;
   }
@@ -89,18 +88,93 @@ bool CanScroll(const StatementList& list, std::int16_t pageTop) {
   return pageTop < kPageTopLimit && list[static_cast<std::size_t>(pageTop + kPageRows)].month != 0;
 }
 
+// The notes below the frame, each on a row of its own (row 20 is the 800-line
+// message's), starting in the frame's first text column.
+constexpr int kInBookNoteRow = 21;
+constexpr int kEarlierImportRow = 22;
+constexpr int kReadingNoteRow = 23;
+constexpr int kNoteColumn = 10;
+constexpr std::size_t kNoteWidth = 80 - kNoteColumn;
+
+void Note(int row, int foreground, int background, std::string_view sjisText) {
+  plat::SetColour(foreground, background);
+  plat::MoveCursor(row, kNoteColumn);
+  plat::PrintText(sjisText);
+}
+
+// What the reading lost, in one row: the lines no item took and the lines a
+// comma cut short, by their numbers on the review screen (as many as fit).
+std::string ReadingNote(const ReadingLoss& loss, const DownloadFacts& facts) {
+  const std::string reason = texts::Sjis(facts.holdsQuote ? texts::kQuoteFault : texts::kFormFault);
+  const std::string notRead = texts::FullWidth(loss.notRead);
+  const std::string cut = texts::FullWidth(static_cast<long long>(loss.cutByComma.size()));
+  auto compose = [&](std::string_view numbers) {
+    if (loss.cutByComma.empty()) return texts::Fill(texts::kNotRead, {notRead, reason});
+    if (loss.notRead == 0) return texts::Fill(texts::kCutByComma, {cut, numbers});
+    return texts::Fill(texts::kNotReadAndCut, {notRead, reason, cut, numbers});
+  };
+  // A Shift-JIS byte takes one screen column.
+  std::string numbers;
+  for (std::size_t i = 0; i < loss.cutByComma.size(); ++i) {
+    std::string longer = numbers + (i == 0 ? "" : " ") + std::to_string(loss.cutByComma[i]);
+    const bool last = i + 1 == loss.cutByComma.size();
+    if (compose(longer + (last ? "" : " ...")).size() > kNoteWidth) {
+      numbers += " ...";
+      break;
+    }
+    numbers = std::move(longer);
+  }
+  return compose(numbers);
+}
+
+void DrawNotes(const ReviewHints& hints, const ReadingLoss& loss, const DownloadFacts& facts) {
+  bool anyInBook = false;
+  for (const bool flagged : hints.inBook) anyInBook = anyInBook || flagged;
+  if (hints.error != 0) {
+    Note(kInBookNoteRow, 0, 5,
+         texts::Fill(texts::kBookNotChecked, {std::to_string(hints.error)}));
+  } else if (anyInBook) {
+    Note(kInBookNoteRow, 6, 0, texts::Sjis(texts::kInBookNote));
+  }
+  if (hints.earlier) {
+    Note(kEarlierImportRow, 0, 5,
+         texts::Fill(texts::kImportedBefore, {rav::MinutesOf(hints.earlier->when)}));
+  }
+  if (loss.notRead > 0 || !loss.cutByComma.empty()) {
+    Note(kReadingNoteRow, 0, 5, ReadingNote(loss, facts));
+  }
+}
+
+// Marks belong to the file they were set on: reading a file other than the
+// one read last (another path, or other content) starts with none; reading
+// the same one again keeps them. The first file of a run takes the marks as
+// the run began with them.
+void KeepMarksForFile(const DownloadFacts& facts) {
+  std::string file = facts.path;
+  file.push_back('\0');
+  file.append(facts.hash.begin(), facts.hash.end());
+  if (file == MarkedFile) return;
+  if (!MarkedFile.empty()) SelectionMarks.assign(kMarkSlots, 0);
+  MarkedFile = std::move(file);
+}
+
 // F10: "Y" or "y" writes the marked lines. Either way the importer goes back
 // to the main program.
-void Confirm(const StatementList& list, DownloadFile& file) {
+void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file) {
   plat::SetColour(6, 0);
   plat::MoveCursor(24, 10);
   plat::PrintText(kConfirm);
   const std::string answer = plat::WaitKey();
   if (answer == "Y" || answer == "y") {
-    WriteCashBookRows(list);
+    // With no line marked nothing is written, and the words say so.
+    std::string done = texts::Sjis(texts::kNothingMarked);
+    if (MarkedLineCount(list) > 0) {
+      const WrittenRows written = WriteCashBookRows(list, &facts);
+      done = texts::Fill(texts::kDoneRows, {texts::FullWidth(written.count)});
+    }
     ImporterState = 5;
     plat::MoveCursor(24, 5);
-    plat::PrintText(kDone);
+    plat::PrintText(done);
     plat::CloseAll();
     file.ClosedWithAll();
     plat::WaitKey();
@@ -123,17 +197,24 @@ void RunImportStep(std::int16_t& selectedEntry) {
   plat::SetColour(7, 0);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
 
-  if (file.Read(list, selectedEntry)) {
+  std::vector<std::string> taken;
+  const bool listFull = file.Read(list, selectedEntry, taken);
+  const DownloadFacts facts = ExamineDownloadFile(ChosenFilePath(selectedEntry));
+  KeepMarksForFile(facts);
+  if (listFull) {
     // The list is full; the detail lines behind the 800th were not read.
     plat::SetColour(0, 5);
     plat::MoveCursor(20, 10);
     plat::PrintText(kRestNotRead);
   }
+  const ReviewHints hints = LookUpHints(list, facts);
+  DrawNotes(hints, CompareWithFile(facts, taken, listFull), facts);
 
   plat::SetColour(7, 0);
   std::int16_t cursorRow = 0;
   std::int16_t pageTop = 1;
-  DrawReviewPage(list, cursorRow, pageTop);
+  const std::vector<bool>* inBook = &hints.inBook;
+  DrawReviewPage(list, cursorRow, pageTop, inBook);
 
   for (;;) {
     const std::string key = plat::PollKey();
@@ -144,14 +225,14 @@ void RunImportStep(std::int16_t& selectedEntry) {
       } else if (CanScroll(list, pageTop)) {
         ++pageTop;
       }
-      DrawReviewPage(list, cursorRow, pageTop);
+      DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kUp) {
       if (cursorRow > 0) {
         --cursorRow;
       } else if (pageTop > 1) {
         --pageTop;
       }
-      DrawReviewPage(list, cursorRow, pageTop);
+      DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kSpace) {
       std::int16_t& mark = SelectionMarks.at(static_cast<std::size_t>(pageTop + cursorRow));
       mark = mark == 0 ? -1 : 0;
@@ -160,9 +241,9 @@ void RunImportStep(std::int16_t& selectedEntry) {
       } else if (CanScroll(list, pageTop)) {
         ++pageTop;
       }
-      DrawReviewPage(list, cursorRow, pageTop);
+      DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kF10) {
-      Confirm(list, file);
+      Confirm(list, facts, file);
       return;
     } else if (key == plat::key::kEsc) {
       ImporterState = 5;

@@ -150,11 +150,14 @@ std::string DownloadFilePath(std::string_view directory, std::string_view entry)
   return path;
 }
 
-bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry) {
+std::string ChosenFilePath(std::int16_t selectedEntry) {
   const EntryText& entry = DirectoryList.at(static_cast<std::size_t>(selectedEntry));
-  const std::string path =
-      DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
-  plat::OpenInput(path, kDownloadChannel);
+  return DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
+}
+
+bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry,
+                      std::vector<std::string>* taken) {
+  plat::OpenInput(ChosenFilePath(selectedEntry), kDownloadChannel);
   try {
     int n = 0;
     while (!plat::AtEndOfFile(kDownloadChannel)) {
@@ -163,6 +166,7 @@ bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry) {
       if (n == kStatementCapacity) return true;
       ++n;
       list.at(static_cast<std::size_t>(n)) = ParseDetailLine(item, n);
+      if (taken != nullptr) taken->push_back(item);
     }
     return false;
   } catch (...) {

@@ -37,8 +37,13 @@ using StatementList = std::vector<StatementLine>;
 // left open on kDownloadChannel when the reader returns normally; when reading
 // fails the file is closed again before the error passes on. Reading stops
 // once the list is full: returns true when the file holds detail lines beyond
-// the first kStatementCapacity, which were not read.
-bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry);
+// the first kStatementCapacity, which were not read. When `taken` is given,
+// it receives the items taken as detail lines, in order.
+bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry,
+                      std::vector<std::string>* taken = nullptr);
+
+// The DOS path of the DirectoryList entry `selectedEntry` in BrowsePath.
+std::string ChosenFilePath(std::int16_t selectedEntry);
 
 // The last character of `path` is a single-byte backslash, not the second
 // byte of a double-byte character such as 表.

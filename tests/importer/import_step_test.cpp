@@ -200,7 +200,8 @@ TEST_F(ImportStepTest, ConfirmationWithYWritesTheMarkedLines) {
     EXPECT_EQ(asking.At(24, 10).fg, 6);
     EXPECT_EQ(asking.At(24, 10).bg, 0);
     const plat::ScreenModel& done = screens_[7];
-    EXPECT_EQ(done.Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
+    EXPECT_EQ(done.Utf8(24, 5, 60),
+              "インポートされました（２行）。科目等補充は出納簿で行ないます");
     EXPECT_EQ(done.At(24, 5).fg, 6);
     EXPECT_EQ(ImporterState, 5);
     const std::vector<rav::CashBookRow> rows = toudat::ReadRows(dataFile_);
@@ -223,7 +224,8 @@ TEST_F(ImportStepTest, EmptyListConfirmedWritesNothing) {
   EXPECT_EQ(first.Utf8(3, 10, 4), "ＮＯ");
   for (int row = 4; row <= 18; ++row) EXPECT_EQ(first.Bytes(row, 9, 70), std::string(70, ' '));
   EXPECT_EQ(CursorLine(screens_[1]), 0);
-  EXPECT_EQ(screens_[4].Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
+  // Nothing was written, and the words say so.
+  EXPECT_EQ(screens_[4].Utf8(24, 5, 46), "選択された行がないため、インポートしていません");
   EXPECT_TRUE(toudat::ReadRows(dataFile_).empty());
   EXPECT_EQ(ImporterState, 5);
 }
