@@ -13,10 +13,12 @@
 #include "platform/dos.h"
 #include "platform/error.h"
 #include "platform/isam.h"
+#include "platform/isam_sql.h"
 #include "platform/keys.h"
 #include "platform/sjis.h"
 #include "platform/textfile.h"
 #include "shared/genkin.h"
+#include "shared/import_log.h"
 
 namespace ravmain {
 namespace {
@@ -148,6 +150,92 @@ void ShowLatestRows() {
   plat::WaitKey();
 }
 
+// The undo of the latest import: what was imported, and on Y the deletion of
+// its rows (rav::UndoImport), all or nothing.
+std::string Rows(const rav::ImportEntry& e) {
+  return std::to_string(e.rows.size()) + sjis::FromUtf8("行（ＮＯ ") + std::to_string(e.firstNo) +
+         sjis::FromUtf8(" ～ ") + std::to_string(e.lastNo) + sjis::FromUtf8("）");
+}
+
+void ShowImport(const rav::ImportEntry& e) {
+  At(5, 3, "取り込み日時　");
+  plat::PrintText(rav::MinutesOf(e.when));
+  At(6, 3, "ファイル　　　");
+  plat::PrintText(e.path + sjis::FromUtf8("（") + std::to_string(e.size) +
+                  sjis::FromUtf8("バイト）"));
+  At(7, 3, "書き込んだ行　");
+  plat::PrintText(Rows(e));
+}
+
+void ShowUndoOutcome(const rav::UndoOutcome& outcome) {
+  plat::MoveCursor(12, 3);
+  switch (outcome.status) {
+    case rav::UndoStatus::Undone:
+      Print("取り消しました。");
+      plat::PrintText(Rows(outcome.entry));
+      Print("を出納簿から削除しました。");
+      return;
+    case rav::UndoStatus::NoImports:
+    case rav::UndoStatus::NoSuchImport:
+      Print("記録された取り込みはありません。何も変更していません。");
+      return;
+    case rav::UndoStatus::AlreadyUndone:
+      Print("この取り込みは ");
+      plat::PrintText(rav::MinutesOf(outcome.entry.undone));
+      Print(" に取り消し済みです。何も変更していません。");
+      return;
+    case rav::UndoStatus::RowsGone:
+      Print("この取り込みの行はもう出納簿にありません。何も変更していません。");
+      return;
+    case rav::UndoStatus::RowsChanged: {
+      Print("取り込み後に変更された行があるため、取り消しません。何も変更していません。");
+      plat::MoveCursor(13, 3);
+      std::string rows;
+      for (const std::int16_t no : outcome.changed) rows += " " + std::to_string(no);
+      Print("変更された行：ＮＯ");
+      plat::PrintText(sjis::FixedWhole(rows, 60));
+      return;
+    }
+  }
+}
+
+void UndoLatestImport() {
+  const rav::HandOverBlock& block = rav::HandOver();
+  Title("最後の取り込みを取り消す");
+  At(3, 3, "データ　　　　");
+  plat::PrintText(block.DataDirectory);
+  try {
+    plat::isam::OpenTable(block.DataDirectory + std::string(rav::kDataFileName),
+                          rav::kCashBookTable, kChannel, rav::CashBookLayout());
+    sqlite3* db = plat::isam::sql::Connection(kChannel);
+    const std::vector<rav::ImportEntry> imports = rav::Imports(db);
+    if (imports.empty()) {
+      At(5, 3, "記録された取り込みはありません。");
+    } else {
+      const rav::ImportEntry& latest = imports.back();
+      ShowImport(latest);
+      if (!latest.undone.empty()) {
+        // Undoing twice changes nothing.
+        ShowUndoOutcome({rav::UndoStatus::AlreadyUndone, latest, {}});
+      } else {
+        At(9, 3, "この取り込みで書き込んだ行を出納簿から削除します。");
+        KeyBar("＜取り消す=Y＞　　＜やめる=他のキー＞");
+        const std::string key = plat::WaitKey();
+        if (key != "Y" && key != "y") {
+          plat::isam::CloseTable(kChannel);
+          return;
+        }
+        ShowUndoOutcome(rav::UndoImport(db, latest.id));
+      }
+    }
+  } catch (const plat::DosError& e) {
+    ShowNote("データファイルを読めません。エラー番号", e.number());
+  }
+  plat::isam::CloseTable(kChannel);
+  KeyBar("＜何かキーを押すとメニューに戻ります＞");
+  plat::WaitKey();
+}
+
 void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& noteUtf8, int noteNumber) {
   const rav::HandOverBlock& block = rav::HandOver();
   Title("ＲＡＶ農業簿記　メインメニュー（代用プログラム）");
@@ -172,9 +260,10 @@ void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& noteUtf
   At(10, 5, "1  銀行取引明細の取り込み (STMTIMP)");
   if (startCheckPresent) At(12, 5, "2  起動時のデータファイル点検 (STARTCHK)");
   At(14, 5, "3  経済出納簿の最近の行を見る");
-  At(16, 5, "Q  終了 (ESC でも終わります)");
+  At(16, 5, "4  最後の取り込みを取り消す");
+  At(18, 5, "Q  終了 (ESC でも終わります)");
   if (!noteUtf8.empty()) ShowNote(noteUtf8, noteNumber);
-  KeyBar(startCheckPresent ? "＜1/2/3=選択＞＜終了=ESC/Q＞" : "＜1/3=選択＞＜終了=ESC/Q＞");
+  KeyBar(startCheckPresent ? "＜1/2/3/4=選択＞＜終了=ESC/Q＞" : "＜1/3/4=選択＞＜終了=ESC/Q＞");
   plat::MoveCursor(std::nullopt, std::nullopt, 0);
 }
 
@@ -295,6 +384,8 @@ void RunRavMain() {
       program = kStartCheck;
     } else if (key == "3") {
       ShowLatestRows();
+    } else if (key == "4") {
+      UndoLatestImport();
     } else if (key == plat::key::kEsc || key == "q" || key == "Q") {
       plat::SetColour(7, 0);
       plat::ClearScreen();

@@ -1,5 +1,7 @@
 // toudat: the data-file tool. Makes, fills and inspects TOU.DAT files.
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -18,6 +20,8 @@ constexpr char kUsage[] =
     "       toudat indexes FILE\n"
     "       toudat add-index FILE NAME\n"
     "       toudat check FILE\n"
+    "       toudat imports FILE\n"
+    "       toudat undo-import FILE [ID]\n"
     "Rows are UTF-8 text in the columns NO TUK HIN TEK BUM KAM KAN NYU SYU BIK GAM;\n"
     "amounts in units, with up to four decimals.\n";
 
@@ -88,6 +92,25 @@ int Run(const std::vector<std::string>& args) {
     const bool ok = toudat::IntegrityOk(file);
     std::cout << (ok ? "ok" : "damaged") << '\n';
     return ok ? 0 : 1;
+  }
+  if (command == "imports" && args.size() == 2) {
+    std::cout << toudat::FormatImports(toudat::ListImports(file));
+    return 0;
+  }
+  if (command == "undo-import" && args.size() <= 3) {
+    std::optional<std::int64_t> id;
+    if (args.size() == 3) {
+      std::int64_t value = 0;
+      const auto [end, ec] =
+          std::from_chars(args[2].data(), args[2].data() + args[2].size(), value);
+      if (ec != std::errc() || end != args[2].data() + args[2].size() || value < 1) {
+        return Usage();
+      }
+      id = value;
+    }
+    const auto [status, text] = toudat::DescribeUndo(toudat::UndoImport(file, id));
+    (status == 0 ? std::cout : std::cerr) << (status == 0 ? "" : "toudat: ") << text << '\n';
+    return status;
   }
   return Usage();
 }
