@@ -14,7 +14,7 @@
 #include "importer/globals.h"
 #include "importer/reader.h"
 #include "importer/writer.h"
-#include "platform/textfile.h"
+#include "platform/dos/textfile.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"

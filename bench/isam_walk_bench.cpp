@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 #include "bench/bench_support.h"
-#include "platform/dos.h"
-#include "platform/isam.h"
+#include "platform/dos/dos.h"
+#include "platform/store/isam.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "tools/toudat/toudat.h"

@@ -16,7 +16,7 @@
 
 #include "importer/globals.h"
 #include "importer/reader.h"
-#include "platform/textfile.h"
+#include "platform/dos/textfile.h"
 #include "tests/support/drives.h"
 #include "tests/support/e2e_chosen.h"
 #include "tests/support/importstep_lines.h"

@@ -17,8 +17,8 @@
 #include "bench/bench_support.h"
 #include "importer/globals.h"
 #include "importer/scan.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 #include "tests/support/drives.h"
 
 extern char** environ;

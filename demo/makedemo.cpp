@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sjis.h"
+#include "platform/text/sjis.h"
 #include "tools/toudat/toudat.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/error.h"
-#include "platform/isam.h"
-#include "platform/isam_sql.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/store/isam_sql.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
 

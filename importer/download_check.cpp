@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
 
 namespace stmtimp {
 namespace {

@@ -13,12 +13,12 @@
 #include "importer/review.h"
 #include "importer/texts.h"
 #include "importer/writer.h"
-#include "platform/channels.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/keys.h"
-#include "platform/textfile.h"
+#include "platform/channels/channels.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/console/keys.h"
+#include "platform/dos/textfile.h"
 
 namespace stmtimp {
 

@@ -1,5 +1,5 @@
 #include "importer/spine.h"
-#include "platform/console.h"
+#include "platform/program/run.h"
 
 int main() {
   return plat::RunMain([] { stmtimp::RunImporter(); });

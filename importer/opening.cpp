@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "importer/globals.h"
-#include "platform/console.h"
-#include "platform/error.h"
-#include "platform/isam.h"
-#include "platform/keys.h"
-#include "platform/sjis.h"
+#include "platform/console/console.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/console/keys.h"
+#include "platform/text/sjis.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"

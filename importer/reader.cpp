@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "importer/globals.h"
-#include "platform/sjis.h"
-#include "platform/textfile.h"
+#include "platform/text/sjis.h"
+#include "platform/dos/textfile.h"
 
 namespace stmtimp {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/text/types.h"
 
 namespace stmtimp {
 

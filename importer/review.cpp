@@ -5,7 +5,7 @@
 
 #include "importer/globals.h"
 #include "importer/texts.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace stmtimp {
 

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/channels.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/keys.h"
-#include "platform/sjis.h"
+#include "platform/channels/channels.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/console/keys.h"
+#include "platform/text/sjis.h"
 
 namespace stmtimp {
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace stmtimp::texts {
 

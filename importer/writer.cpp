@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "importer/globals.h"
-#include "platform/error.h"
-#include "platform/isam.h"
-#include "platform/isam_sql.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/store/isam_sql.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"

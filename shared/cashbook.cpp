@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "platform/text/bytes.h"
+
 namespace rav {
 namespace {
 
-using plat::isam::LoadInt16;
-using plat::isam::LoadInt64;
-using plat::isam::StoreInt16;
-using plat::isam::StoreInt64;
+using plat::LoadInt16;
+using plat::LoadInt64;
+using plat::StoreInt16;
+using plat::StoreInt64;
 
 template <std::size_t N>
 void PutText(CashBookRecord& r, int offset, const std::array<char, N>& text) {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/isam.h"
-#include "platform/types.h"
+#include "platform/store/isam.h"
+#include "platform/text/types.h"
 
 namespace rav {
 

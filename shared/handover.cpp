@@ -17,7 +17,7 @@
 
 #include <cstring>
 
-#include "platform/error.h"
+#include "platform/dos/error.h"
 
 namespace rav {
 namespace {

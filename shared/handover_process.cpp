@@ -1,6 +1,6 @@
 // The process's own hand-over block (kept apart from the encoding so that a
 // program that only encodes or decodes does not pull in chaining).
-#include "platform/chain.h"
+#include "platform/dos/chain.h"
 #include "shared/handover.h"
 
 namespace rav {

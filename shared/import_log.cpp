@@ -7,8 +7,8 @@
 #include <functional>
 #include <set>
 
-#include "platform/error.h"
-#include "platform/isam_sql.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam_sql.h"
 #include "shared/genkin.h"
 
 namespace rav {

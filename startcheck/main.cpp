@@ -1,5 +1,5 @@
 // STARTCHK: the start-up index check, run ahead of the main program.
-#include "platform/console.h"
+#include "platform/program/run.h"
 #include "startcheck/startcheck.h"
 
 int main() {

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/chain.h"
-#include "platform/channels.h"
-#include "platform/console.h"
-#include "platform/error.h"
-#include "platform/isam.h"
-#include "platform/sjis.h"
+#include "platform/dos/chain.h"
+#include "platform/channels/channels.h"
+#include "platform/console/console.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/text/sjis.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 namespace startchk {
 

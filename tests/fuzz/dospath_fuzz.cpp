@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
 #include "tests/support/drives.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_internal.h"
-#include "platform/error.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/error.h"
 #include "shared/handover.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,8 +11,8 @@
 
 #include "importer/globals.h"
 #include "importer/reader.h"
-#include "platform/error.h"
-#include "platform/textfile.h"
+#include "platform/dos/error.h"
+#include "platform/dos/textfile.h"
 #include "tests/support/drives.h"
 #include "tests/support/e2e_chosen.h"
 

@@ -12,11 +12,11 @@
 
 #include "importer/globals.h"
 #include "importer/scan.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/keys.h"
-#include "platform/sjis.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/console/keys.h"
+#include "platform/text/sjis.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
 

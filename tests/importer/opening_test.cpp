@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "importer/globals.h"
-#include "platform/console.h"
-#include "platform/error.h"
-#include "platform/isam.h"
-#include "platform/keys.h"
+#include "platform/console/console.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/console/keys.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "importer/globals.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/sjis.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/text/sjis.h"
+#include "platform/dos/textfile.h"
 #include "tests/support/drives.h"
 #include "tests/support/importstep_lines.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "importer/globals.h"
-#include "platform/console.h"
-#include "platform/sjis.h"
+#include "platform/console/console.h"
+#include "platform/text/sjis.h"
 #include "tests/support/importstep_lines.h"
 
 namespace stmtimp {

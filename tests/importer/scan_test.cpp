@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "importer/globals.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/keys.h"
-#include "platform/sjis.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/console/keys.h"
+#include "platform/text/sjis.h"
 #include "tests/support/drives.h"
 
 namespace {

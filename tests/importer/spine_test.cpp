@@ -8,12 +8,12 @@
 #include <string>
 
 #include "importer/globals.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/isam.h"
-#include "platform/keys.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/console/keys.h"
+#include "platform/dos/textfile.h"
 #include "tests/support/importer_rig.h"
 #include "tools/toudat/toudat.h"
 

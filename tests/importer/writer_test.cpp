@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "importer/globals.h"
-#include "platform/error.h"
-#include "platform/isam.h"
-#include "platform/sjis.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/text/sjis.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"

@@ -1,5 +1,5 @@
 // Chaining from one test program to another, and the chained state.
-#include "platform/chain.h"
+#include "platform/dos/chain.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
 #include "tests/support/drives.h"
 
 namespace {

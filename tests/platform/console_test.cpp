@@ -1,11 +1,12 @@
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
-#include "platform/keys.h"
-#include "platform/script_keys.h"
-#include "platform/sjis.h"
+#include "platform/console/keys.h"
+#include "platform/console/script_keys.h"
+#include "platform/dos/error.h"
+#include "platform/program/run.h"
+#include "platform/text/sjis.h"
 
 namespace {
 

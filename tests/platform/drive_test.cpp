@@ -7,9 +7,9 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/dos/textfile.h"
 #include "tests/support/drives.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/textfile.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/dos/textfile.h"
 #include "tests/support/drives.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include <functional>
 
-#include "platform/error.h"
-#include "platform/isam.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "tests/support/drives.h"

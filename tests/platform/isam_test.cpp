@@ -1,6 +1,6 @@
 // The table store through its public operations, on data files made with the
 // data-file tool.
-#include "platform/isam.h"
+#include "platform/store/isam.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/error.h"
+#include "platform/dos/error.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "tests/support/drives.h"

@@ -1,5 +1,5 @@
 // Pictures of the screen, read back from the PNG file pixel by pixel.
-#include "platform/picture.h"
+#include "platform/picture/picture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/error.h"
-#include "platform/font.h"
-#include "platform/screen.h"
+#include "platform/dos/error.h"
+#include "platform/picture/font.h"
+#include "platform/console/screen.h"
 
 namespace {
 

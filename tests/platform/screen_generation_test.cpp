@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 namespace {
 

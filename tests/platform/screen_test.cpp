@@ -1,10 +1,10 @@
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "platform/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "platform/sjis.h"
-#include "platform/terminal.h"
+#include "platform/text/sjis.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Text files on numbered channels and the item reader.
-#include "platform/textfile.h"
+#include "platform/dos/textfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
 #include "tests/support/drives.h"
 
 namespace {

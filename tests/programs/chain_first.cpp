@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/chain.h"
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "platform/dos/chain.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -2,9 +2,9 @@
 // program named by NEXT in the DOS environment.
 #include <cstdio>
 
-#include "platform/chain.h"
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "platform/dos/chain.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
 
 int main() {
   try {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/chain.h"
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "platform/dos/chain.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
 
 namespace {
 

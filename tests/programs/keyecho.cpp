@@ -6,9 +6,10 @@
 #include <iostream>
 #include <string>
 
-#include "platform/chain.h"
-#include "platform/console.h"
-#include "platform/sjis.h"
+#include "platform/console/console.h"
+#include "platform/dos/chain.h"
+#include "platform/program/run.h"
+#include "platform/text/sjis.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/chain.h"
-#include "platform/error.h"
+#include "platform/dos/chain.h"
+#include "platform/dos/error.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/error.h"
+#include "platform/dos/error.h"
 #include "tests/support/drives.h"
 
 namespace {

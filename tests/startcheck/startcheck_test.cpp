@@ -20,13 +20,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/chain.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/isam.h"
-#include "platform/screen.h"
-#include "platform/sjis.h"
+#include "platform/dos/chain.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/console/screen.h"
+#include "platform/text/sjis.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"

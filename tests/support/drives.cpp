@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/channels.h"
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "platform/channels/channels.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
 
 namespace testsupport {
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "importer/spine.h"
-#include "platform/chain.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/isam.h"
-#include "platform/sjis.h"
+#include "platform/dos/chain.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/store/isam.h"
+#include "platform/text/sjis.h"
 #include "tools/toudat/toudat.h"
 
 namespace testsupport {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
 

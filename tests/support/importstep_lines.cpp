@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 #include "tests/support/toudat_fixture.h"
 
-#include "platform/isam.h"
+#include "platform/store/isam.h"
 
 namespace testsupport {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/sjis.h"
+#include "platform/text/sjis.h"
 #include "shared/genkin.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/program/run.h"
 #include "tools/ravmain/ravmain.h"
 
 int main() {

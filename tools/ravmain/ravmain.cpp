@@ -8,15 +8,15 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/chain.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/isam.h"
-#include "platform/isam_sql.h"
-#include "platform/keys.h"
-#include "platform/sjis.h"
-#include "platform/textfile.h"
+#include "platform/dos/chain.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/store/isam_sql.h"
+#include "platform/console/keys.h"
+#include "platform/text/sjis.h"
+#include "platform/dos/textfile.h"
 #include "shared/genkin.h"
 #include "shared/import_log.h"
 

@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/sjis.h"
+#include "platform/text/sjis.h"
 #include "tools/toudat/toudat.h"
 
 namespace toudat {

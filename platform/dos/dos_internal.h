@@ -1,0 +1,116 @@
+// Inside the drive and file services: the process's DOS state, the 8.3 view
+// of host directories, and path resolution. Not for the programs.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+
+namespace plat::detail {
+
+namespace fs = std::filesystem;
+
+struct DriveInfo {
+  fs::path host;                 // the host directory the letter stands for
+  std::vector<std::string> dir;  // current directory: DOS names from the root down
+};
+
+struct DosState {
+  std::map<char, DriveInfo> drives;
+  char current = 0;  // 0 when no drive is mapped
+  // The DOS environment, in the order the entries were made.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // The COMMON block, and the error it is refused with when the chained state
+  // did not decode.
+  std::string common;
+  std::optional<DosError> badState;
+  // Named extra slots that came in with the chained state.
+  std::map<std::string, std::string> incomingSlots;
+};
+
+// The state, set up at first use from DOSPLAT_DRIVES, DOSPLAT_STATE and
+// DOSPLAT_START (platform/README.md).
+DosState& State();
+
+// Raises the injected fault of `point`, if one is pending.
+void CheckFault(FaultPoint point);
+
+// ---- 8.3 names (names.cpp)
+
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+
+struct DirEntry {
+  std::string host;  // the host name
+  std::string dos;   // the 8.3 name in Shift-JIS, as a DOS program sees it
+  bool isDir = false;
+  std::uint8_t attr = 0;
+  std::uint64_t size = 0;
+  std::time_t mtime = 0;
+};
+
+// Upper-cases the single-byte letters of a Shift-JIS text (trail bytes of
+// double-byte characters are left alone).
+std::string UpperSjis(std::string_view s);
+// True when a Shift-JIS name has the 8.3 form (checked on bytes).
+bool Fits83(std::string_view sjisName);
+// The host name in Shift-JIS: UTF-8 converted, other bytes taken as they are.
+std::string HostNameToSjis(std::string_view hostName);
+
+// DOS names for a set of host names of one directory (the result is parallel
+// to the input): fitting names upper-cased, every other one an alias.
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames);
+
+// The entries of a host directory as DOS sees them (no "." or ".."), sorted
+// by DOS name. Symlinks that lead outside every mapped directory, and entries
+// that are neither regular files nor directories, are left out. With
+// `withDetails`, size and time are filled in. A directory that cannot be read
+// raises 70 (permission) or 72 (any other host error).
+std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails);
+
+// ---- paths (drives.cpp)
+
+struct Resolved {
+  char drive = 0;
+  std::vector<std::string> dos;  // DOS names from the root down
+  fs::path host;                 // host path (of the last component as a DOS name when absent)
+  bool exists = false;
+  bool isDir = false;
+  // Absent, yet a host entry that DOS does not see (a link leading out) has the name.
+  bool unusable = false;
+};
+
+// Splits a Shift-JIS text at backslashes and slashes that are characters of
+// their own (not trail bytes).
+std::vector<std::string> SplitDosPath(std::string_view s);
+
+// Resolves a DOS path. Every component but the last must be an existing
+// directory (76). The last may be absent when `lastMayBeAbsent` (else 76).
+// Names that are not 8.3 raise 64.
+Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent);
+
+// The drive letter named by a path ("" or no colon: the current drive); raises
+// 68 when it is not mapped and 71 when its host directory cannot be read.
+char ReadyDrive(std::string_view dosPath);
+
+// ---- text files (textfile.cpp)
+// ---- chaining (chain.cpp)
+
+// The chained state of this process, for DOSPLAT_STATE.
+std::string EncodeChainState(const DosState& state,
+                             const std::map<std::string, std::string>& slots);
+// Applies a chained state (from DOSPLAT_STATE); raises 90 when it does not
+// decode, and then nothing of it has been applied.
+void ApplyChainState(std::string_view encoded, DosState& state);
+
+}  // namespace plat::detail

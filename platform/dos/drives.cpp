@@ -1,0 +1,324 @@
+// Drives, current directories and DOS paths over host directories.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/error.h"
+#include "platform/text/sjis.h"
+
+namespace plat {
+namespace detail {
+namespace {
+
+// Why no drive is mapped, when DOSPLAT_DRIVES could not be read.
+std::string& SetupProblem() {
+  static std::string problem;
+  return problem;
+}
+
+[[noreturn]] void NoDrive(char letter) {
+  std::string detail = letter == 0 ? "no drive is mapped" : std::string("no drive ") + letter + ":";
+  if (!SetupProblem().empty()) detail += " (" + SetupProblem() + ")";
+  Raise(err::kDeviceUnavailable, detail);
+}
+
+char UpperLetter(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  return c;
+}
+
+// The host directory of a drive: absolute, without a trailing slash.
+fs::path HostDir(const fs::path& p) {
+  fs::path n = fs::absolute(p).lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  return n;
+}
+
+bool HasDrive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// "C=/x/c;D=/x/d"
+std::map<char, fs::path> ParseDriveSetting(std::string_view text) {
+  std::map<char, fs::path> map;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find(';'), text.size());
+    const std::string_view entry = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (entry.empty()) continue;
+    const char letter = UpperLetter(entry[0]);
+    if (entry.size() < 3 || entry[1] != '=' || letter < 'A' || letter > 'Z' ||
+        map.count(letter) != 0) {
+      throw std::invalid_argument("DOSPLAT_DRIVES: bad entry \"" + std::string(entry) + "\"");
+    }
+    map[letter] = HostDir(fs::path(std::string(entry.substr(2))));
+  }
+  return map;
+}
+
+void SetDrives(DosState& s, const std::map<char, fs::path>& map) {
+  s.drives.clear();
+  for (const auto& [letter, host] : map) s.drives[letter] = DriveInfo{host, {}};
+  s.current = s.drives.empty() ? 0 : s.drives.begin()->first;
+}
+
+// DOSPLAT_START, e.g. "C:\RAV": the directory current when started from a shell.
+void StartFromShell() {
+  const char* start = std::getenv("DOSPLAT_START");
+  if (start == nullptr || *start == '\0') return;
+  const std::string_view dir = start;
+  if (!HasDrive(dir))
+    Raise(err::kBadFileName, "DOSPLAT_START needs a drive letter: " + std::string(dir));
+  ChangeDrive(dir);
+  if (dir.size() > 2) ChangeDirectory(dir);
+}
+
+void Init(DosState& s) {
+  if (const char* drives = std::getenv("DOSPLAT_DRIVES"); drives != nullptr) {
+    try {
+      SetDrives(s, ParseDriveSetting(drives));
+    } catch (const std::invalid_argument& e) {
+      SetupProblem() = e.what();
+    }
+  } else {
+    SetDrives(s, {{'C', fs::current_path()}});
+  }
+  if (const char* chained = std::getenv("DOSPLAT_STATE"); chained != nullptr && *chained != '\0') {
+    try {
+      ApplyChainState(chained, s);
+      return;
+    } catch (const DosError& e) {
+      s.badState = e;
+    }
+  }
+  StartFromShell();
+}
+
+struct Fault {
+  int number = 0;
+  int times = 0;
+};
+std::map<FaultPoint, Fault>& Faults() {
+  static std::map<FaultPoint, Fault> faults;
+  return faults;
+}
+
+// The host name for a DOS name that names no host entry yet.
+std::string NewHostName(const std::string& dosName) {
+  const bool ascii = std::all_of(dosName.begin(), dosName.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? dosName : sjis::ToUtf8(dosName);
+}
+
+// A component of a DOS path in the form it is looked up in (upper case; one
+// trailing dot dropped); 64 when it is no 8.3 name.
+std::string NameComponent(const std::string& part) {
+  std::string up = UpperSjis(part);
+  if (up.size() > 1 && up.back() == '.' && up.find('.') == up.size() - 1) up.pop_back();
+  if (!Fits83(up)) Raise(err::kBadFileName, "bad file name \"" + part + "\"");
+  return up;
+}
+
+}  // namespace
+
+DosState& State() {
+  static DosState state;
+  static bool ready = false;
+  if (!ready) {
+    ready = true;
+    Init(state);
+  }
+  return state;
+}
+
+void CheckFault(FaultPoint point) {
+  auto it = Faults().find(point);
+  if (it == Faults().end() || it->second.times <= 0) return;
+  const int number = it->second.number;
+  if (--it->second.times == 0) Faults().erase(it);
+  Raise(number, "injected fault");
+}
+
+std::vector<std::string> SplitDosPath(std::string_view s) {
+  std::vector<std::string> parts(1);
+  for (std::size_t i = 0; i < s.size();) {
+    if (sjis::CharLength(s, i) == 2) {
+      parts.back() += s.substr(i, 2);
+      i += 2;
+    } else if (s[i] == '\\' || s[i] == '/') {
+      parts.emplace_back();
+      ++i;
+    } else {
+      parts.back() += s[i++];
+    }
+  }
+  return parts;
+}
+
+char ReadyDrive(std::string_view dosPath) {
+  DosState& s = State();
+  const char letter = HasDrive(dosPath) ? UpperLetter(dosPath[0]) : s.current;
+  auto it = s.drives.find(letter);
+  if (it == s.drives.end()) NoDrive(letter);
+  DIR* dir = opendir(it->second.host.c_str());
+  if (dir == nullptr) {
+    Raise(err::kDiskNotReady, std::string("drive ") + letter + ": not ready (" +
+                                  it->second.host.string() + ": " + std::strerror(errno) + ")");
+  }
+  closedir(dir);
+  return letter;
+}
+
+Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent) {
+  DosState& s = State();
+  Resolved r;
+  r.drive = ReadyDrive(dosPath);
+  const DriveInfo& drive = s.drives.at(r.drive);
+  std::string_view rest = dosPath;
+  if (HasDrive(rest)) rest.remove_prefix(2);
+  const bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+
+  // The walk so far: host directory of every level, the root first.
+  std::vector<fs::path> hosts{drive.host};
+  std::vector<std::string> parts;
+  if (!absolute) parts = drive.dir;
+  for (auto& p : SplitDosPath(rest)) parts.push_back(std::move(p));
+  // Drop empty pieces ("C:\", "A\\B", a trailing backslash).
+  parts.erase(std::remove(parts.begin(), parts.end(), std::string()), parts.end());
+
+  r.exists = true;
+  r.isDir = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!r.dos.empty()) {  // never above the drive's root
+        r.dos.pop_back();
+        hosts.pop_back();
+      }
+      continue;
+    }
+    const std::string name = NameComponent(part);
+    const auto entries = ListDirectory(hosts.back(), false);
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const DirEntry& e) { return e.dos == name; });
+    if (it == entries.end() || (!last && !it->isDir)) {
+      if (!last || !lastMayBeAbsent) {
+        Raise(err::kPathNotFound, "path not found: " + std::string(dosPath));
+      }
+      const fs::path candidate = hosts.back() / NewHostName(name);
+      struct stat st {};
+      r.unusable = lstat(candidate.c_str(), &st) == 0;
+      r.dos.push_back(name);
+      hosts.push_back(candidate);
+      r.exists = false;
+      r.isDir = false;
+      break;
+    }
+    r.dos.push_back(it->dos);
+    hosts.push_back(hosts.back() / it->host);
+    r.isDir = it->isDir;
+  }
+  r.host = hosts.back();
+  return r;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+std::string CurrentDirectory(std::string_view drive) {
+  DosState& s = State();
+  const char letter = drive.empty() ? s.current : UpperLetter(drive[0]);
+  auto it = s.drives.find(letter);
+  if (it == s.drives.end()) NoDrive(letter);
+  std::string out = std::string(1, letter) + ":\\";
+  for (std::size_t i = 0; i < it->second.dir.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += it->second.dir[i];
+  }
+  return out;
+}
+
+void ChangeDrive(std::string_view drive) {
+  CheckFault(FaultPoint::ChangeDrive);
+  if (drive.empty()) Raise(err::kDeviceUnavailable, "no drive named");
+  const char letter = UpperLetter(drive[0]);
+  State().current = ReadyDrive(std::string(1, letter) + ":");
+}
+
+void ChangeDirectory(std::string_view path) {
+  CheckFault(FaultPoint::ChangeDirectory);
+  if (path.empty()) Raise(err::kPathNotFound, "no directory named");
+  const Resolved r = Resolve(path, false);
+  if (!r.isDir) Raise(err::kPathNotFound, "not a directory: " + std::string(path));
+  State().drives.at(r.drive).dir = r.dos;
+}
+
+std::string FindFile(std::string_view name) {
+  const Resolved r = Resolve(name, true);
+  return r.exists && !r.isDir ? std::string(name) : std::string();
+}
+
+void DeleteFile(std::string_view name) {
+  CheckFault(FaultPoint::DeleteFile);
+  const Resolved r = Resolve(name, true);
+  if (!r.exists || r.isDir) Raise(err::kFileNotFound, "file not found: " + std::string(name));
+  if (unlink(r.host.c_str()) != 0) {
+    const int e = errno;
+    if (e == ENOENT) Raise(err::kFileNotFound, "file not found: " + std::string(name));
+    if (e == EACCES || e == EPERM || e == EROFS) {
+      Raise(err::kPermissionDenied, "cannot delete " + std::string(name));
+    }
+    Raise(err::kDiskMedia, "cannot delete " + std::string(name) + ": " + std::strerror(e));
+  }
+}
+
+std::filesystem::path HostPath(std::string_view dosPath) {
+  const Resolved r = Resolve(dosPath, true);
+  if (r.unusable) {
+    Raise(err::kPermissionDenied,
+          "the name is held by a host entry outside the drives: " + std::string(dosPath));
+  }
+  return r.host;
+}
+
+void SetDriveMap(const std::map<char, std::filesystem::path>& drives) {
+  DosState& s = State();
+  std::map<char, fs::path> map;
+  for (const auto& [letter, host] : drives) {
+    const char l = UpperLetter(letter);
+    if (l < 'A' || l > 'Z')
+      Raise(err::kDeviceUnavailable, "no drive letter: " + std::string(1, letter));
+    map[l] = HostDir(host);
+  }
+  SetupProblem().clear();
+  SetDrives(s, map);
+}
+
+std::map<char, std::filesystem::path> DriveMap() {
+  std::map<char, fs::path> map;
+  for (const auto& [letter, drive] : State().drives) map[letter] = drive.host;
+  return map;
+}
+
+void InjectFault(FaultPoint point, int number, int times) {
+  if (times <= 0) {
+    Faults().erase(point);
+  } else {
+    Faults()[point] = Fault{number, times};
+  }
+}
+
+void ClearFaults() { Faults().clear(); }
+
+}  // namespace plat

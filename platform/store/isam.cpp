@@ -1,0 +1,501 @@
+// The table store on SQLite (platform/STORE.md describes the file, the
+// cursor and the error numbers).
+#include "platform/store/isam.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <variant>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/store/isam_sql.h"
+
+namespace plat::isam {
+namespace {
+
+using sql::Quoted;
+using sql::SameName;
+using sql::Stmt;
+
+constexpr int kHighestChannel = 255;
+
+bool engineResident = true;
+
+bool EngineResident() {
+  const char* absent = std::getenv("DOSPLAT_ISAM_ABSENT");
+  return engineResident && !(absent != nullptr && std::string_view(absent) == "1");
+}
+
+// One part of the current index's key: the column and whether the index keeps
+// it in descending order. The row id always closes the key (ties in
+// insertion order).
+struct KeyPart {
+  std::string column;  // quoted
+  int field;           // position in the layout, -1 for the row id
+  bool descending;
+};
+
+enum class Position { None, OnRow, Stale, AtEnd, BeforeFirst };
+
+using Value = std::variant<std::monostate, sqlite3_int64, std::string>;
+
+struct Table {
+  sql::Db db;
+  std::string name;    // as stored
+  std::string quoted;  // name for SQL
+  Layout layout;
+  std::string columns;  // "NO", "TUK", ...
+  Stmt insert;
+
+  std::string index;  // stored name of the current index; "" for insertion order
+  bool indexedBy = false;
+  std::vector<KeyPart> key;
+
+  Stmt cursor;
+  Position position = Position::None;
+  std::vector<Value> snapshot;  // rowid then the fields, once the cursor was reset
+};
+
+std::map<int, std::unique_ptr<Table>>& Tables() {
+  static std::map<int, std::unique_ptr<Table>> tables;
+  return tables;
+}
+
+Table& Open(int channel) {
+  auto& tables = Tables();
+  const auto it = tables.find(channel);
+  if (it == tables.end()) {
+    Raise(err::kBadFileNumber, "no table is open on channel " + std::to_string(channel));
+  }
+  return *it->second;
+}
+
+// Keeps the values of the current row and lets go of the statement, so that
+// the connection may write (or end a transaction) and the walk can carry on
+// from the same place afterwards.
+void Park(Table& t) {
+  if (t.position == Position::OnRow) {
+    sqlite3_stmt* s = t.cursor.get();
+    t.snapshot.clear();
+    const int n = sqlite3_column_count(s);
+    for (int i = 0; i < n; ++i) {
+      switch (sqlite3_column_type(s, i)) {
+        case SQLITE_NULL:
+          t.snapshot.emplace_back(std::monostate{});
+          break;
+        case SQLITE_INTEGER:
+          t.snapshot.emplace_back(sqlite3_column_int64(s, i));
+          break;
+        default: {
+          const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+          t.snapshot.emplace_back(std::string(
+              p == nullptr ? "" : p, static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
+          break;
+        }
+      }
+    }
+    t.position = Position::Stale;
+  }
+  t.cursor.reset();
+}
+
+void ForgetPosition(Table& t) {
+  t.cursor.reset();
+  t.snapshot.clear();
+  t.position = Position::None;
+}
+
+// No current index: the cursor goes along the insertion order.
+void UseInsertionOrder(Table& t) {
+  ForgetPosition(t);
+  t.index.clear();
+  t.indexedBy = false;
+  t.key.clear();
+}
+
+void CheckRecordSize(const Table& t, std::size_t bytes) {
+  const int size = RecordSize(t.layout);
+  if (bytes != static_cast<std::size_t>(size)) {
+    Raise(err::kLayoutMismatch,
+          "a record of " + std::to_string(bytes) + " bytes for rows of " + std::to_string(size));
+  }
+}
+
+std::string OrderBy(const Table& t) {
+  std::string s = " ORDER BY ";
+  for (const KeyPart& k : t.key) {
+    s += k.column + (k.descending ? " ASC, " : " DESC, ");
+  }
+  s += "rowid DESC";
+  return s;
+}
+
+std::string From(const Table& t) {
+  std::string s = "SELECT rowid, " + t.columns + " FROM " + t.quoted;
+  if (t.indexedBy) s += " INDEXED BY " + Quoted(t.index, err::kIndexNotFound);
+  return s;
+}
+
+// Steps the cursor once and sets the position from the outcome.
+void StepCursor(Table& t, Position whenDone) {
+  bool row = false;
+  try {
+    row = sql::Step(t.db.get(), t.cursor.get(), "moving along the index");
+  } catch (...) {
+    ForgetPosition(t);
+    throw;
+  }
+  if (row) {
+    t.position = Position::OnRow;
+  } else {
+    t.cursor.reset();
+    t.position = whenDone;
+  }
+}
+
+void BindValue(Table& t, sqlite3_stmt* s, int param, const Value& v) {
+  int rc = SQLITE_OK;
+  if (const auto* i = std::get_if<sqlite3_int64>(&v)) {
+    rc = sqlite3_bind_int64(s, param, *i);
+  } else if (const auto* b = std::get_if<std::string>(&v)) {
+    rc = sqlite3_bind_blob(s, param, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
+  } else {
+    rc = sqlite3_bind_null(s, param);
+  }
+  if (rc != SQLITE_OK) sql::RaiseFor(t.db.get(), rc, "binding a key value");
+}
+
+// After the cursor was parked: a new statement that starts just before the
+// parked row in the current order.
+void Reseek(Table& t) {
+  // Parts in key order, the row id last; the row comes before the parked one
+  // when the parts before part i are equal and part i is smaller (larger for a
+  // descending part).
+  std::vector<std::pair<std::string, const Value*>> parts;
+  for (const KeyPart& k : t.key) parts.emplace_back(k.column, &t.snapshot[k.field + 1]);
+  parts.emplace_back("rowid", &t.snapshot[0]);
+  bool anyDescending = false;
+  for (const KeyPart& k : t.key) anyDescending = anyDescending || k.descending;
+  std::string where;
+  if (!anyDescending) {
+    // One row-value comparison, which SQLite answers with a seek in the index.
+    std::string columns;
+    std::string params;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      columns += (i == 0 ? "" : ", ") + parts[i].first;
+      params += (i == 0 ? "?" : ", ?") + std::to_string(i + 1);
+    }
+    where = " WHERE (" + columns + ") < (" + params + ")";
+  } else {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      where += i == 0 ? " WHERE (" : " OR (";
+      for (std::size_t j = 0; j < i; ++j) {
+        where += parts[j].first + " IS ?" + std::to_string(j + 1) + " AND ";
+      }
+      const bool descending = i < t.key.size() && t.key[i].descending;
+      where += parts[i].first + (descending ? " > ?" : " < ?") + std::to_string(i + 1) + ")";
+    }
+  }
+  t.cursor = sql::Prepare(t.db.get(), From(t) + where + OrderBy(t));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    BindValue(t, t.cursor.get(), static_cast<int>(i + 1), *parts[i].second);
+  }
+}
+
+void CheckColumns(Table& t) {
+  Stmt s = sql::Prepare(t.db.get(), "SELECT name, type FROM pragma_table_info(?1)");
+  sql::BindText(t.db.get(), s.get(), 1, t.name);
+  std::size_t i = 0;
+  while (sql::Step(t.db.get(), s.get(), "reading the columns of " + t.name)) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    const auto* typeText = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+    const std::string column = name == nullptr ? "" : name;
+    std::string type = typeText == nullptr ? "" : typeText;
+    for (char& c : type) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (i >= t.layout.size()) {
+      Raise(err::kLayoutMismatch, "table " + t.name + " has more columns than the layout's " +
+                                      std::to_string(t.layout.size()) + " (" + column + ")");
+    }
+    const FieldSpec& f = t.layout[i];
+    const bool integer = f.type != FieldType::Text;
+    const bool typeOk = integer ? type.find("INT") != std::string::npos
+                                : (type.empty() || type.find("BLOB") != std::string::npos);
+    if (!SameName(column, f.name) || !typeOk) {
+      Raise(err::kLayoutMismatch, "field " + std::to_string(i + 1) + " of " + t.name +
+                                      ": the table has " + column + " " +
+                                      (type.empty() ? "(no type)" : type) + ", the layout " +
+                                      f.name + (integer ? " INTEGER" : " BLOB"));
+    }
+    ++i;
+  }
+  if (i != t.layout.size()) {
+    Raise(err::kLayoutMismatch, "table " + t.name + " has " + std::to_string(i) +
+                                    " columns, the layout " + std::to_string(t.layout.size()));
+  }
+}
+
+// The stored name of an index of the open table, matched in any case; 83 when
+// there is none.
+std::string StoredIndex(Table& t, std::string_view name) {
+  Stmt s = sql::Prepare(t.db.get(),
+                        "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
+                        " AND tbl_name = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
+  sql::BindText(t.db.get(), s.get(), 1, t.name);
+  sql::BindText(t.db.get(), s.get(), 2, name);
+  std::string stored;
+  if (sql::Step(t.db.get(), s.get(), "looking up an index")) {
+    stored = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+  }
+  if (!sql::IsIdentifier(stored)) {
+    Raise(err::kIndexNotFound, "no index " + std::string(name) + " in " + t.name);
+  }
+  return stored;
+}
+
+// SQLite's own word: after some failures it has rolled back by itself.
+bool InTransaction(const Table& t) { return sqlite3_get_autocommit(t.db.get()) == 0; }
+
+void EndTransaction(Table& t, std::string_view statement) {
+  if (!InTransaction(t)) Raise(err::kBadFileMode, "no transaction is open on " + t.name);
+  Park(t);
+  sql::Exec(t.db.get(), statement);
+}
+
+// The host file of a data file, named `label` in messages: 53 when absent,
+// 88 when not a regular file.
+void CheckHostFile(const std::filesystem::path& host, std::string_view label) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(host, ec);
+  if (ec == std::errc::permission_denied) {
+    Raise(err::kPermissionDenied, "no access to " + std::string(label));
+  }
+  if (!std::filesystem::exists(status)) {
+    Raise(err::kFileNotFound, "no data file " + std::string(label));
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    Raise(err::kNeedsRepair, std::string(label) + " is not a data file");
+  }
+}
+
+void CheckOpenArguments(int channel, const Layout& layout) {
+  if (!EngineResident()) Raise(err::kFeatureUnavailable, "the ISAM engine is not resident");
+  if (channel < 1 || channel > kHighestChannel) {
+    Raise(err::kBadFileNumber, "no channel " + std::to_string(channel));
+  }
+  sql::CheckLayout(layout);
+  for (const FieldSpec& f : layout) {
+    if (SameName(f.name, "rowid") || SameName(f.name, "oid") || SameName(f.name, "_rowid_")) {
+      Raise(err::kLayoutMismatch, "field name " + f.name + " is reserved");
+    }
+  }
+  // A second open of an open channel closes it first (a retry after an error
+  // opens again without closing).
+  CloseTable(channel);
+}
+
+void OpenChecked(const std::filesystem::path& host, std::string_view label,
+                 std::string_view table, int channel, const Layout& layout) {
+  CheckHostFile(host, label);
+  auto t = std::make_unique<Table>();
+  t->db = sql::OpenExisting(host, SQLITE_OPEN_READWRITE, "opening " + std::string(label));
+  sqlite3* db = t->db.get();
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    Raise(err::kPermissionDenied, std::string(label) + " is read-only");
+  }
+  if (faccessat(AT_FDCWD, host.parent_path().c_str(), W_OK, AT_EACCESS) != 0) {
+    Raise(err::kPermissionDenied, "the directory of " + std::string(label) + " is read-only");
+  }
+  sql::UseRollbackJournal(db, "opening " + std::string(label));
+  // 16 MB of pages: a walk over a big book reads fewer pages twice.
+  sql::Exec(db, "PRAGMA cache_size = -16384");
+
+  if (!sql::IsIdentifier(table)) Raise(err::kTableNotFound, "no table " + std::string(table));
+  {
+    Stmt s = sql::Prepare(
+        db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+    sql::BindText(db, s.get(), 1, table);
+    if (!sql::Step(db, s.get(), "looking up a table")) {
+      Raise(err::kTableNotFound, "no table " + std::string(table) + " in " + std::string(label));
+    }
+    t->name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+  }
+  t->quoted = Quoted(t->name, err::kTableNotFound);
+  t->layout = layout;
+  CheckColumns(*t);
+
+  t->columns = sql::ColumnList(layout);
+  t->insert = sql::Prepare(db, sql::InsertSql(t->quoted, layout));
+  Tables()[channel] = std::move(t);
+}
+
+}  // namespace
+
+void SetEngineResident(bool resident) { engineResident = resident; }
+
+void OpenTable(std::string_view dosPath, std::string_view table, int channel,
+               const Layout& layout) {
+  CheckOpenArguments(channel, layout);
+  OpenChecked(HostPath(dosPath), dosPath, table, channel, layout);
+}
+
+void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table,
+                         int channel, const Layout& layout) {
+  CheckOpenArguments(channel, layout);
+  OpenChecked(std::filesystem::absolute(hostFile), hostFile.string(), table, channel, layout);
+}
+
+void SelectIndex(int channel, std::string_view indexName) {
+  Table& t = Open(channel);
+  if (indexName.empty()) {
+    UseInsertionOrder(t);
+    return;
+  }
+  const std::string stored = StoredIndex(t, indexName);
+  std::vector<KeyPart> key;
+  {
+    Stmt s = sql::Prepare(t.db.get(),
+                          "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1"
+                          " ORDER BY seqno");
+    sql::BindText(t.db.get(), s.get(), 1, stored);
+    while (sql::Step(t.db.get(), s.get(), "reading the key of " + stored)) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+      int field = -1;
+      for (std::size_t i = 0; name != nullptr && i < t.layout.size(); ++i) {
+        if (SameName(t.layout[i].name, name)) field = static_cast<int>(i);
+      }
+      if (field < 0) {
+        Raise(err::kLayoutMismatch, "the key of index " + stored + " is not a field of " + t.name);
+      }
+      key.push_back({Quoted(t.layout[field].name, err::kLayoutMismatch), field,
+                     sqlite3_column_int(s.get(), 1) != 0});
+    }
+  }
+  bool partial = false;
+  {
+    Stmt s = sql::Prepare(t.db.get(), "SELECT partial FROM pragma_index_list(?1) WHERE name = ?2");
+    sql::BindText(t.db.get(), s.get(), 1, t.name);
+    sql::BindText(t.db.get(), s.get(), 2, stored);
+    if (sql::Step(t.db.get(), s.get(), "reading index " + stored)) {
+      partial = sqlite3_column_int(s.get(), 0) != 0;
+    }
+  }
+  ForgetPosition(t);
+  t.index = stored;
+  t.indexedBy = !partial;
+  t.key = std::move(key);
+}
+
+void MoveToLast(int channel) {
+  Table& t = Open(channel);
+  ForgetPosition(t);
+  t.cursor = sql::Prepare(t.db.get(), From(t) + OrderBy(t));
+  StepCursor(t, Position::AtEnd);
+}
+
+void MoveToPrevious(int channel) {
+  Table& t = Open(channel);
+  switch (t.position) {
+    case Position::None:
+      Raise(err::kNoCurrentRow, "no current row in " + t.name + " to move back from");
+    case Position::AtEnd:
+    case Position::BeforeFirst:
+      return;
+    case Position::Stale:
+      Reseek(t);
+      break;
+    case Position::OnRow:
+      break;
+  }
+  t.snapshot.clear();
+  StepCursor(t, Position::BeforeFirst);
+}
+
+bool IsAtEnd(int channel) { return Open(channel).position == Position::AtEnd; }
+
+bool IsBeforeFirst(int channel) { return Open(channel).position == Position::BeforeFirst; }
+
+void RetrieveRow(int channel, std::span<std::uint8_t> record) {
+  Table& t = Open(channel);
+  CheckRecordSize(t, record.size());
+  if (t.position == Position::Stale) {
+    // Read back through a statement that yields the parked values.
+    std::string select = "SELECT ?1";
+    for (std::size_t i = 0; i < t.layout.size(); ++i) select += ", ?" + std::to_string(i + 2);
+    Stmt s = sql::Prepare(t.db.get(), select);
+    for (std::size_t i = 0; i < t.snapshot.size(); ++i) {
+      BindValue(t, s.get(), static_cast<int>(i + 1), t.snapshot[i]);
+    }
+    sql::Step(t.db.get(), s.get(), "reading the current row");
+    sql::ReadRecord(s.get(), 1, t.layout, record);
+    return;
+  }
+  if (t.position != Position::OnRow) {
+    Raise(err::kNoCurrentRow, "no current row in " + t.name);
+  }
+  sql::ReadRecord(t.cursor.get(), 1, t.layout, record);
+}
+
+void InsertRow(int channel, std::span<const std::uint8_t> record) {
+  Table& t = Open(channel);
+  CheckRecordSize(t, record.size());
+  Park(t);
+  sqlite3_stmt* s = t.insert.get();
+  sqlite3_reset(s);
+  sql::BindRecord(t.db.get(), s, t.layout, record);
+  sql::Step(t.db.get(), s, "inserting into " + t.name);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+}
+
+void DropIndex(int channel, std::string_view indexName) {
+  Table& t = Open(channel);
+  const std::string stored = StoredIndex(t, indexName);
+  Park(t);
+  sql::Exec(t.db.get(), "DROP INDEX " + Quoted(stored, err::kIndexNotFound));
+  if (SameName(t.index, stored)) UseInsertionOrder(t);
+}
+
+void CloseTable(int channel) {
+  auto& tables = Tables();
+  const auto it = tables.find(channel);
+  if (it == tables.end()) return;
+  std::unique_ptr<Table> t = std::move(it->second);
+  tables.erase(it);
+  t->cursor.reset();
+  t->insert.reset();
+  if (InTransaction(*t)) sqlite3_exec(t->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void CloseAllTables() {
+  while (!Tables().empty()) CloseTable(Tables().begin()->first);
+}
+
+void BeginTransaction(int channel) {
+  Table& t = Open(channel);
+  if (InTransaction(t)) Raise(err::kBadFileMode, "a transaction is already open on " + t.name);
+  Park(t);
+  sql::Exec(t.db.get(), "BEGIN IMMEDIATE");
+}
+
+void CommitTransaction(int channel) { EndTransaction(Open(channel), "COMMIT"); }
+
+void RollbackTransaction(int channel) { EndTransaction(Open(channel), "ROLLBACK"); }
+
+namespace sql {
+
+sqlite3* Connection(int channel) {
+  Table& t = Open(channel);
+  // A walk under way lets go of its statement, as before any write.
+  Park(t);
+  return t.db.get();
+}
+
+}  // namespace sql
+
+}  // namespace plat::isam

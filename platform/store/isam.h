@@ -1,0 +1,60 @@
+// The ISAM table store: tables of a data file on numbered channels, named
+// indexes, a cursor along the current index. Backed by SQLite: the data file
+// is an SQLite database (platform/STORE.md gives its schema).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text/bytes.h"
+
+namespace plat::isam {
+
+enum class FieldType { Int16, Currency, Text };
+
+struct FieldSpec {
+  std::string name;
+  FieldType type;
+  int width;  // bytes: 2 for Int16, 8 for Currency, the text's width for Text
+};
+using Layout = std::vector<FieldSpec>;
+
+// Record width of a layout (sum of widths).
+int RecordSize(const Layout& layout);
+
+// Opens `table` of the data file at the DOS path on `channel`. Checks the
+// layout against the table (84 when they differ, 82 table missing); never
+// creates the file (53 when absent). 73 when the engine is not resident, 88 when
+// the file is not a database or damaged, 70 read-only, 75 locked.
+void OpenTable(std::string_view dosPath, std::string_view table, int channel, const Layout& layout);
+// The same for a data file named by its host path, for host tools that check a
+// file as the programs will open it (the data-file tool); no drive is used.
+void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table,
+                         int channel, const Layout& layout);
+void SelectIndex(int channel,
+                 std::string_view indexName);  // 83 when missing; names match in any case
+void MoveToLast(int channel);
+void MoveToPrevious(int channel);
+bool IsAtEnd(int channel);        // no current row because the table is empty
+bool IsBeforeFirst(int channel);  // a move back has passed the first row
+void RetrieveRow(int channel,
+                 std::span<std::uint8_t> record);  // the current row, as the layout's record
+void InsertRow(int channel, std::span<const std::uint8_t> record);
+void DropIndex(int channel, std::string_view indexName);  // 83 when missing, table left as it was
+void CloseTable(int channel);
+void CloseAllTables();
+
+// Several inserts that land together or not at all.
+void BeginTransaction(int channel);
+void CommitTransaction(int channel);
+void RollbackTransaction(int channel);
+
+// Test seam: whether the engine counts as resident (also the setting
+// DOSPLAT_ISAM_ABSENT=1).
+void SetEngineResident(bool resident);
+
+}  // namespace plat::isam

@@ -1,0 +1,88 @@
+// The SQLite side of the table store, shared by the store and the data-file
+// tool: handles, statements, error mapping, identifiers, and the exchange of
+// fixed-width records with table rows.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/store/isam.h"
+
+namespace plat::isam::sql {
+
+struct DbCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Db = std::unique_ptr<sqlite3, DbCloser>;
+
+struct StmtFinalizer {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// The platform error number for an SQLite result (extended code) and the host
+// errno behind it (see platform/STORE.md).
+int ErrorNumber(int extendedResult, int hostErrno);
+
+// Raises the error number that the connection's last failure maps to, with
+// `what` and SQLite's message as the detail.
+[[noreturn]] void RaiseFor(sqlite3* db, int result, std::string_view what);
+
+// Opens an existing database file with `flags` (SQLITE_OPEN_READWRITE or
+// SQLITE_OPEN_READONLY; never SQLITE_OPEN_CREATE). Sets the busy timeout
+// before anything else, makes the connection defensive, and probes the file,
+// since SQLite reports a file that is not a database only at the first read
+// (88 then). Failures raise their error number with `what` in the detail.
+Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view what);
+// Rollback journal (deleted after each commit) and full syncs: the file stays
+// one self-contained database.
+void UseRollbackJournal(sqlite3* db, std::string_view what);
+inline constexpr int kBusyTimeoutMs = 2000;
+
+// ASCII letters in any case.
+bool SameName(std::string_view a, std::string_view b);
+
+// True for a name of letters, digits and underscores (the only names the store
+// ever puts into SQL text).
+bool IsIdentifier(std::string_view name);
+// The name in double quotes; raises `errorNumber` when it is not an identifier.
+std::string Quoted(std::string_view name, int errorNumber);
+
+Stmt Prepare(sqlite3* db, std::string_view sqlText);
+// One step: true on a row, false when done; raises on failure.
+bool Step(sqlite3* db, sqlite3_stmt* stmt, std::string_view what);
+// Runs a statement without parameters to its end.
+void Exec(sqlite3* db, std::string_view sqlText);
+// Bind helpers (1-based parameter numbers) that raise on failure.
+void BindText(sqlite3* db, sqlite3_stmt* stmt, int param, std::string_view text);
+
+// CREATE TABLE text for a layout: integers as INTEGER, texts as BLOB, each
+// column NOT NULL with a CHECK for its kind and width.
+std::string CreateTableSql(std::string_view table, const Layout& layout);
+// Raises 84 unless every field has a valid name, a known type and its width.
+void CheckLayout(const Layout& layout);
+// The layout's field names, quoted and separated by commas ("NO", "TUK", ...).
+std::string ColumnList(const Layout& layout);
+// INSERT of one record into `quotedTable`, the fields as parameters 1..n.
+std::string InsertSql(std::string_view quotedTable, const Layout& layout);
+
+// Binds the record's fields to parameters 1..n of the statement.
+void BindRecord(sqlite3* db, sqlite3_stmt* stmt, const Layout& layout,
+                std::span<const std::uint8_t> record);
+// Fills the record from result columns first..first+n-1 of the current row.
+// Raises 88 for a value of the wrong kind, 84 for a text of another width.
+void ReadRecord(sqlite3_stmt* stmt, int first, const Layout& layout,
+                std::span<std::uint8_t> record);
+
+// The connection behind the table open on `channel` (52 when none is), for
+// tables of the same data file that the system keeps beside the main
+// program's: their statements run in the channel's transaction.
+sqlite3* Connection(int channel);
+
+}  // namespace plat::isam::sql
