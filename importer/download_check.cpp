@@ -1,7 +1,8 @@
 #include "importer/download_check.h"
 
+#include <nettle/sha2.h>
+
 #include <fstream>
-#include <iterator>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
@@ -10,58 +11,79 @@ namespace stmtimp {
 namespace {
 
 constexpr std::string_view kDetailMark = "\x96\xBE\x8D\xD7";  // 明細
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// Takes the file piece by piece: its hash, and its lines that begin with
+// "明細" after any blanks (the reader's item rule skips blanks and line ends).
+class Examiner {
+ public:
+  explicit Examiner(std::string_view dosPath) {
+    facts_.path = dosPath;
+    sha256_init(&ctx_);
+  }
+  void Take(std::string_view bytes) {
+    sha256_update(&ctx_, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    facts_.size += static_cast<std::int64_t>(bytes.size());
+    for (const char c : bytes) {
+      if (c == '"') facts_.holdsQuote = true;
+      if (c == '\r' || c == '\n') {
+        matched_ = 0;
+        inLine_ = false;
+      } else if (inLine_) {
+        continue;
+      } else if (c == ' ' && matched_ == 0) {
+        continue;
+      } else if (c == kDetailMark[matched_]) {
+        if (++matched_ == kDetailMark.size()) {
+          ++facts_.detailLines;
+          inLine_ = true;
+        }
+      } else {
+        inLine_ = true;
+      }
+    }
+  }
+  DownloadFacts Done() {
+    sha256_digest(&ctx_, facts_.hash.size(), facts_.hash.data());
+    return facts_;
+  }
+
+ private:
+  DownloadFacts facts_;
+  sha256_ctx ctx_{};
+  std::size_t matched_ = 0;  // bytes of "明細" seen at the start of the line
+  bool inLine_ = false;      // past the start of the line: the rest does not count
+};
 
 }  // namespace
 
 DownloadFacts FactsOf(std::string_view dosPath, std::string_view bytes) {
-  DownloadFacts facts;
-  facts.path = dosPath;
-  facts.size = static_cast<std::int64_t>(bytes.size());
-  facts.hash = rav::Sha256(bytes);
-  facts.holdsQuote = bytes.find('"') != std::string_view::npos;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = bytes.size();
-    std::string_view line = bytes.substr(at, end - at);
-    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    if (line.starts_with(kDetailMark)) facts.detailLines.emplace_back(line);
-    at = end;
-    if (at < bytes.size() && bytes[at] == '\r') ++at;
-    if (at < bytes.size() && bytes[at] == '\n') ++at;
-  }
-  return facts;
+  Examiner examiner(dosPath);
+  examiner.Take(bytes);
+  return examiner.Done();
 }
 
 DownloadFacts ExamineDownloadFile(std::string_view dosPath) {
   std::ifstream in(plat::HostPath(dosPath), std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in) plat::Raise(plat::err::kFileNotFound, "cannot read " + std::string(dosPath));
+  Examiner examiner(dosPath);
+  std::string chunk(kChunkBytes, '\0');
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    examiner.Take(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
+  }
   if (in.bad()) plat::Raise(plat::err::kDiskMedia, "reading " + std::string(dosPath));
-  return FactsOf(dosPath, bytes);
+  return examiner.Done();
 }
 
-ReadingLoss CompareWithFile(const DownloadFacts& facts, const std::vector<std::string>& taken,
-                            bool listFull) {
+ReadingLoss CompareWithFile(const DownloadFacts& facts, const ReadTally& tally, bool listFull) {
   ReadingLoss loss;
-  // Each item taken is the start of the next file line that begins with it:
-  // all of it, or the part in front of a comma. An item that began with a
-  // quote matches no line.
-  std::size_t next = 0;
-  for (std::size_t k = 0; k < taken.size(); ++k) {
-    const std::string& item = taken[k];
-    for (std::size_t j = next; j < facts.detailLines.size(); ++j) {
-      const std::string& line = facts.detailLines[j];
-      if (!line.starts_with(item)) continue;
-      if (line.size() > item.size() && line[item.size()] == ',') {
-        loss.cutByComma.push_back(static_cast<std::int16_t>(k + 1));
-      }
-      next = j + 1;
-      break;
-    }
+  loss.cutByComma = tally.cutByComma;
+  // A line no item began was swallowed by a quoted item running on over the
+  // line ends.
+  if (!listFull && tally.fromLineStarts < facts.detailLines) {
+    loss.notRead = facts.detailLines - tally.fromLineStarts;
   }
-  const auto lines = static_cast<int>(facts.detailLines.size());
-  const auto read = static_cast<int>(taken.size());
-  if (!listFull && read < lines) loss.notRead = lines - read;
   return loss;
 }
 

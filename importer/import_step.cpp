@@ -65,8 +65,8 @@ class DownloadFile {
     }
   }
 
-  bool Read(StatementList& list, std::int16_t selectedEntry, std::vector<std::string>& taken) {
-    const bool rest = ReadDownloadFile(list, selectedEntry, &taken);
+  bool Read(StatementList& list, std::int16_t selectedEntry, ReadTally& tally) {
+    const bool rest = ReadDownloadFile(list, selectedEntry, &tally);
     open_ = true;
     return rest;
   }
@@ -197,8 +197,8 @@ void RunImportStep(std::int16_t& selectedEntry) {
   plat::SetColour(7, 0);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
 
-  std::vector<std::string> taken;
-  const bool listFull = file.Read(list, selectedEntry, taken);
+  ReadTally tally;
+  const bool listFull = file.Read(list, selectedEntry, tally);
   const DownloadFacts facts = ExamineDownloadFile(ChosenFilePath(selectedEntry));
   KeepMarksForFile(facts);
   if (listFull) {
@@ -208,7 +208,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
     plat::PrintText(kRestNotRead);
   }
   const ReviewHints hints = LookUpHints(list, facts);
-  DrawNotes(hints, CompareWithFile(facts, taken, listFull), facts);
+  DrawNotes(hints, CompareWithFile(facts, tally, listFull), facts);
 
   plat::SetColour(7, 0);
   std::int16_t cursorRow = 0;

@@ -155,18 +155,24 @@ std::string ChosenFilePath(std::int16_t selectedEntry) {
   return DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
 }
 
-bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry,
-                      std::vector<std::string>* taken) {
+bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry, ReadTally* tally) {
   plat::OpenInput(ChosenFilePath(selectedEntry), kDownloadChannel);
   try {
     int n = 0;
+    bool atLineStart = true;  // the next item begins a line
     while (!plat::AtEndOfFile(kDownloadChannel)) {
       const std::string item = plat::ReadItem(kDownloadChannel);
+      const plat::ItemDelimiters delimiters = plat::LastItemDelimiters(kDownloadChannel);
+      const bool beganLine = atLineStart && !delimiters.quoted;
+      atLineStart = !delimiters.endedAtComma;
       if (!std::string_view(item).starts_with(kDetailMark)) continue;
       if (n == kStatementCapacity) return true;
       ++n;
       list.at(static_cast<std::size_t>(n)) = ParseDetailLine(item, n);
-      if (taken != nullptr) taken->push_back(item);
+      if (tally != nullptr) {
+        if (beganLine) ++tally->fromLineStarts;
+        if (delimiters.endedAtComma) tally->cutByComma.push_back(static_cast<std::int16_t>(n));
+      }
     }
     return false;
   } catch (...) {
