@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ extern std::vector<std::int16_t> SelectionMarks;  // 801 slots; -1 marked
 // The download file the marks belong to: its DOS path and content hash, as
 // the import step read it last; empty before the first reading.
 extern std::string MarkedFile;
+// The marks of the other files read in this run, by the same key.
+extern std::map<std::string, std::vector<std::int16_t>> MarksOfOtherFiles;
 
 // Start-up step 1: the three arrays, every byte zero.
 void AllocateProgramData();

@@ -146,15 +146,24 @@ void DrawNotes(const ReviewHints& hints, const ReadingLoss& loss, const Download
 }
 
 // Marks belong to the file they were set on: reading a file other than the
-// one read last (another path, or other content) starts with none; reading
-// the same one again keeps them. The first file of a run takes the marks as
-// the run began with them.
-void KeepMarksForFile(const DownloadFacts& facts) {
+// one read last (another path, or other content) puts that file's marks away
+// and shows the new file's own, none when it was not read before in this
+// run. The first file of a run takes the marks as the run began with them.
+void TakeMarksOfFile(const DownloadFacts& facts) {
   std::string file = facts.path;
   file.push_back('\0');
   file.append(facts.hash.begin(), facts.hash.end());
   if (file == MarkedFile) return;
-  if (!MarkedFile.empty()) SelectionMarks.assign(kMarkSlots, 0);
+  if (!MarkedFile.empty()) {
+    MarksOfOtherFiles[MarkedFile] = SelectionMarks;
+    const auto it = MarksOfOtherFiles.find(file);
+    if (it == MarksOfOtherFiles.end()) {
+      SelectionMarks.assign(kMarkSlots, 0);
+    } else {
+      SelectionMarks = std::move(it->second);
+      MarksOfOtherFiles.erase(it);
+    }
+  }
   MarkedFile = std::move(file);
 }
 
@@ -200,7 +209,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
   ReadTally tally;
   const bool listFull = file.Read(list, selectedEntry, tally);
   const DownloadFacts facts = ExamineDownloadFile(ChosenFilePath(selectedEntry));
-  KeepMarksForFile(facts);
+  TakeMarksOfFile(facts);
   if (listFull) {
     // The list is full; the detail lines behind the 800th were not read.
     plat::SetColour(0, 5);

@@ -20,7 +20,7 @@ inline constexpr std::string_view kBookNotChecked = "出納簿と照合できま
 inline constexpr std::string_view kNotRead = "明細行のうち{}行を読み込めませんでした（{}）";
 inline constexpr std::string_view kCutByComma = "明細行のうち{}行がコンマで切れています（ＮＯ {}）";
 inline constexpr std::string_view kNotReadAndCut =
-    "明細行のうち{}行が読めず（{}）、{}行がコンマで切れています（ＮＯ {}）";
+    "読めない明細行{}行（{}）、コンマで切れた行{}行（ＮＯ {}）";
 inline constexpr std::string_view kQuoteFault = "引用符の誤り";
 inline constexpr std::string_view kFormFault = "形式の誤り";
 
