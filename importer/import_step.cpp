@@ -105,13 +105,13 @@ void Note(int row, int foreground, int background, std::string_view sjisText) {
 // What the reading lost, in one row: the lines no item took and the lines a
 // comma cut short, by their numbers on the review screen (as many as fit).
 std::string ReadingNote(const ReadingLoss& loss, const DownloadFacts& facts) {
-  const std::string reason = texts::Sjis(facts.holdsQuote ? texts::kQuoteFault : texts::kFormFault);
-  const std::string notRead = texts::FullWidth(loss.notRead);
-  const std::string cut = texts::FullWidth(static_cast<long long>(loss.cutByComma.size()));
+  const std::string reason = TextOf(facts.holdsQuote ? Text::kQuoteFault : Text::kFormFault);
+  const std::string notRead = FullWidth(loss.notRead);
+  const std::string cut = FullWidth(static_cast<long long>(loss.cutByComma.size()));
   auto compose = [&](std::string_view numbers) {
-    if (loss.cutByComma.empty()) return texts::Fill(texts::kNotRead, {notRead, reason});
-    if (loss.notRead == 0) return texts::Fill(texts::kCutByComma, {cut, numbers});
-    return texts::Fill(texts::kNotReadAndCut, {notRead, reason, cut, numbers});
+    if (loss.cutByComma.empty()) return FillText(Text::kNotRead, {notRead, reason});
+    if (loss.notRead == 0) return FillText(Text::kCutByComma, {cut, numbers});
+    return FillText(Text::kNotReadAndCut, {notRead, reason, cut, numbers});
   };
   // A Shift-JIS byte takes one screen column.
   std::string numbers;
@@ -132,13 +132,13 @@ void DrawNotes(const ReviewHints& hints, const ReadingLoss& loss, const Download
   for (const bool flagged : hints.inBook) anyInBook = anyInBook || flagged;
   if (hints.error != 0) {
     Note(kInBookNoteRow, 0, 5,
-         texts::Fill(texts::kBookNotChecked, {std::to_string(hints.error)}));
+         FillText(Text::kBookNotChecked, {std::to_string(hints.error)}));
   } else if (anyInBook) {
-    Note(kInBookNoteRow, 6, 0, texts::Sjis(texts::kInBookNote));
+    Note(kInBookNoteRow, 6, 0, TextOf(Text::kInBookNote));
   }
   if (hints.earlier) {
     Note(kEarlierImportRow, 0, 5,
-         texts::Fill(texts::kImportedBefore, {rav::MinutesOf(hints.earlier->when)}));
+         FillText(Text::kImportedBefore, {rav::MinutesOf(hints.earlier->when)}));
   }
   if (loss.notRead > 0 || !loss.cutByComma.empty()) {
     Note(kReadingNoteRow, 0, 5, ReadingNote(loss, facts));
@@ -176,10 +176,10 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
   const std::string answer = plat::WaitKey();
   if (answer == "Y" || answer == "y") {
     // With no line marked nothing is written, and the words say so.
-    std::string done = texts::Sjis(texts::kNothingMarked);
+    std::string done = TextOf(Text::kNothingMarked);
     if (MarkedLineCount(list) > 0) {
       const WrittenRows written = WriteCashBookRows(list, &facts);
-      done = texts::Fill(texts::kDoneRows, {texts::FullWidth(written.count)});
+      done = FillText(Text::kDoneRows, {FullWidth(written.count)});
     }
     ImporterState = 5;
     plat::MoveCursor(24, 5);
@@ -206,6 +206,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
   plat::SetColour(7, 0);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
 
+  plat::Present();
   ReadTally tally;
   const bool listFull = file.Read(list, selectedEntry, tally);
   const DownloadFacts facts = ExamineDownloadFile(ChosenFilePath(selectedEntry));

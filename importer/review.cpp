@@ -89,7 +89,7 @@ void DrawReviewPage(const StatementList& list, std::int16_t cursorRow, std::int1
       const bool flagged = inBook != nullptr && slot < inBook->size() && (*inBook)[slot];
       plat::MoveCursor(row, kInBookColumn);
       plat::SetColour(flagged ? 6 : 7, 0);
-      plat::PrintText(flagged ? texts::Sjis(texts::kInBookMark) : "  ");
+      plat::PrintText(flagged ? TextOf(Text::kInBookMark) : "  ");
     } else {
       plat::MoveCursor(row, kEmptyRowColumn);
       plat::SetColour(7, 0);

@@ -1,41 +1,51 @@
 #include "importer/texts.h"
 
-#include <map>
-#include <vector>
-
 #include "platform/text/sjis.h"
+#include "shared/texts.h"
 
-namespace stmtimp::texts {
+namespace stmtimp {
 
-const std::string& Sjis(std::string_view utf8) {
-  static std::map<std::string, std::string, std::less<>> converted;
-  auto it = converted.find(utf8);
-  if (it == converted.end()) it = converted.emplace(utf8, sjis::FromUtf8(utf8)).first;
-  return it->second;
+const std::string& TextOf(Text id) {
+  static const rav::TextTable<Text> table({
+      "ESC=中止",
+      "F1=戻る",
+      "選んだファイルは一覧の後に変わりました。選び直して下さい",
+      "元のディレクトリがないため、上のディレクトリを表示します",
+      "このディレクトリは読めません",
+      "ファイルを読込み中",
+      "データファイルを検索中",
+      "バイト",
+      "行",
+      "インポートされました（{}行）。科目等補充は出納簿で行ないます",
+      "選択された行がないため、インポートしていません",
+      "済",
+      "済＝すでに出納簿にある取引です（選択は変わりません）",
+      "このファイルは {} に取り込み済みです",
+      "出納簿と照合できませんでした（エラー番号 {}）",
+      "明細行のうち{}行を読み込めませんでした（{}）",
+      "明細行のうち{}行がコンマで切れています（ＮＯ {}）",
+      "読めない明細行{}行（{}）、コンマで切れた行{}行（ＮＯ {}）",
+      "引用符の誤り",
+      "形式の誤り",
+  });
+  return table[id];
 }
 
-std::string Fill(std::string_view utf8, std::initializer_list<std::string_view> values) {
-  // The template is cut at each "{}" in its UTF-8 form (in Shift-JIS the brace
-  // bytes may stand inside a character), and each piece converted once.
-  static std::map<std::string, std::vector<std::string>, std::less<>> cut;
-  auto it = cut.find(utf8);
-  if (it == cut.end()) {
-    std::vector<std::string> pieces;
-    std::size_t from = 0;
-    for (std::size_t at = utf8.find("{}"); at != std::string_view::npos;
-         at = utf8.find("{}", from)) {
-      pieces.push_back(sjis::FromUtf8(utf8.substr(from, at - from)));
-      from = at + 2;
-    }
-    pieces.push_back(sjis::FromUtf8(utf8.substr(from)));
-    it = cut.emplace(utf8, std::move(pieces)).first;
-  }
-  const std::vector<std::string>& pieces = it->second;
-  std::string out = pieces.front();
+std::string FillText(Text id, std::initializer_list<std::string_view> values) {
+  const std::string& text = TextOf(id);
+  std::string out;
   auto value = values.begin();
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    if (value != values.end()) out.append(*value++);
-    out.append(pieces[i]);
+  // By whole characters: a brace byte may be the second byte of a
+  // double-byte character.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sjis::CharLength(text, at);
+    if (length == 1 && text.compare(at, 2, "{}") == 0 && value != values.end()) {
+      out.append(*value++);
+      at += 2;
+      continue;
+    }
+    out.append(text, at, length);
+    at += length;
   }
   return out;
 }
@@ -51,4 +61,4 @@ std::string FullWidth(long long number) {
   return out;
 }
 
-}  // namespace stmtimp::texts
+}  // namespace stmtimp

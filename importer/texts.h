@@ -1,34 +1,43 @@
-// The texts the import step shows beyond its fixed screens: the notes below the
-// review's frame, the duplicate hint and the words after the import. Written
-// here in UTF-8 and converted to Shift-JIS once, at their first use.
+// The importer's own texts beyond its specified screens (reports, notes and
+// the progress line), in one table.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
-namespace stmtimp::texts {
+namespace stmtimp {
 
-// "{}" stands for a value filled in by Fill.
-inline constexpr std::string_view kDoneRows =
-    "インポートされました（{}行）。科目等補充は出納簿で行ないます";
-inline constexpr std::string_view kNothingMarked = "選択された行がないため、インポートしていません";
-inline constexpr std::string_view kInBookMark = "済";
-inline constexpr std::string_view kInBookNote = "済＝すでに出納簿にある取引です（選択は変わりません）";
-inline constexpr std::string_view kImportedBefore = "このファイルは {} に取り込み済みです";
-inline constexpr std::string_view kBookNotChecked = "出納簿と照合できませんでした（エラー番号 {}）";
-inline constexpr std::string_view kNotRead = "明細行のうち{}行を読み込めませんでした（{}）";
-inline constexpr std::string_view kCutByComma = "明細行のうち{}行がコンマで切れています（ＮＯ {}）";
-inline constexpr std::string_view kNotReadAndCut =
-    "読めない明細行{}行（{}）、コンマで切れた行{}行（ＮＯ {}）";
-inline constexpr std::string_view kQuoteFault = "引用符の誤り";
-inline constexpr std::string_view kFormFault = "形式の誤り";
+enum class Text {
+  kEscQuits,      // a report that repeats: ESC leaves it
+  kF1Back,        // a report of the import step: F1 goes back to the chooser
+  kFileChanged,   // the name chosen now stands for another file, or none
+  kMovedUp,       // the directory last left is gone: the chooser shows the one above it
+  kNotListed,     // the directory cannot be listed; its way out is still shown
+  kReadingFile,   // progress: reading the download file
+  kWalkingBook,   // progress: looking for the last row of the economic cash book
+  kBytes,         // unit of the progress of reading
+  kRows,          // unit of the progress of the walk
+  // The safeguards of the import; "{}" stands for a value (FillText).
+  kDoneRows,        // the done message with the number of rows written
+  kNothingMarked,   // Y with no line marked: nothing written
+  kInBookMark,      // the duplicate hint in a list row
+  kInBookNote,      // what the hint means
+  kImportedBefore,  // the same file content was imported at {}
+  kBookNotChecked,  // the data file could not be read for the hints
+  kNotRead,         // detail lines no item took, and why
+  kCutByComma,      // detail lines a comma cut short, and their numbers
+  kNotReadAndCut,   // both at once, in one row
+  kQuoteFault,      // why: a double quote
+  kFormFault,       // why: anything else
+  kCount
+};
 
-// The Shift-JIS form of one of the texts above, converted on first use.
-const std::string& Sjis(std::string_view utf8);
-// The Shift-JIS text with each "{}" replaced, in order, by a value (Shift-JIS).
-std::string Fill(std::string_view utf8, std::initializer_list<std::string_view> values);
+// The text in Shift-JIS.
+const std::string& TextOf(Text id);
+// The text with each "{}" replaced, in order, by a value (Shift-JIS).
+std::string FillText(Text id, std::initializer_list<std::string_view> values);
 // A number in full-width digits (Shift-JIS): 12 gives "１２".
 std::string FullWidth(long long number);
 
-}  // namespace stmtimp::texts
+}  // namespace stmtimp

@@ -20,9 +20,6 @@ namespace stmtimp {
 
 namespace {
 
-// Error number of an integer that leaves the 16-bit range: the row number
-// after 32767.
-constexpr int kOverflow = 6;
 constexpr std::int16_t kNumberBeforeFirst = 9;  // an empty table starts at 10
 
 // The slots the writer takes: marked, holding a line, up to the first empty
@@ -42,7 +39,7 @@ void InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer,
   constexpr int ch = rav::kCashBookChannel;
   ForEachMarkedLine(list, [&](const StatementLine& line) {
     if (buffer.NO == std::numeric_limits<std::int16_t>::max()) {
-      plat::Raise(kOverflow, "row number beyond 32767");
+      plat::Raise(plat::err::kOverflow, "row number beyond 32767");
     }
     ++buffer.NO;
     buffer.TUK = line.month;

@@ -398,6 +398,36 @@ void MoveToLast(int channel) {
   StepCursor(t, Position::AtEnd);
 }
 
+void MoveToLastHolding(int channel, std::string_view field, std::span<const std::uint8_t> value) {
+  Table& t = Open(channel);
+  const FieldSpec* spec = nullptr;
+  for (const FieldSpec& f : t.layout) {
+    if (SameName(f.name, field)) spec = &f;
+  }
+  if (spec == nullptr) {
+    Raise(err::kLayoutMismatch, "no field " + std::string(field) + " in the layout of " + t.name);
+  }
+  if (value.size() != static_cast<std::size_t>(spec->width)) {
+    Raise(err::kLayoutMismatch, "a value of " + std::to_string(value.size()) + " bytes for field " +
+                                    spec->name + " of " + std::to_string(spec->width));
+  }
+  ForgetPosition(t);
+  // One statement walks the index and tests the field as it goes; with the
+  // field in the index's key no row is read from the table until one holds it.
+  t.cursor = sql::Prepare(t.db.get(), From(t) + " WHERE " +
+                                          Quoted(spec->name, err::kLayoutMismatch) + " = ?1" +
+                                          OrderBy(t));
+  sql::BindField(t.db.get(), t.cursor.get(), 1, *spec, value.data());
+  StepCursor(t, Position::BeforeFirst);
+  if (t.position == Position::OnRow) {
+    // The walk goes on along every row, not only those holding the value.
+    Park(t);
+    return;
+  }
+  Stmt any = sql::Prepare(t.db.get(), "SELECT 1 FROM " + t.quoted + " LIMIT 1");
+  if (!sql::Step(t.db.get(), any.get(), "looking for a row")) t.position = Position::AtEnd;
+}
+
 void MoveToPrevious(int channel) {
   Table& t = Open(channel);
   switch (t.position) {

@@ -39,6 +39,13 @@ void SelectIndex(int channel,
                  std::string_view indexName);  // 83 when missing; names match in any case
 void MoveToLast(int channel);
 void MoveToPrevious(int channel);
+// MoveToLast, then MoveToPrevious until the current row's field holds `value`
+// (the field's bytes as the record holds them), done inside the engine: the
+// last such row in the current order becomes current. No row holds it:
+// IsBeforeFirst (IsAtEnd when the table is empty). MoveToPrevious goes on
+// from that row along every row. 84 for a field the layout does not have or a
+// value of another width.
+void MoveToLastHolding(int channel, std::string_view field, std::span<const std::uint8_t> value);
 bool IsAtEnd(int channel);        // no current row because the table is empty
 bool IsBeforeFirst(int channel);  // a move back has passed the first row
 void RetrieveRow(int channel,

@@ -26,7 +26,7 @@ expect "load csv" "1 rows loaded" "$("$toudat" load TOU.DAT rows.csv)"
 expect "tables" "GENKIN" "$(sqlite3 TOU.DAT "SELECT name FROM sqlite_master WHERE type = 'table'")"
 expect "columns" "NO:INTEGER TUK:INTEGER HIN:INTEGER TEK:BLOB BUM:INTEGER KAM:BLOB KAN:BLOB NYU:INTEGER SYU:INTEGER BIK:BLOB GAM:BLOB" \
   "$(sqlite3 TOU.DAT "SELECT group_concat(name || ':' || type, ' ') FROM pragma_table_info('GENKIN')")"
-expect "indexes" "genidx:TUK,HIN,NO kodidx:KAM,KAN noidx:NO prnidx:GAM,TUK,HIN,NO" \
+expect "indexes" "genidx:TUK,HIN,NO,GAM kodidx:KAM,KAN noidx:NO prnidx:GAM,TUK,HIN,NO" \
   "$(sqlite3 TOU.DAT "SELECT group_concat(i, ' ') FROM (SELECT l.name || ':' || (SELECT group_concat(name, ',') FROM pragma_index_info(l.name)) AS i FROM pragma_index_list('GENKIN') AS l ORDER BY l.name)")"
 expect "rows" "10|4|1|18|8C6F8DCF8F6F945B95EB|0|120005000
 11|4|2|18|945F8BA68CFB8DC02020|3000000|0" \
@@ -43,7 +43,7 @@ expect "list" "NO	TUK	HIN	TEK	BUM	KAM	KAN	NYU	SYU	BIK	GAM
 expect "list csv" '11,4,2,"種苗費, 春",0,,,300,0,メモ,農協口座' "$("$toudat" list TOU.DAT --csv | tail -1)"
 "$toudat" add-index TOU.DAT TUKIDX
 expect "indexes listed" "noidx	NO
-genidx	TUK, HIN, NO
+genidx	TUK, HIN, NO, GAM
 prnidx	GAM, TUK, HIN, NO
 kodidx	KAM, KAN
 TUKIDX	TUK, HIN" "$("$toudat" indexes TOU.DAT)"

@@ -28,7 +28,7 @@ struct IndexDef {
 const std::array<IndexDef, 11>& IndexDefs() {
   static const std::array<IndexDef, 11> defs = {{
       {"noidx", {"NO"}},
-      {"genidx", {"TUK", "HIN", "NO"}},
+      {"genidx", {"TUK", "HIN", "NO", "GAM"}},
       {"prnidx", {"GAM", "TUK", "HIN", "NO"}},
       {"TUKIDX", {"TUK", "HIN"}},
       {"BUMIDX", {"BUM"}},
@@ -48,7 +48,7 @@ const std::string& Table() {
 }
 
 // Opens an existing data file; for writing also sets the rollback journal and
-// full syncs the store uses.
+// the syncs the store uses (a commit is durable once it returns).
 sql::Db OpenFile(const std::filesystem::path& file, bool write) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
