@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "importer/book_match.h"
+#include "importer/colours.h"
 #include "importer/download_check.h"
 #include "importer/globals.h"
 #include "importer/reader.h"
@@ -23,24 +24,6 @@
 namespace stmtimp {
 
 namespace {
-
-// ＜次=f.10＞　　＜戻=f.1＞　　＜中止=ESC＞　　＜選択=スペース＞　　   　　　
-constexpr std::string_view kKeyLine =
-    "\x81\x83\x8E\x9F=f.10\x81\x84\x81@\x81@\x81\x83\x96\xDF=f.1\x81\x84\x81@\x81@\x81\x83\x92\x86"
-    "\x8E~=ESC\x81\x84\x81@\x81@\x81\x83\x91I\x91\xF0=\x83X\x83y\x81[\x83X\x81\x84\x81@\x81@   "
-    "\x81@\x81@\x81@";
-// 実行－Ｙ　中止－ＥＳＣ
-constexpr std::string_view kConfirm =
-    "\x8E\xC0\x8Ds\x81|\x82x\x81@\x92\x86\x8E~\x81|\x82"
-    "d\x82r\x82"
-    "b";
-// ８００行を超えた分は読み込まれていません。ファイルを分割して下さい。
-constexpr std::string_view kRestNotRead =
-    "\x82W\x82O\x82O\x8Ds\x82\xF0\x92\xB4\x82\xA6\x82\xBD\x95\xAA\x82\xCD\x93\xC7\x82\xDD\x8D\x9E"
-    "\x82\xDC\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\x83t\x83@\x83"
-    "C\x83\x8B\x82\xF0\x95\xAA\x8A\x84\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2\x81"
-    "B";
 
 // Frame around the column header and the list rows, in pixels.
 constexpr int kBoxLeft = 56;
@@ -96,8 +79,8 @@ constexpr int kReadingNoteRow = 23;
 constexpr int kNoteColumn = 10;
 constexpr std::size_t kNoteWidth = 80 - kNoteColumn;
 
-void Note(int row, int foreground, int background, std::string_view sjisText) {
-  plat::SetColour(foreground, background);
+void Note(int row, plat::ColourPair colour, std::string_view sjisText) {
+  plat::SetColour(colour);
   plat::MoveCursor(row, kNoteColumn);
   plat::PrintText(sjisText);
 }
@@ -105,7 +88,7 @@ void Note(int row, int foreground, int background, std::string_view sjisText) {
 // What the reading lost, in one row: the lines no item took and the lines a
 // comma cut short, by their numbers on the review screen (as many as fit).
 std::string ReadingNote(const ReadingLoss& loss, const DownloadFacts& facts) {
-  const std::string reason = TextOf(facts.holdsQuote ? Text::kQuoteFault : Text::kFormFault);
+  const std::string& reason = TextOf(facts.holdsQuote ? Text::kQuoteFault : Text::kFormFault);
   const std::string notRead = FullWidth(loss.notRead);
   const std::string cut = FullWidth(static_cast<long long>(loss.cutByComma.size()));
   auto compose = [&](std::string_view numbers) {
@@ -131,17 +114,17 @@ void DrawNotes(const ReviewHints& hints, const ReadingLoss& loss, const Download
   bool anyInBook = false;
   for (const bool flagged : hints.inBook) anyInBook = anyInBook || flagged;
   if (hints.error != 0) {
-    Note(kInBookNoteRow, 0, 5,
+    Note(kInBookNoteRow, colours::kMessage,
          FillText(Text::kBookNotChecked, {std::to_string(hints.error)}));
   } else if (anyInBook) {
-    Note(kInBookNoteRow, 6, 0, TextOf(Text::kInBookNote));
+    Note(kInBookNoteRow, colours::kQuestion, TextOf(Text::kInBookNote));
   }
   if (hints.earlier) {
-    Note(kEarlierImportRow, 0, 5,
+    Note(kEarlierImportRow, colours::kMessage,
          FillText(Text::kImportedBefore, {rav::MinutesOf(hints.earlier->when)}));
   }
   if (loss.notRead > 0 || !loss.cutByComma.empty()) {
-    Note(kReadingNoteRow, 0, 5, ReadingNote(loss, facts));
+    Note(kReadingNoteRow, colours::kMessage, ReadingNote(loss, facts));
   }
 }
 
@@ -158,7 +141,7 @@ void TakeMarksOfFile(const DownloadFacts& facts) {
     MarksOfOtherFiles[MarkedFile] = SelectionMarks;
     const auto it = MarksOfOtherFiles.find(file);
     if (it == MarksOfOtherFiles.end()) {
-      SelectionMarks.assign(kMarkSlots, 0);
+      SelectionMarks.assign(kMarkSlots, kUnmarked);
     } else {
       SelectionMarks = std::move(it->second);
       MarksOfOtherFiles.erase(it);
@@ -170,9 +153,9 @@ void TakeMarksOfFile(const DownloadFacts& facts) {
 // F10: "Y" or "y" writes the marked lines. Either way the importer goes back
 // to the main program.
 void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file) {
-  plat::SetColour(6, 0);
+  plat::SetColour(colours::kQuestion);
   plat::MoveCursor(24, 10);
-  plat::PrintText(kConfirm);
+  plat::PrintText(TextOf(Text::kConfirmImport));
   const std::string answer = plat::WaitKey();
   if (answer == "Y" || answer == "y") {
     // With no line marked nothing is written, and the words say so.
@@ -181,7 +164,7 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
       const WrittenRows written = WriteCashBookRows(list, &facts);
       done = FillText(Text::kDoneRows, {FullWidth(written.count)});
     }
-    ImporterState = 5;
+    ImporterState = state::kBackToMainProgram;
     plat::MoveCursor(24, 5);
     plat::PrintText(done);
     plat::CloseAll();
@@ -189,7 +172,7 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
     plat::WaitKey();
     return;
   }
-  ImporterState = 5;
+  ImporterState = state::kBackToMainProgram;
   file.Close();
 }
 
@@ -200,10 +183,10 @@ void RunImportStep(std::int16_t& selectedEntry) {
   DownloadFile file;
 
   plat::ClearScreen();
-  plat::SetColour(0, 3);
+  plat::SetColour(colours::kKeyBar);
   plat::MoveCursor(25, 1);
-  plat::PrintText(kKeyLine);
-  plat::SetColour(7, 0);
+  plat::PrintText(TextOf(Text::kImportKeys));
+  plat::SetColour(colours::kNormal);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
 
   plat::Present();
@@ -213,14 +196,14 @@ void RunImportStep(std::int16_t& selectedEntry) {
   TakeMarksOfFile(facts);
   if (listFull) {
     // The list is full; the detail lines behind the 800th were not read.
-    plat::SetColour(0, 5);
+    plat::SetColour(colours::kMessage);
     plat::MoveCursor(20, 10);
-    plat::PrintText(kRestNotRead);
+    plat::PrintText(TextOf(Text::kRestNotRead));
   }
   const ReviewHints hints = LookUpHints(list, facts);
   DrawNotes(hints, CompareWithFile(facts, tally, listFull), facts);
 
-  plat::SetColour(7, 0);
+  plat::SetColour(colours::kNormal);
   std::int16_t cursorRow = 0;
   std::int16_t pageTop = 1;
   const std::vector<bool>* inBook = &hints.inBook;
@@ -245,7 +228,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
       DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kSpace) {
       std::int16_t& mark = SelectionMarks.at(static_cast<std::size_t>(pageTop + cursorRow));
-      mark = mark == 0 ? -1 : 0;
+      mark = mark == kUnmarked ? kMarked : kUnmarked;
       if (cursorRow < kPageRows - 1) {
         ++cursorRow;
       } else if (CanScroll(list, pageTop)) {
@@ -256,11 +239,11 @@ void RunImportStep(std::int16_t& selectedEntry) {
       Confirm(list, facts, file);
       return;
     } else if (key == plat::key::kEsc) {
-      ImporterState = 5;
+      ImporterState = state::kBackToMainProgram;
       file.Close();
       return;
     } else if (key == plat::key::kF1) {
-      ImporterState = 2;
+      ImporterState = state::kChooseFile;
       plat::ChangeDrive(StartDirectory);
       plat::ChangeDirectory(StartDirectory);
       plat::ClearScreen();

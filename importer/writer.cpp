@@ -29,7 +29,7 @@ void ForEachMarkedLine(const StatementList& list, Visit visit) {
   for (std::size_t k = 1; k < list.size() && k <= kStatementCapacity; ++k) {
     const StatementLine& line = list[k];
     if (line.lineNo <= 0) break;
-    if (SelectionMarks.at(k) == -1) visit(line);
+    if (SelectionMarks.at(k) == kMarked) visit(line);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/dos/textfile.h"
 #include "shared/genkin.h"
 #include "shared/import_log.h"
+#include "tools/ravmain/texts.h"
 
 namespace ravmain {
 namespace {
@@ -26,6 +27,11 @@ namespace {
 constexpr int kChannel = 1;
 constexpr std::string_view kImporter = "STMTIMP.EXE";
 constexpr std::string_view kStartCheck = "STARTCHK.EXE";
+
+constexpr plat::ColourPair kNormal{7, 0};   // white on black
+constexpr plat::ColourPair kTitle{0, 6};    // black on yellow
+constexpr plat::ColourPair kKeyBar{0, 3};   // black on magenta
+constexpr plat::ColourPair kMessage{0, 5};  // black on cyan
 
 bool ValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -77,38 +83,33 @@ std::string ReadHostFile(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void Print(std::string_view utf8, bool lineEnd = false) {
-  plat::PrintText(sjis::FromUtf8(utf8), lineEnd);
-}
-
-void At(int row, int column, std::string_view utf8) {
+void At(int row, int column, std::string_view text) {
   plat::MoveCursor(row, column);
-  Print(utf8);
+  plat::PrintText(text);
 }
 
-void KeyBar(std::string_view utf8) {
+void KeyBar(std::string_view text) {
   plat::MoveCursor(25, 1);
-  plat::SetColour(0, 3);
-  const std::string bar = sjis::FixedWhole(sjis::FromUtf8(utf8), 79);
-  plat::PrintText(bar);
-  plat::SetColour(7, 0);
+  plat::SetColour(kKeyBar);
+  plat::PrintText(sjis::FixedWhole(text, 79));
+  plat::SetColour(kNormal);
 }
 
-void Title(std::string_view utf8) {
-  plat::SetColour(7, 0);
+void Title(std::string_view text) {
+  plat::SetColour(kNormal);
   plat::ClearScreen();
   plat::MoveCursor(1, 3, 0);
-  plat::SetColour(0, 6);
-  Print(utf8);
-  plat::SetColour(7, 0);
+  plat::SetColour(kTitle);
+  plat::PrintText(text);
+  plat::SetColour(kNormal);
 }
 
-void ShowNote(std::string_view utf8, int number = 0) {
+void ShowNote(std::string_view text, int number = 0) {
   plat::MoveCursor(21, 3);
-  plat::SetColour(0, 5);
-  Print(utf8);
+  plat::SetColour(kMessage);
+  plat::PrintText(text);
   if (number != 0) plat::PrintInteger(number);
-  plat::SetColour(7, 0);
+  plat::SetColour(kNormal);
 }
 
 std::string Padded(std::string_view sjisText, std::size_t width, bool right) {
@@ -123,16 +124,16 @@ std::string Number(long long value, std::size_t width) {
 
 void ShowLatestRows() {
   const rav::HandOverBlock& block = rav::HandOver();
-  Title("経済出納簿の最近の行（ＮＯ順の最後の１０行）");
-  At(3, 3, "データ　");
+  Title(TextOf(Text::kLatestRowsTitle));
+  At(3, 3, TextOf(Text::kLatestRowsData));
   plat::PrintText(block.DataDirectory);
   try {
     const std::vector<rav::CashBookRow> rows = LatestEconomicRows(block.DataDirectory, 10);
     plat::MoveCursor(5, 1);
-    plat::PrintText(Padded("NO", 6, true) + "  " + sjis::FromUtf8("月/日") + "  " +
-                    Padded(sjis::FromUtf8("摘要"), 18, false) + " " +
-                    Padded(sjis::FromUtf8("収入"), 11, true) + " " +
-                    Padded(sjis::FromUtf8("支出"), 11, true) + "  " + sjis::FromUtf8("備考"));
+    plat::PrintText(Padded("NO", 6, true) + "  " + TextOf(Text::kMonthDay) + "  " +
+                    Padded(TextOf(Text::kDescription), 18, false) + " " +
+                    Padded(TextOf(Text::kReceipt), 11, true) + " " +
+                    Padded(TextOf(Text::kPayment), 11, true) + "  " + TextOf(Text::kRemark));
     int line = 6;
     for (const rav::CashBookRow& row : rows) {
       plat::MoveCursor(line++, 1);
@@ -142,28 +143,28 @@ void ShowLatestRows() {
                       plat::ScreenModel::FormatPicture("###,###,###", row.SYU) + "  " +
                       std::string(View(row.BIK)));
     }
-    if (rows.empty()) At(6, 3, "経済出納簿の行はまだありません。");
+    if (rows.empty()) At(6, 3, TextOf(Text::kNoRowsYet));
   } catch (const plat::DosError& e) {
-    ShowNote("データファイルを読めません。エラー番号", e.number());
+    ShowNote(TextOf(Text::kCannotReadDataFile), e.number());
   }
-  KeyBar("＜何かキーを押すとメニューに戻ります＞");
+  KeyBar(TextOf(Text::kBackToMenu));
   plat::WaitKey();
 }
 
 // The undo of the latest import: what was imported, and on Y the deletion of
 // its rows (rav::UndoImport), all or nothing.
 std::string Rows(const rav::ImportEntry& e) {
-  return std::to_string(e.rows.size()) + sjis::FromUtf8("行（ＮＯ ") + std::to_string(e.firstNo) +
-         sjis::FromUtf8(" ～ ") + std::to_string(e.lastNo) + sjis::FromUtf8("）");
+  return std::to_string(e.rows.size()) + TextOf(Text::kRowsFrom) + std::to_string(e.firstNo) +
+         TextOf(Text::kRowsTo) + std::to_string(e.lastNo) + TextOf(Text::kRowsEnd);
 }
 
 void ShowImport(const rav::ImportEntry& e) {
-  At(5, 3, "取り込み日時　");
+  At(5, 3, TextOf(Text::kImportedAt));
   plat::PrintText(rav::MinutesOf(e.when));
-  At(6, 3, "ファイル　　　");
-  plat::PrintText(e.path + sjis::FromUtf8("（") + std::to_string(e.size) +
-                  sjis::FromUtf8("バイト）"));
-  At(7, 3, "書き込んだ行　");
+  At(6, 3, TextOf(Text::kImportedFile));
+  plat::PrintText(e.path + TextOf(Text::kSizeBefore) + std::to_string(e.size) +
+                  TextOf(Text::kSizeAfter));
+  At(7, 3, TextOf(Text::kImportedRows));
   plat::PrintText(Rows(e));
 }
 
@@ -171,28 +172,24 @@ void ShowUndoOutcome(const rav::UndoOutcome& outcome) {
   plat::MoveCursor(12, 3);
   switch (outcome.status) {
     case rav::UndoStatus::Undone:
-      Print("取り消しました。");
-      plat::PrintText(Rows(outcome.entry));
-      Print("を出納簿から削除しました。");
+      plat::PrintText(TextOf(Text::kUndone) + Rows(outcome.entry) + TextOf(Text::kUndoneRows));
       return;
     case rav::UndoStatus::NoImports:
     case rav::UndoStatus::NoSuchImport:
-      Print("記録された取り込みはありません。何も変更していません。");
+      plat::PrintText(TextOf(Text::kNoImportsNothingChanged));
       return;
     case rav::UndoStatus::AlreadyUndone:
-      Print("この取り込みは ");
-      plat::PrintText(rav::MinutesOf(outcome.entry.undone));
-      Print(" に取り消し済みです。何も変更していません。");
+      plat::PrintText(TextOf(Text::kAlreadyUndone) + rav::MinutesOf(outcome.entry.undone) +
+                      TextOf(Text::kAlreadyUndoneAfter));
       return;
     case rav::UndoStatus::RowsGone:
-      Print("この取り込みの行はもう出納簿にありません。何も変更していません。");
+      plat::PrintText(TextOf(Text::kRowsGone));
       return;
     case rav::UndoStatus::RowsChanged: {
-      Print("取り込み後に変更された行があるため、取り消しません。何も変更していません。");
-      plat::MoveCursor(13, 3);
+      plat::PrintText(TextOf(Text::kRowsChanged));
       std::string rows;
       for (const std::int16_t no : outcome.changed) rows += " " + std::to_string(no);
-      Print("変更された行：ＮＯ");
+      At(13, 3, TextOf(Text::kChangedRows));
       plat::PrintText(sjis::FixedWhole(rows, 60));
       return;
     }
@@ -201,8 +198,8 @@ void ShowUndoOutcome(const rav::UndoOutcome& outcome) {
 
 void UndoLatestImport() {
   const rav::HandOverBlock& block = rav::HandOver();
-  Title("最後の取り込みを取り消す");
-  At(3, 3, "データ　　　　");
+  Title(TextOf(Text::kUndoTitle));
+  At(3, 3, TextOf(Text::kUndoData));
   plat::PrintText(block.DataDirectory);
   try {
     plat::isam::OpenTable(block.DataDirectory + std::string(rav::kDataFileName),
@@ -210,7 +207,7 @@ void UndoLatestImport() {
     sqlite3* db = plat::isam::sql::Connection(kChannel);
     const std::vector<rav::ImportEntry> imports = rav::Imports(db);
     if (imports.empty()) {
-      At(5, 3, "記録された取り込みはありません。");
+      At(5, 3, TextOf(Text::kNoImports));
     } else {
       const rav::ImportEntry& latest = imports.back();
       ShowImport(latest);
@@ -218,8 +215,8 @@ void UndoLatestImport() {
         // Undoing twice changes nothing.
         ShowUndoOutcome({rav::UndoStatus::AlreadyUndone, latest, {}});
       } else {
-        At(9, 3, "この取り込みで書き込んだ行を出納簿から削除します。");
-        KeyBar("＜取り消す=Y＞　　＜やめる=他のキー＞");
+        At(9, 3, TextOf(Text::kUndoWhat));
+        KeyBar(TextOf(Text::kUndoKeys));
         const std::string key = plat::WaitKey();
         if (key != "Y" && key != "y") {
           plat::isam::CloseTable(kChannel);
@@ -229,41 +226,41 @@ void UndoLatestImport() {
       }
     }
   } catch (const plat::DosError& e) {
-    ShowNote("データファイルを読めません。エラー番号", e.number());
+    ShowNote(TextOf(Text::kCannotReadDataFile), e.number());
   }
   plat::isam::CloseTable(kChannel);
-  KeyBar("＜何かキーを押すとメニューに戻ります＞");
+  KeyBar(TextOf(Text::kBackToMenu));
   plat::WaitKey();
 }
 
-void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& noteUtf8, int noteNumber) {
+void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& note, int noteNumber) {
   const rav::HandOverBlock& block = rav::HandOver();
-  Title("ＲＡＶ農業簿記　メインメニュー（代用プログラム）");
-  At(3, 3, "データ　　　");
+  Title(TextOf(Text::kMenuTitle));
+  At(3, 3, TextOf(Text::kDataLabel));
   if (block.DataDirectory.empty()) {
-    Print("（未設定：RAV.DER がありません）");
+    plat::PrintText(TextOf(Text::kNoDataDirectory));
   } else {
     plat::PrintText(block.DataDirectory);
   }
-  At(4, 3, "事業年度　　");
+  At(4, 3, TextOf(Text::kFiscalYearLabel));
   plat::PrintText(View(block.FiscalEra));
   plat::PrintInteger(block.FiscalYear);
-  Print("年度");
-  At(5, 3, "経営主　　　");
+  plat::PrintText(TextOf(Text::kYearSuffix));
+  At(5, 3, TextOf(Text::kOwnerLabel));
   plat::PrintText(View(block.OwnerName));
   if (fromShell) {
-    At(7, 3, "シェルから起動しました。");
+    At(7, 3, TextOf(Text::kStartedFromShell));
   } else {
-    At(7, 3, "前のプログラムの戻りコード");
+    At(7, 3, TextOf(Text::kReturnCodeLabel));
     plat::PrintInteger(block.ReturnCode);
   }
-  At(10, 5, "1  銀行取引明細の取り込み (STMTIMP)");
-  if (startCheckPresent) At(12, 5, "2  起動時のデータファイル点検 (STARTCHK)");
-  At(14, 5, "3  経済出納簿の最近の行を見る");
-  At(16, 5, "4  最後の取り込みを取り消す");
-  At(18, 5, "Q  終了 (ESC でも終わります)");
-  if (!noteUtf8.empty()) ShowNote(noteUtf8, noteNumber);
-  KeyBar(startCheckPresent ? "＜1/2/3/4=選択＞＜終了=ESC/Q＞" : "＜1/3/4=選択＞＜終了=ESC/Q＞");
+  At(10, 5, TextOf(Text::kImportChoice));
+  if (startCheckPresent) At(12, 5, TextOf(Text::kStartCheckChoice));
+  At(14, 5, TextOf(Text::kLatestRowsChoice));
+  At(16, 5, TextOf(Text::kUndoChoice));
+  At(18, 5, TextOf(Text::kQuitChoice));
+  if (!note.empty()) ShowNote(note, noteNumber);
+  KeyBar(startCheckPresent ? TextOf(Text::kMenuKeys) : TextOf(Text::kMenuKeysWithoutStartCheck));
   plat::MoveCursor(std::nullopt, std::nullopt, 0);
 }
 
@@ -274,7 +271,7 @@ std::pair<std::string, int> ChainAway(rav::HandOverBlock& block, std::string_vie
   try {
     plat::ChainTo(program);
   } catch (const plat::DosError& e) {
-    return {"プログラムを起動できません。エラー番号", e.number()};
+    return {TextOf(Text::kCannotStartProgram), e.number()};
   }
 }
 
@@ -363,7 +360,7 @@ void RunRavMain() {
     try {
       FillFromShell(block);
     } catch (const plat::DosError& e) {
-      note = "設定を読めません。エラー番号";
+      note = TextOf(Text::kCannotReadSettings);
       noteNumber = e.number();
     }
     // The start-up check runs ahead of the menu; it comes back by chaining.
@@ -387,7 +384,7 @@ void RunRavMain() {
     } else if (key == "4") {
       UndoLatestImport();
     } else if (key == plat::key::kEsc || key == "q" || key == "Q") {
-      plat::SetColour(7, 0);
+      plat::SetColour(kNormal);
       plat::ClearScreen();
       return;
     }
