@@ -41,7 +41,9 @@ std::string UsageText() {
          "  undo-import  deletes the rows of the latest import (or import ID), only when\n"
          "             all are unchanged; status 1, with the reason, when nothing changed\n"
          "Leftover index names (--leftover, add-index; the start-up check drops them):\n"
-         "  " + leftovers + "\n"
+         "  " +
+         leftovers +
+         "\n"
          "Rows are UTF-8 text in the columns NO TUK HIN TEK BUM KAM KAN NYU SYU BIK GAM;\n"
          "amounts in units, with up to four decimals. See toudat(1).\n";
 }
