@@ -1,5 +1,6 @@
 #include "importer/import_step.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,10 @@
 #include "importer/colours.h"
 #include "importer/download_check.h"
 #include "importer/globals.h"
+#include "importer/progress.h"
 #include "importer/reader.h"
 #include "importer/review.h"
+#include "importer/scan.h"
 #include "importer/texts.h"
 #include "importer/writer.h"
 #include "platform/channels/channels.h"
@@ -176,6 +179,18 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
   file.Close();
 }
 
+// The chosen name still stands for the host file the chooser listed under
+// it: a short name can pass to another file when the directory changes (a
+// new file may take the alias), and then the user would import a file other
+// than the one chosen. Entries the chooser did not list pass.
+bool StillTheFileListed(std::int16_t selectedEntry) {
+  const auto slot = static_cast<std::size_t>(selectedEntry);
+  if (slot >= SlotHosts.size() || SlotHosts[slot].empty()) return true;
+  const EntryText& entry = DirectoryList[slot];
+  const std::string path = DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
+  return !plat::FindFile(path).empty() && plat::HostPath(path) == SlotHosts[slot];
+}
+
 }  // namespace
 
 void RunImportStep(std::int16_t& selectedEntry) {
@@ -189,9 +204,33 @@ void RunImportStep(std::int16_t& selectedEntry) {
   plat::SetColour(colours::kNormal);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
 
-  plat::Present();
+  if (!StillTheFileListed(selectedEntry)) {
+    plat::SetColour(colours::kMessage);
+    plat::MoveCursor(20, 10);
+    plat::PrintText(TextOf(Text::kFileChanged));
+    plat::WaitKey();
+    ImporterState = 2;  // the chooser lists the directory afresh
+    return;
+  }
+
+  bool restNotRead = false;
   ReadTally tally;
-  const bool listFull = file.Read(list, selectedEntry, tally);
+  {
+    plat::Present();
+    ProgressLine progress(22, 10, Text::kReadingFile, Text::kBytes);
+    struct Watch {
+      explicit Watch(ProgressLine& line) {
+        plat::WatchReading([&line](int channel, std::uint64_t bytes) {
+          if (channel == kDownloadChannel) line.Update(bytes);
+        });
+      }
+      ~Watch() { plat::WatchReading({}); }
+      Watch(const Watch&) = delete;
+      Watch& operator=(const Watch&) = delete;
+    } watch(progress);
+    restNotRead = file.Read(list, selectedEntry, tally);
+  }
+  const bool listFull = restNotRead;
   const DownloadFacts facts = ExamineDownloadFile(ChosenFilePath(selectedEntry));
   TakeMarksOfFile(facts);
   if (listFull) {
