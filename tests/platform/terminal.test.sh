@@ -180,6 +180,24 @@ rc=$(status)
 [[ $rc == 143 ]] || fail "SIGTERM gave $rc"
 expect_restored
 
+# Ctrl-Z in a shell with job control: the terminal is put back before the
+# program stops; after fg it draws its screen again and takes keys.
+t new-window -d -n stop "env PS1='prompt> ' bash --norc --noprofile -i"
+pane="rav:stop"
+t send-keys -t "$pane" "'$prog'" Enter
+wait_for "@30"
+t send-keys -t "$pane" C-z
+wait_for "Stopped"
+expect_restored
+t send-keys -t "$pane" "fg" Enter
+wait_for "@30"
+[[ "$(flag alternate_on)" == 1 && "$(flag keypad_flag)" == 1 ]] || fail "full screen not back after fg"
+t send-keys -t "$pane" z
+wait_for_line "key 1: 122 *"
+t send-keys -t "$pane" q
+wait_for_line "prompt>"
+expect_restored
+
 # A locale that is not UTF-8 gets a plain message, not a garbled screen.
 set +e
 msg=$(LANG=C LC_ALL=C "$prog" </dev/null 2>&1)
