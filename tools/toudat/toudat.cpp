@@ -7,6 +7,7 @@
 
 #include <array>
 #include <system_error>
+#include <vector>
 
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
@@ -24,21 +25,26 @@ struct IndexDef {
   std::vector<std::string> key;
 };
 
-// The main program's indexes and the nine leftovers the start-up check drops.
-const std::array<IndexDef, 11>& IndexDefs() {
-  static const std::array<IndexDef, 11> defs = {{
-      {"noidx", {"NO"}},
-      {"genidx", {"TUK", "HIN", "NO", "GAM"}},
-      {"prnidx", {"GAM", "TUK", "HIN", "NO"}},
-      {"TUKIDX", {"TUK", "HIN"}},
-      {"BUMIDX", {"BUM"}},
-      {"KAMIDX", {"KAM"}},
-      {"BIKIDX", {"BIK"}},
-      {"TEKIDX", {"TEK"}},
-      {"CHKIDX", {"GAM", "NO"}},
-      {"BUIDX", {"BUM", "KAM"}},
-      {"kodidx", {"KAM", "KAN"}},
-  }};
+// The main program's indexes and the nine leftovers the start-up check drops
+// (rav::kLeftoverIndexes), with their key fields.
+const std::vector<IndexDef>& IndexDefs() {
+  static const std::vector<IndexDef> defs = [] {
+    const std::array<std::vector<std::string>, rav::kLeftoverIndexes.size()> leftoverKeys = {{
+        {"GAM", "TUK", "HIN", "NO"},  // prnidx
+        {"TUK", "HIN"},               // TUKIDX
+        {"BUM"},                      // BUMIDX
+        {"KAM"},                      // KAMIDX
+        {"BIK"},                      // BIKIDX
+        {"TEK"},                      // TEKIDX
+        {"GAM", "NO"},                // CHKIDX
+        {"BUM", "KAM"},               // BUIDX
+        {"KAM", "KAN"},               // kodidx
+    }};
+    std::vector<IndexDef> all = {{rav::kNoIndex, {"NO"}}, {rav::kGenIndex, {"TUK", "HIN", "NO", "GAM"}}};
+    for (std::size_t i = 0; i < leftoverKeys.size(); ++i)
+      all.push_back({rav::kLeftoverIndexes[i], leftoverKeys[i]});
+    return all;
+  }();
   return defs;
 }
 
@@ -185,16 +191,27 @@ namespace {
 std::string IntegrityFinding(const std::filesystem::path& file) {
   sql::Db db = OpenFile(file, false);
   sql::Stmt s = sql::Prepare(db.get(), "PRAGMA integrity_check");
-  std::string finding;
-  int lines = 0;
+  // The answer is "ok", or findings: a row each, or many lines in one row.
+  std::vector<std::string> found;
+  bool ok = false;
   while (sql::Step(db.get(), s.get(), "checking integrity")) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-    const std::string line = text == nullptr ? "(no text)" : text;
-    if (finding.empty() && line != "ok") finding = line;
-    ++lines;
+    const std::string answer = text == nullptr ? "" : text;
+    if (answer == "ok") {
+      ok = true;
+      continue;
+    }
+    std::size_t start = 0;
+    while (start <= answer.size()) {
+      std::size_t end = answer.find('\n', start);
+      if (end == std::string::npos) end = answer.size();
+      const std::string line = answer.substr(start, end - start);
+      if (!line.empty() && !line.starts_with("***")) found.push_back(line);
+      start = end + 1;
+    }
   }
-  if (finding.empty() && lines != 1) finding = "an unexpected answer";
-  return finding;
+  if (found.empty()) return ok ? "" : "no answer";
+  return found[0] + (found.size() > 1 ? ", and " + std::to_string(found.size() - 1) + " more" : "");
 }
 
 // A channel no program of the tool's users keeps a table on.
@@ -210,7 +227,9 @@ std::string WhyRefused(const plat::DosError& e, const std::filesystem::path& fil
       std::error_code ec;
       if (std::filesystem::file_size(file, ec) == 0 && !ec) {
         return "the file is empty (0 bytes), so it holds no cash book (table GENKIN); make a "
-               "new data file with `toudat create " + name + "` after moving this one away, "
+               "new data file with `toudat create " +
+               name +
+               "` after moving this one away, "
                "or put back a backup copy";
       }
       return "it holds no cash book: there is no table GENKIN (" + std::string(e.what()) +
