@@ -11,6 +11,16 @@ genkin_dump() { sqlite3 "$1" ".dump GENKIN"; }
 review_from_menu() {  # NAME
   e2e_wait_for "メインメニュー" || return
   e2e_keys 1
+  review_from_opening "$1"
+}
+
+# The importer started on its own: from its opening screen to the review.
+review_from_importer() {  # NAME
+  e2e_tmux_launch STMTIMP.EXE
+  review_from_opening "$1"
+}
+
+review_from_opening() {  # NAME
   e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
   e2e_keys F10
   e2e_wait_path "C:\\RAV\\DATA" || return
@@ -59,13 +69,7 @@ same_file_twice() {
 
   # The second time every line shows 済 and a note names the first import;
   # nothing is marked by it.
-  e2e_keys 1
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_path "C:\\RAV\\DATA" || return
-  e2e_keys Down Enter
-  e2e_wait_path "A:\\" || return
-  open_in_chooser JA0401.API || return
+  review_from_menu JA0401.API || return
   e2e_wait_for "このファイルは $first に取り込み済みです" 22 || return
   e2e_wait_for "済＝すでに出納簿にある取引です（選択は変わりません）" 21
   local row
@@ -81,13 +85,7 @@ same_file_twice() {
   e2e_expect_rows_unchanged "$E2E_DATA" "$CASE_DIR/after-first"
 
   # The hint decides nothing: two lines marked are written, "（２行）".
-  e2e_keys 1
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_path "C:\\RAV\\DATA" || return
-  e2e_keys Down Enter
-  e2e_wait_path "A:\\" || return
-  open_in_chooser JA0401.API || return
+  review_from_menu JA0401.API || return
   mark_and_confirm 2 "インポートされました（２行）" || return
   e2e_keys q
   e2e_expect_eq "rows after three imports" $((3 + 4 + 2)) "$(e2e_row_count "$E2E_DATA")"
@@ -100,13 +98,7 @@ quote_swallows_lines() {
   # The third detail line (the fourth line of the file) starts with a quote
   # that no later line closes: the rest of the file is one item.
   sed -i '4s/^/"/' "$CASE_DIR/A/JA0501.API"
-  e2e_tmux_launch STMTIMP.EXE
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_path "C:\\RAV\\DATA" || return
-  e2e_keys Down Enter
-  e2e_wait_path "A:\\" || return
-  open_in_chooser JA0501.API || return
+  review_from_importer JA0501.API || return
   e2e_wait_for "明細行のうち３行を読み込めませんでした（引用符の誤り）" 23 || return
   e2e_wait_for "ﾃｽﾄ2" 5
   e2e_expect_eq "row 20" "" "$(e2e_row 20 | tr -d ' ')"
@@ -118,13 +110,7 @@ marks_belong_to_their_file() {
   e2e_api "$CASE_DIR/A/JA0601.API" 3
   e2e_api "$CASE_DIR/A/JA0602.API" 3 出金
   e2e_rows "$E2E_DATA" >"$CASE_DIR/before"
-  e2e_tmux_launch STMTIMP.EXE
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_path "C:\\RAV\\DATA" || return
-  e2e_keys Down Enter
-  e2e_wait_path "A:\\" || return
-  open_in_chooser JA0601.API || return
+  review_from_importer JA0601.API || return
   # Lines 1 and 3 of JA0601.API.
   e2e_keys Space Down Space
   e2e_wait_cell 6 11 "*" || return
