@@ -171,21 +171,7 @@ locked() {
   e2e_install "$CASE_DIR"
   e2e_api "$CASE_DIR/A/BIG.API" 3
   snapshot
-  mkfifo "$CASE_DIR/hold"
-  sqlite3 "$E2E_DATA" <"$CASE_DIR/hold" >"$CASE_DIR/held" 2>&1 &
-  local holder=$!
-  exec 7>"$CASE_DIR/hold"
-  printf 'BEGIN %s;\nSELECT count(*) FROM GENKIN;\n' "$mode" >&7
-  if [[ "$mode" == IMMEDIATE ]]; then
-    printf "UPDATE GENKIN SET BUM = BUM WHERE NO = 1;\nSELECT 'held';\n" >&7
-  else
-    printf "SELECT 'held';\n" >&7
-  fi
-  local deadline=$((SECONDS + E2E_WAIT))
-  until grep -q held "$CASE_DIR/held"; do
-    ((SECONDS < deadline)) || { e2e_fail "sqlite3 does not take the lock"; break; }
-    sleep 0.05
-  done
+  e2e_hold_lock "$mode"
   if [[ "$mode" == EXCLUSIVE ]]; then
     keys="ESC"
   else
@@ -193,9 +179,7 @@ locked() {
   fi
   e2e_headless "$CASE_DIR/dump" "$keys" STMTIMP.EXE
   expect_shown_then_left "$CASE_DIR/dump" "$(last_esc "$CASE_DIR/dump")" " 75 "
-  printf 'ROLLBACK;\n.quit\n' >&7
-  exec 7>&-
-  wait "$holder"
+  e2e_release_lock
   expect_bytes_unchanged
   # Free again: the same import goes through.
   e2e_headless "$CASE_DIR/dump3" "$TO_REVIEW SPACE SPACE SPACE F10 y ENTER" STMTIMP.EXE

@@ -67,16 +67,7 @@ startchk_read_only_escapes() {
 # words on a row of its own; the yellow title keeps its colours alone.
 opening_locked() {
   e2e_install "$CASE_DIR"
-  mkfifo "$CASE_DIR/hold"
-  sqlite3 "$E2E_DATA" <"$CASE_DIR/hold" >"$CASE_DIR/held" 2>&1 &
-  local holder=$!
-  exec 7>"$CASE_DIR/hold"
-  printf "BEGIN EXCLUSIVE;\nSELECT count(*) FROM GENKIN;\nSELECT 'held';\n" >&7
-  local deadline=$((SECONDS + E2E_WAIT))
-  until grep -q held "$CASE_DIR/held"; do
-    ((SECONDS < deadline)) || { e2e_fail "sqlite3 does not take the lock"; break; }
-    sleep 0.05
-  done
+  e2e_hold_lock EXCLUSIVE
   e2e_tmux_launch STMTIMP.EXE
   e2e_wait_for "75 ほかのプログラムが使用中です　ESC=中止" 21
   e2e_expect_eq "title row" " 経済貯金の最後の入力データ情報" "$(e2e_row 12 | sed 's/ *$//')"
@@ -91,9 +82,7 @@ opening_locked() {
   e2e_keys Escape
   e2e_wait_for "前のプログラムの戻りコード 2" || true
   e2e_keys q
-  printf 'ROLLBACK;\n.quit\n' >&7
-  exec 7>&-
-  wait "$holder"
+  e2e_release_lock
 }
 
 # A download file the user may not read: the import step's report comes
