@@ -54,11 +54,7 @@ import_until_full() {  # COMMAND-IN-FRONT...
   e2e_api "$CASE_DIR/A/BIG.API" 120
   snapshot
   e2e_tmux_start "$@" "$E2E_LAUNCH" "$E2E_DRIVES" 'C:\RAV' STMTIMP.EXE
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_for "- A -" 6 || return
-  e2e_keys Down Enter
-  e2e_wait_for "BIG.API" 5 || return
+  e2e_chooser_on_a BIG.API || return
   e2e_keys Enter
   e2e_wait_for "ﾃｽﾄ15" 18 || return
   local i
@@ -196,11 +192,7 @@ download_file_deleted() {
   e2e_api "$CASE_DIR/A/JA0401.API" 3
   snapshot
   e2e_tmux_launch STMTIMP.EXE
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_for "- A -" 6 || return
-  e2e_keys Down Enter
-  e2e_wait_for "JA0401.API" 5 || return
+  e2e_chooser_on_a JA0401.API || return
   rm "$CASE_DIR/A/JA0401.API"
   e2e_keys Enter
   e2e_wait_for "選んだファイルは一覧の後に変わりました。選び直して下さい" 20 || return

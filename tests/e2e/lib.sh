@@ -288,6 +288,16 @@ e2e_wait_path() {
   done
 }
 
+# e2e_chooser_on_a FILE: from the importer's opening screen to the chooser
+# on drive A:, with FILE (the first entry of A:\) highlighted.
+e2e_chooser_on_a() {
+  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
+  e2e_keys F10
+  e2e_wait_for "- A -" 6 || return
+  e2e_keys Down Enter
+  e2e_wait_for "$1" 5
+}
+
 # Waits until the text of the screen stays the same for a moment (after keys
 # whose effect is that nothing changes).
 e2e_settle() {

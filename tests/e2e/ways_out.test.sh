@@ -95,11 +95,7 @@ import_step_read_error() {
   chmod 777 "$CASE_DIR/C/RAV/DATA"
   chmod 666 "$E2E_DATA"
   tmux_launch_unprivileged STMTIMP.EXE
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_for "- A -" 6 || return
-  e2e_keys Down Enter
-  e2e_wait_for "SECRET.API" 5 || return
+  e2e_chooser_on_a SECRET.API || return
   e2e_keys Enter
   local i
   for i in 1 2 3; do
@@ -126,11 +122,7 @@ large_download_shows_progress() {
   e2e_api "$CASE_DIR/A/BIG.API" 3
   truncate -s 1G "$CASE_DIR/A/BIG.API"
   e2e_tmux_launch STMTIMP.EXE
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_for "- A -" 6 || return
-  e2e_keys Down Enter
-  e2e_wait_for "BIG.API" 5 || return
+  e2e_chooser_on_a BIG.API || return
   e2e_keys Enter
   E2E_WAIT=30 e2e_wait_for "ファイルを読込み中" 22 || return
   [[ "$(e2e_row 22)" =~ ファイルを読込み中\ [0-9,]+\ バイト ]] || e2e_fail "row 22: [$(e2e_row 22)]"
