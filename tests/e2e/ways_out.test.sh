@@ -134,7 +134,33 @@ large_download_shows_progress() {
   e2e_keys q
 }
 
+# A directory the user may not read: entering it says why it lists nothing,
+# and ".." and the drives are still there to leave by.
+unreadable_directory() {
+  e2e_install "$CASE_DIR"
+  mkdir "$CASE_DIR/A/LOCKED"
+  chmod 000 "$CASE_DIR/A/LOCKED"
+  chmod 777 "$CASE_DIR/C/RAV/DATA"
+  chmod 666 "$E2E_DATA"
+  tmux_launch_unprivileged STMTIMP.EXE
+  e2e_chooser_on_a LOCKED || return
+  e2e_keys Enter
+  e2e_wait_for "70 書込み禁止か、読めません" 21 || return
+  e2e_keys x  # the key the scan waits for after the fault
+  e2e_wait_path "A:\\LOCKED" || return
+  e2e_wait_for "..             <dir>" 5 || return
+  e2e_wait_for "70 書込み禁止か、読めません" 21 || return
+  e2e_keys Enter
+  e2e_wait_path "A:\\" || return
+  e2e_wait_for "LOCKED" 5 || return
+  e2e_keys Escape
+  e2e_wait_for "前のプログラムの戻りコード 2" || return
+  e2e_keys q
+  chmod 755 "$CASE_DIR/A/LOCKED"
+}
+
 e2e_case large_download_shows_progress large_download_shows_progress
+e2e_case unreadable_directory unreadable_directory
 e2e_case startchk_sends_its_screens startchk_sends_its_screens
 e2e_case startchk_read_only_escapes startchk_read_only_escapes
 e2e_case opening_locked opening_locked
