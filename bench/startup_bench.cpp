@@ -63,8 +63,8 @@ void Starts(const bench::Installation& inst, const std::string& what) {
       what.c_str(), kRuns, a * 1e3, b * 1e3, c * 1e3);
   bench::PrintRatio("start to first screen, " + what + ": importer / sqlite3 shell to its prompt",
                     a / b);
-  bench::PrintRatio(
-      "start to first screen, " + what + ": importer / sqlite3 shell one-row query", a / c);
+  bench::PrintRatio("start to first screen, " + what + ": importer / sqlite3 shell one-row query",
+                    a / c);
 }
 
 int main() {
