@@ -78,6 +78,14 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
 // raises 70 (permission) or 72 (any other host error).
 std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails);
 
+// Forgets the DOS names worked out for the directories listed last.
+void ForgetDirectoryNames();
+
+// ---- find (find.cpp)
+
+// No find record, walks or volume labels.
+void ResetFind();
+
 // ---- paths (drives.cpp)
 
 struct Resolved {

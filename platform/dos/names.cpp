@@ -244,7 +244,20 @@ bool InsideRoots(const fs::path& hostPath, const std::vector<fs::path>& roots) {
   });
 }
 
+// The names of the last directories listed, so that walking a path again
+// does not work out every alias again while the directory holds the same names.
+struct Named {
+  std::vector<std::string> hosts;
+  std::vector<std::string> dos;
+};
+std::map<std::string, Named>& RecentNames() {
+  static std::map<std::string, Named> recent;
+  return recent;
+}
+
 }  // namespace
+
+void ForgetDirectoryNames() { RecentNames().clear(); }
 
 std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
   DIR* dir = opendir(hostDir.c_str());
@@ -304,13 +317,7 @@ std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
   std::vector<std::string> hostNames;
   hostNames.reserve(entries.size());
   for (const auto& e : entries) hostNames.push_back(e.host);
-  // The names of the last directories listed, so that walking a path again
-  // does not work out every alias again while the directory holds the same names.
-  struct Named {
-    std::vector<std::string> hosts;
-    std::vector<std::string> dos;
-  };
-  static std::map<std::string, Named> recent;
+  std::map<std::string, Named>& recent = RecentNames();
   auto it = recent.find(hostDir.string());
   if (it == recent.end() || it->second.hosts != hostNames) {
     if (recent.size() >= 64) recent.clear();

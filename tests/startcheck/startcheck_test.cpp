@@ -20,12 +20,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/dos/chain.h"
 #include "platform/console/console.h"
+#include "platform/console/screen.h"
+#include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
-#include "platform/console/screen.h"
 #include "platform/text/sjis.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
@@ -70,13 +70,14 @@ struct Outcome {
 // key i (from 0) is taken, after the screen was recorded.
 Outcome RunStartCheck(int keys, std::function<void(int)> beforeKey = {}) {
   Outcome run;
-  plat::UseScriptedKeys(std::vector<std::string>(static_cast<std::size_t>(keys), " "),
-                        [&](const ScreenModel& s) {
-                          run.atKeys.push_back(s);
-                          if (beforeKey) beforeKey(static_cast<int>(run.atKeys.size()) - 1);
-                        });
+  const plat::HookHandle watch = plat::UseScriptedKeys(
+      std::vector<std::string>(static_cast<std::size_t>(keys), " "), [&](const ScreenModel& s) {
+        run.atKeys.push_back(s);
+        if (beforeKey) beforeKey(static_cast<int>(run.atKeys.size()) - 1);
+      });
   startchk::WatchLaunch([&](const ScreenModel& s) { run.atLaunch = s; });
-  plat::InterceptChain([&](const std::string& program) { run.chainedTo = program; });
+  const plat::HookHandle intercept =
+      plat::InterceptChain([&](const std::string& program) { run.chainedTo = program; });
   try {
     startchk::RunStartCheck();
   } catch (const plat::ChainIntercepted&) {
@@ -86,7 +87,6 @@ Outcome RunStartCheck(int keys, std::function<void(int)> beforeKey = {}) {
     run.keysRanOut = true;
   }
   startchk::WatchLaunch({});
-  plat::InterceptChain({});
   return run;
 }
 
@@ -310,13 +310,13 @@ TEST_F(StartCheckTest, LaunchFailureIsReportedAndTriedAgain) {
   MakeDataFile({});
   int tries = 0;
   Outcome run;
-  plat::UseScriptedKeys({" "}, [&](const ScreenModel& s) { run.atKeys.push_back(s); });
-  plat::InterceptChain([&](const std::string& program) {
+  const plat::HookHandle watch =
+      plat::UseScriptedKeys({" "}, [&](const ScreenModel& s) { run.atKeys.push_back(s); });
+  const plat::HookHandle intercept = plat::InterceptChain([&](const std::string& program) {
     if (++tries == 1) plat::Raise(plat::err::kFileNotFound, program);
     run.chainedTo = program;
   });
   EXPECT_THROW(startchk::RunStartCheck(), plat::ChainIntercepted);
-  plat::InterceptChain({});
 
   EXPECT_EQ(tries, 2);
   ASSERT_EQ(run.atKeys.size(), 1u);
@@ -342,8 +342,9 @@ TEST_P(LaunchFailsAfterReportTest, EndsWithAMessage) {
   plat::isam::SetEngineResident(c.engineResident);
   int tries = 0;
   std::vector<ScreenModel> atKeys;
-  plat::UseScriptedKeys({" ", " "}, [&](const ScreenModel& s) { atKeys.push_back(s); });
-  plat::InterceptChain([&](const std::string& program) {
+  const plat::HookHandle watch =
+      plat::UseScriptedKeys({" ", " "}, [&](const ScreenModel& s) { atKeys.push_back(s); });
+  const plat::HookHandle intercept = plat::InterceptChain([&](const std::string& program) {
     ++tries;
     plat::Raise(c.launchError, program);
   });
@@ -355,7 +356,6 @@ TEST_P(LaunchFailsAfterReportTest, EndsWithAMessage) {
   } catch (const plat::ScriptExhausted&) {
     ADD_FAILURE() << "went on waiting for keys";
   }
-  plat::InterceptChain({});
 
   EXPECT_EQ(number, c.launchError);
   ASSERT_EQ(atKeys.size(), 2u);
