@@ -1,16 +1,29 @@
-// Walking back along genidx over 1,000,000 rows of other books to the one row
-// of the economic cash book at the start (the opening screen's walk), next to
-// the sqlite3 shell scanning the same index over the same file.
+// The opening screen's look-up of the latest economic cash-book row (open the
+// data file, walk back along genidx from its last row to the first economic
+// one, read that row, close), against the sqlite3 shell finding the same row
+// with a plain scan of the table:
 //
-// The data file is made once and kept in the build directory
-// (bench-data/isam_walk/TOU.DAT).
-#include <benchmark/benchmark.h>
+//   worst case   1,000,000 rows of other books, the only economic row first
+//                in genidx order (every row is passed on the way back);
+//   realistic    20,000 rows of a farm's books over some years, the books
+//                mixed, the latest economic row a few rows from the end;
+//   package      the worst case with genidx as the package's own files have
+//                it (month, day and NO only, no book in the key): recorded.
+//
+// The runs of the store and of the shell alternate, kRuns times each, and
+// each result is the median: the machine is shared and single runs are noisy.
+// The data files are made once and kept in the build directory
+// (bench-data/isam_walk-2/).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <stdexcept>
 
 #include "bench/bench_support.h"
@@ -20,25 +33,27 @@
 #include "shared/genkin.h"
 #include "tools/toudat/toudat.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
 namespace isam = plat::isam;
 
-constexpr int kOtherRows = 1'000'000;
+constexpr int kRuns = 7;
 
-fs::path DataDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "isam_walk"; }
+fs::path DataDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "isam_walk-2"; }
+
+struct Fixture {
+  const char* name;
+  fs::path dir;
+  int rows;
+};
 
 // Rows of another book all come after the economic row (month 1, day 1, NO 1)
 // in genidx order; the economic row lies in the middle of the insertion order.
-void MakeFixture() {
-  const fs::path dir = DataDir();
-  const fs::path ready = dir / "ready";
-  if (fs::exists(ready)) return;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path file = dir / "TOU.DAT";
-  std::cerr << "making " << file << " (once)\n";
+void MakeWorstCase(const fs::path& file) {
+  constexpr int kOtherRows = 1'000'000;
   toudat::CreateDataFile(file, {.noidx = false, .genidx = false, .leftoverIndexes = {}});
   const rav::CashBookRow other = toudat::MakeRow(0, 0, 0, "other book", 100, 0, "農協口座");
   std::vector<rav::CashBookRow> rows;
@@ -57,77 +72,129 @@ void MakeFixture() {
   toudat::AppendRows(file, rows);
   toudat::AddIndex(file, rav::kNoIndex);
   toudat::AddIndex(file, rav::kGenIndex);
+}
+
+// Five years of four books in date order, each day a few rows; one row in
+// three is the economic book's; the last rows of the file are of other books.
+void MakeRealistic(const fs::path& file) {
+  toudat::CreateDataFile(file);
+  const char* books[] = {"経済出納簿", "現金出納簿", "農協口座"};
+  std::vector<rav::CashBookRow> rows;
+  int no = 1;
+  for (int i = 0; i < 20'000; ++i) {
+    const int day = i / 11;
+    const char* book = i >= 19'995 ? books[1 + i % 2] : books[i % 3];
+    rows.push_back(toudat::MakeRow(no++ % 30000, 1 + (day / 28) % 12, 1 + day % 28, "entry", 0,
+                                   1000 + i % 700, book));
+  }
+  toudat::AppendRows(file, rows);
+}
+
+void MakeOnce(const Fixture& f, void (*make)(const fs::path&)) {
+  const fs::path ready = f.dir / "ready";
+  if (fs::exists(ready)) return;
+  fs::remove_all(f.dir);
+  fs::create_directories(f.dir);
+  std::cerr << "making " << (f.dir / "TOU.DAT") << " (once)\n";
+  make(f.dir / "TOU.DAT");
   std::ofstream(ready) << "1\n";
 }
 
-double walkSeconds = 0;
-double shellSeconds = 0;
+// The worst case again, genidx redefined as the package's files have it.
+void MakePackageGenidx(const fs::path& file) {
+  fs::copy_file(DataDir() / "worst" / "TOU.DAT", file);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+      sqlite3_exec(db, "DROP INDEX genidx; CREATE INDEX genidx ON GENKIN (TUK, HIN, NO)", nullptr,
+                   nullptr, nullptr) != SQLITE_OK) {
+    throw std::runtime_error("cannot redefine genidx");
+  }
+  sqlite3_close(db);
+}
 
-void BM_WalkBackByGenidx(benchmark::State& state) {
-  MakeFixture();
-  plat::SetDriveMap({{'C', DataDir()}});
-  std::int64_t rows = 0;
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = bench::Clock::now();
-    isam::OpenTable("C:\\TOU.DAT", rav::kCashBookTable, rav::kCashBookChannel,
-                    rav::CashBookLayout());
-    isam::SelectIndex(rav::kCashBookChannel, rav::kGenIndex);
-    isam::MoveToLast(rav::kCashBookChannel);
+// What the opening screen does; the NO of the row found (0: none).
+int OpeningLookUp(const Fixture& f) {
+  plat::SetDriveMap({{'C', f.dir}});
+  const int ch = rav::kCashBookChannel;
+  isam::OpenTable("C:\\TOU.DAT", rav::kCashBookTable, ch, rav::CashBookLayout());
+  isam::SelectIndex(ch, rav::kGenIndex);
+  isam::MoveToLastHolding(ch, rav::kBookField,
+                          std::span(reinterpret_cast<const std::uint8_t*>(rav::kEconomicBook.data()),
+                                    rav::kEconomicBook.size()));
+  int no = 0;
+  if (!isam::IsAtEnd(ch) && !isam::IsBeforeFirst(ch)) {
     rav::CashBookRecord record{};
-    bool found = false;
-    while (!isam::IsAtEnd(rav::kCashBookChannel) && !isam::IsBeforeFirst(rav::kCashBookChannel)) {
-      isam::RetrieveRow(rav::kCashBookChannel, record);
-      ++rows;
-      if (std::memcmp(record.data() + 75, rav::kEconomicBook.data(), 10) == 0) {
-        found = true;
-        break;
-      }
-      isam::MoveToPrevious(rav::kCashBookChannel);
-    }
-    isam::CloseTable(rav::kCashBookChannel);
-    total += bench::SecondsSince(start);
-    if (!found) state.SkipWithError("no economic row found");
+    isam::RetrieveRow(ch, record);
+    no = rav::FromRecord(record).NO;
   }
-  state.SetItemsProcessed(rows);
-  walkSeconds = total / static_cast<double>(state.iterations());
+  isam::CloseTable(ch);
+  return no;
 }
 
-void BM_Sqlite3ShellScansGenidx(benchmark::State& state) {
-  MakeFixture();
-  const std::string command =
-      "sqlite3 '" + (DataDir() / "TOU.DAT").string() +
-      "' \"SELECT count(*) FROM GENKIN INDEXED BY genidx WHERE TUK >= -32768 AND GAM <> "
-      "x'8C6F8DCF8F6F945B95EB'\"";
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = bench::Clock::now();
-    FILE* p = popen(command.c_str(), "r");
-    char line[64] = {};
-    const bool ok = p != nullptr && std::fgets(line, sizeof line, p) != nullptr;
-    const int status = p == nullptr ? -1 : pclose(p);
-    total += bench::SecondsSince(start);
-    if (!ok || status != 0 || std::atoi(line) != kOtherRows) {
-      state.SkipWithError("the sqlite3 shell did not count the rows");
-    }
+// The sqlite3 shell started on the file, finding the same row by a plain scan
+// of the table (no index), its output thrown away.
+void ShellPlainScan(const Fixture& f) {
+  const std::string file = (f.dir / "TOU.DAT").string();
+  const std::string query =
+      "SELECT * FROM GENKIN NOT INDEXED WHERE GAM = x'8C6F8DCF8F6F945B95EB' "
+      "ORDER BY TUK DESC, HIN DESC, NO DESC, rowid DESC LIMIT 1";
+  std::vector<char*> argv = {const_cast<char*>("sqlite3"), const_cast<char*>(file.c_str()),
+                             const_cast<char*>(query.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the sqlite3 shell did not run");
   }
-  state.SetItemsProcessed(state.iterations() * kOtherRows);
-  shellSeconds = total / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_WalkBackByGenidx)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Sqlite3ShellScansGenidx)->Unit(benchmark::kMillisecond)->UseRealTime();
+struct Times {
+  double store, shell;
+};
+
+Times Measure(const Fixture& f) {
+  std::vector<double> store, shell;
+  int found = -1;
+  OpeningLookUp(f);  // both start with the file in the page cache
+  for (int i = 0; i < kRuns; ++i) {
+    auto start = bench::Clock::now();
+    found = OpeningLookUp(f);
+    store.push_back(bench::SecondsSince(start));
+    start = bench::Clock::now();
+    ShellPlainScan(f);
+    shell.push_back(bench::SecondsSince(start));
+  }
+  const Times t{bench::Median(store), bench::Median(shell)};
+  std::printf("%s (%d rows): opening look-up %.1f ms (row NO %d), shell plain scan %.1f ms, "
+              "medians of %d\n",
+              f.name, f.rows, t.store * 1000, found, t.shell * 1000, kRuns);
+  bench::Expect(found > 0, std::string(f.name) + ": no economic row found");
+  return t;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (walkSeconds > 0 && shellSeconds > 0) {
-    bench::PrintRatio("walk back by genidx / sqlite3 shell scan of genidx",
-                      walkSeconds / shellSeconds);
+int main() {
+  try {
+    const Fixture worst{"worst case", DataDir() / "worst", 1'000'001};
+    const Fixture realistic{"realistic", DataDir() / "realistic", 20'000};
+    const Fixture package{"worst case, genidx of the package", DataDir() / "package", 1'000'001};
+    MakeOnce(worst, MakeWorstCase);
+    MakeOnce(realistic, MakeRealistic);
+    MakeOnce(package, MakePackageGenidx);
+    for (const Fixture* f : {&worst, &realistic, &package}) {
+      const Times t = Measure(*f);
+      bench::PrintRatio("opening screen, " + std::string(f->name) + ": look-up / shell plain scan",
+                        t.store / t.shell);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "isam_walk_bench: " << e.what() << "\n";
+    return 1;
   }
   return 0;
 }

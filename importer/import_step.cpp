@@ -123,6 +123,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
   plat::SetColour(7, 0);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
 
+  plat::Present();
   if (file.Read(list, selectedEntry)) {
     // The list is full; the detail lines behind the 800th were not read.
     plat::SetColour(0, 5);

@@ -1,5 +1,7 @@
 #include "importer/opening.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,8 +32,10 @@ void PrintField(const std::array<char, N>& field) {
 void DrawSummaryBox() { plat::DrawBox(1, 206, 560, 258); }
 
 // The row of the economic cash book nearest the end of the genidx order, or
-// an empty row (NO 0) when the book has none. Channel 1 is closed on every way
-// out, so that the next run of the screen can open the table again.
+// an empty row (NO 0) when the book has none: the walk back from the last row
+// of genidx to the first economic one, which the store does inside the engine.
+// Channel 1 is closed on every way out, so that the next run of the screen
+// can open the table again.
 rav::CashBookRow LastEconomicRow() {
   rav::CashBookRow found;
   const int ch = rav::kCashBookChannel;
@@ -39,16 +43,14 @@ rav::CashBookRow LastEconomicRow() {
                         rav::kCashBookTable, ch, rav::CashBookLayout());
   try {
     plat::isam::SelectIndex(ch, rav::kGenIndex);
-    plat::isam::MoveToLast(ch);
-    while (!plat::isam::IsAtEnd(ch) && !plat::isam::IsBeforeFirst(ch)) {
+    plat::isam::MoveToLastHolding(
+        ch, rav::kBookField,
+        std::span(reinterpret_cast<const std::uint8_t*>(rav::kEconomicBook.data()),
+                  rav::kEconomicBook.size()));
+    if (!plat::isam::IsAtEnd(ch) && !plat::isam::IsBeforeFirst(ch)) {
       rav::CashBookRecord record{};
       plat::isam::RetrieveRow(ch, record);
-      const rav::CashBookRow row = rav::FromRecord(record);
-      if (std::string_view(row.GAM.data(), row.GAM.size()) == rav::kEconomicBook) {
-        found = row;
-        break;
-      }
-      plat::isam::MoveToPrevious(ch);
+      found = rav::FromRecord(record);
     }
   } catch (const plat::DosError&) {
     try {
@@ -119,6 +121,7 @@ void RunOpeningScreen() {
   plat::SetColour(0, 6);
   Print("経済貯金の最後の入力データ情報");
 
+  plat::Present();  // the walk may wait for a lock, or take long on a large file
   const rav::CashBookRow row = LastEconomicRow();
 
   DrawSummaryBox();

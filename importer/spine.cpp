@@ -10,16 +10,18 @@
 #include "importer/import_step.h"
 #include "importer/opening.h"
 #include "importer/reader.h"
-#include "platform/dos/chain.h"
+#include "importer/texts.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/console/keys.h"
-#include "platform/text/sjis.h"
 #include "platform/dos/textfile.h"
+#include "platform/text/sjis.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
+#include "shared/texts.h"
 
 namespace stmtimp {
 namespace {
@@ -28,6 +30,9 @@ constexpr std::string_view kMainProgram = "RAV.EXE";
 constexpr int kDisplayMode = 88;
 constexpr int kSettingsChannel = 1;
 constexpr std::int16_t kNormalReturn = 2;
+// Where a report goes when the cursor's row is taken.
+constexpr int kReportRow = 21;
+constexpr int kReportColumn = 5;
 
 std::array<std::function<void()>, 4> replacedRoutines;
 
@@ -125,19 +130,65 @@ void ShowMessage(int row, int column, std::string_view utf8) {
   plat::PrintText(sjis::FromUtf8(utf8));
 }
 
+// What a report that repeats offers besides any key: ESC leaves, and in the
+// import step F1 goes back to the chooser.
+std::string WaysOut(Phase phase) {
+  if (phase != Phase::Looping) return "";
+  const std::string gap = sjis::FromUtf8("　");
+  std::string ways = gap + TextOf(Text::kEscQuits);
+  if (ImporterState == 3) ways += gap + TextOf(Text::kF1Back);
+  return ways;
+}
+
+// True when a report of `width` columns fits at the cursor: the cells from
+// there to the end of the row hold nothing, and the current colours are not
+// those of a title or key bar (a background other than black).
+bool FitsAtCursor(std::size_t width) {
+  const plat::ScreenModel& s = plat::Screen();
+  const int row = s.CursorRow();
+  const int first = s.CursorColumn();
+  if (s.Background() != 0) return false;
+  if (first + static_cast<int>(width) - 1 > plat::ScreenModel::kCols) return false;
+  for (int c = first; c <= plat::ScreenModel::kCols; ++c) {
+    const plat::Cell& cell = s.At(row, c);
+    if (cell.half != 0 || cell.byte != ' ' || cell.bg != 0) return false;
+  }
+  return true;
+}
+
+// An error number without a message of its own: the number with its words.
+// It stands at the cursor as the screen left it when it fits there; after a
+// title (the opening screen's) or a key bar (row 25), or where it would run
+// into text or past the row, it goes on a row of its own, so that it neither
+// colours into a title nor scrolls the screen with its line end.
+void ShowNumber(int number, Phase phase) {
+  const std::string report = rav::NumberWithWords(number) + WaysOut(phase);
+  if (!FitsAtCursor(report.size())) {
+    plat::MoveCursor(kReportRow, 1);
+    plat::SetColour(7, 0);
+    plat::PrintText(std::string(plat::ScreenModel::kCols, ' '));
+    plat::MoveCursor(kReportRow, kReportColumn);
+    plat::SetColour(0, 5);
+  }
+  plat::PrintText(report, true);
+}
+
 // The program-wide handler. Every report waits for a key, so an error that
 // recurs each time its state runs never spins; ESC at that key leaves through
-// state 5. An error of the start-up returns to the main program after the key,
-// and an error on the way back to the main program ends the run.
+// state 5, and F1 at a report of the import step goes back to the chooser.
+// An error of the start-up returns to the main program after the key, and an
+// error on the way back to the main program ends the run.
 Phase HandleError(int number, Phase phase, Pending& pending) {
   bool restore = true;
   bool leave = false;
   switch (number) {
     case plat::err::kDiskNotReady:
       ShowMessage(21, 25, "ディスクが準備されていません");
+      plat::PrintText(WaysOut(phase));
       break;
     case plat::err::kPathNotFound:
       ShowMessage(21, 25, "パスが見つかりません");
+      plat::PrintText(WaysOut(phase));
       restore = EnteringDataDirectory == 1;
       break;
     case plat::err::kIndexNotFound:
@@ -145,8 +196,7 @@ Phase HandleError(int number, Phase phase, Pending& pending) {
       leave = true;
       break;
     default:
-      plat::PrintInteger(number);
-      plat::PrintText("", true);
+      ShowNumber(number, phase);
       pending.closeAll = true;
       break;
   }
@@ -156,9 +206,10 @@ Phase HandleError(int number, Phase phase, Pending& pending) {
   if (leave || phase == Phase::StartingUp) return Phase::LeavingAfterError;
   if (key == plat::key::kEsc) {
     ImporterState = 5;  // state 5 makes the start directory current itself
-  } else {
-    pending.enterStartDirectory = restore;
+    return Phase::Looping;
   }
+  if (key == plat::key::kF1 && ImporterState == 3) ImporterState = 2;
+  pending.enterStartDirectory = restore;
   return Phase::Looping;
 }
 

@@ -16,9 +16,6 @@ namespace stmtimp {
 
 namespace {
 
-// Error number of an integer that leaves the 16-bit range: the row number
-// after 32767.
-constexpr int kOverflow = 6;
 constexpr std::int16_t kNumberBeforeFirst = 9;  // an empty table starts at 10
 
 void InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer) {
@@ -28,7 +25,7 @@ void InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer) {
     if (line.lineNo <= 0) break;
     if (SelectionMarks.at(k) != -1) continue;
     if (buffer.NO == std::numeric_limits<std::int16_t>::max()) {
-      plat::Raise(kOverflow, "row number beyond 32767");
+      plat::Raise(plat::err::kOverflow, "row number beyond 32767");
     }
     ++buffer.NO;
     buffer.TUK = line.month;

@@ -1,18 +1,21 @@
 #include "startcheck/startcheck.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "platform/dos/chain.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/dos/chain.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
 #include "platform/text/sjis.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
+#include "shared/texts.h"
 
 namespace startchk {
 
@@ -75,6 +78,7 @@ void ShowLaunchMessage() {
 
 [[noreturn]] void Launch() {
   if (launchHook) launchHook(plat::Screen());
+  plat::Present();
   plat::ResetOutputWindow();
   plat::CloseAll();
   plat::ClearScreen();
@@ -93,31 +97,42 @@ void ShowLaunchMessage() {
   throw LaunchFailed(number);
 }
 
-// Shows the message of an error that is not 83 at row 18.
-void ReportError(int number) {
+// The texts beyond the specified ones.
+enum class Text { kEscLaunches, kCount };
+const std::string& TextOf(Text id) {
+  static const rav::TextTable<Text> table({"　ESC=修復せずに起動"});
+  return table[id];
+}
+
+// Shows the message of an error that is not 83 at row 18; returns the columns
+// it took. A report after which the run would retry says that ESC starts the
+// main program instead.
+int ReportError(int number) {
   plat::MoveCursor(kMessageRow, kMessageColumn);
+  std::string shown;
   switch (number) {
     case plat::err::kFeatureUnavailable:
-      Print("ISAMENG.EXE が常駐しておりません。常駐して下さい", true);
+      shown = sjis::FromUtf8("ISAMENG.EXE が常駐しておりません。常駐して下さい");
       break;
     case plat::err::kNeedsRepair:
-      Print("データファイルに問題があります。ＲＡＶメインで修復措置をして下さい", true);
+      shown = sjis::FromUtf8("データファイルに問題があります。ＲＡＶメインで修復措置をして下さい");
       break;
     case plat::err::kPermissionDenied:
-      Print("ファイル、ディスクが書込み禁止です", true);
+      shown = sjis::FromUtf8("ファイル、ディスクが書込み禁止です") + TextOf(Text::kEscLaunches);
       RetryFlag = -1;
       break;
     case plat::err::kDiskNotReady:
     case plat::err::kDeviceUnavailable:
-      Print("ドライブ、ディスクが準備されておりません", true);
+      shown = sjis::FromUtf8("ドライブ、ディスクが準備されておりません") +
+              TextOf(Text::kEscLaunches);
       RetryFlag = -1;
       break;
     default:
-      Print("予期しないエラーです");
-      plat::PrintInteger(number);
-      plat::PrintText("", true);
+      shown = sjis::FromUtf8("予期しないエラーです") + rav::NumberWithWords(number);
       break;
   }
+  plat::PrintText(shown, true);
+  return static_cast<int>(shown.size());
 }
 
 // Where the run goes on: the path line (which opens the table), the drop of
@@ -171,6 +186,7 @@ void RunStartCheck() {
           plat::isam::CloseTable(rav::kCashBookChannel);
         }
         ShowPathLine();
+        plat::Present();  // the open may wait for a lock held by another program
         plat::isam::OpenTable(DataFilePath(), rav::kCashBookTable, rav::kCashBookChannel,
                               rav::CashBookLayout());
         tableOpen = true;
@@ -180,6 +196,7 @@ void RunStartCheck() {
       if (at == Resume::kDrops) {
         for (int k = nextStep; k <= 9; ++k) {
           CurrentStep = static_cast<std::int16_t>(k);
+          plat::Present();  // a drop may take long on a large data file
           plat::isam::DropIndex(rav::kCashBookChannel,
                                 rav::kLeftoverIndexes[static_cast<std::size_t>(k - 1)]);
           ReportDeletion(k);
@@ -206,11 +223,13 @@ void RunStartCheck() {
         at = Resume::kDrops;
         continue;
       }
-      ReportError(number);
-      plat::WaitKey();
-      if (RetryFlag == -1) {
+      const int shownWidth = ReportError(number);
+      // ESC at a report that would retry gives up the repair and starts the
+      // main program, so that no fault of the disk keeps the user here.
+      const bool retry = plat::WaitKey() != plat::key::kEsc;
+      if (RetryFlag == -1 && retry) {
         plat::MoveCursor(kMessageRow, kMessageColumn);
-        plat::PrintText(std::string(50, ' '));
+        plat::PrintText(std::string(static_cast<std::size_t>(std::max(50, shownWidth)), ' '));
         at = Resume::kPathLine;
         launchAfterReport = false;
       } else {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -39,6 +41,9 @@ struct State {
   bool sinceShutdown = true;    // something to record since the last shutdown
   std::string deferredWarning;  // reported once the terminal is restored
   bool settingsRead = false;
+  // The last frame sent to the terminal: when, and which generation of the screen.
+  std::chrono::steady_clock::time_point lastFrame{};
+  std::uint64_t lastFrameGeneration = ~0ULL;
 };
 
 struct Wiring {
@@ -190,11 +195,23 @@ std::string TakeScripted() {
   return key;
 }
 
-std::string TakeFromTerminal(int timeoutMs) {
+// Brings the terminal up to date (it sends only what changed). With `paced`,
+// a changed screen goes out no sooner than kFrameMs after the last frame.
+void SendFrame(bool paced) {
+  State& s = S();
+  if (paced && s.lastFrameGeneration != Screen().Generation()) {
+    std::this_thread::sleep_until(s.lastFrame + std::chrono::milliseconds(kFrameMs));
+  }
   TerminalFrontEnd& terminal = Terminal();
   terminal.Enter();
   terminal.Show(Screen());
-  auto key = terminal.ReadKey(Screen(), timeoutMs);
+  s.lastFrame = std::chrono::steady_clock::now();
+  s.lastFrameGeneration = Screen().Generation();
+}
+
+std::string TakeFromTerminal(int timeoutMs) {
+  SendFrame(false);
+  auto key = Terminal().ReadKey(Screen(), timeoutMs);
   if (!key) return "";
   Record("before key (" + KeyName(*key) + ")", true);
   return *key;
@@ -252,7 +269,20 @@ std::string WaitKey() {
   }
 }
 
-void ConsoleShutdown() { ConsoleShutdown("at shutdown"); }
+void Present() {
+  State& s = S();
+  if (s.mode == Mode::kUnset && std::getenv("DOSPLAT_KEYS") == nullptr &&
+      (W().terminal == nullptr || isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)) {
+    return;  // no terminal to show anything on; the first key says so
+  }
+  ChooseFrontEnd();
+  if (s.mode == Mode::kTerminal) SendFrame(true);
+}
+
+void ConsoleShutdown() {
+  if (S().mode == Mode::kTerminal && TerminalActive()) SendFrame(true);
+  ConsoleShutdown("at shutdown");
+}
 
 void UseTerminalFrontEnd(TerminalFrontEnd* frontEnd) { W().terminal = frontEnd; }
 void UsePictureWriter(PictureWriter writer) { W().pictures = writer; }

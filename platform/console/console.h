@@ -40,10 +40,20 @@ std::string PollKey();
 // Waits for one key, no echo.
 std::string WaitKey();
 
+// Brings the terminal up to date with the screen now: called before an
+// operation that may block or take long (a lock wait, a long read or walk),
+// so that the user sees what the program has shown so far. Frames go out at
+// most every kFrameMs; a call sooner than that waits for the rest of the
+// interval, so nothing shown is skipped and a burst of calls cannot flood the
+// terminal. Does nothing headless, and nothing without a terminal attached.
+inline constexpr int kFrameMs = 20;
+void Present();
+
 // Restores the terminal (cursor visible, keypad off, cooked mode, normal
 // screen) and, where the settings ask for them, writes the last dump and
 // picture (labelled `label` in the dump). Safe to call more than once;
-// ChainTo and RunMain (platform/program/run.h) call it.
+// ChainTo and RunMain (platform/program/run.h) call it. Before chaining
+// (no label) the screen is first brought up to date on the terminal (Present).
 void ConsoleShutdown();
 void ConsoleShutdown(const std::string& label);
 

@@ -208,6 +208,8 @@ std::string ScreenModel::Utf8(int row, int column, int count) const {
       ++c;
     } else if (cell.half != 0) {
       out += kReplacement;  // half a character at the edge of the range
+    } else if (cell.byte == 0) {
+      out += ' ';  // a zero byte shows as a blank, as on the PC
     } else if (cell.byte < 0x20 || cell.byte == 0x7F) {
       out += kReplacement;  // control bytes have no picture
     } else {

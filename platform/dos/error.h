@@ -14,6 +14,7 @@ namespace plat {
 namespace err {
 inline constexpr int kIllegalFunctionCall =
     5;  // bad argument, e.g. an environment entry without "="
+inline constexpr int kOverflow = 6;  // a number beyond what its field holds
 inline constexpr int kOutOfMemory = 7;
 inline constexpr int kBadFileNumber = 52;  // channel not open / bad channel
 inline constexpr int kFileNotFound = 53;

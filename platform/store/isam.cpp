@@ -267,28 +267,23 @@ void EndTransaction(Table& t, std::string_view statement) {
   sql::Exec(t.db.get(), statement);
 }
 
-std::filesystem::path CheckedHostPath(std::string_view dosPath) {
-  std::filesystem::path host = HostPath(dosPath);
+// The host file of a data file, named `label` in messages: 53 when absent,
+// 88 when not a regular file.
+void CheckHostFile(const std::filesystem::path& host, std::string_view label) {
   std::error_code ec;
   const auto status = std::filesystem::status(host, ec);
   if (ec == std::errc::permission_denied) {
-    Raise(err::kPermissionDenied, "no access to " + std::string(dosPath));
+    Raise(err::kPermissionDenied, "no access to " + std::string(label));
   }
   if (!std::filesystem::exists(status)) {
-    Raise(err::kFileNotFound, "no data file " + std::string(dosPath));
+    Raise(err::kFileNotFound, "no data file " + std::string(label));
   }
   if (!std::filesystem::is_regular_file(status)) {
-    Raise(err::kNeedsRepair, std::string(dosPath) + " is not a data file");
+    Raise(err::kNeedsRepair, std::string(label) + " is not a data file");
   }
-  return host;
 }
 
-}  // namespace
-
-void SetEngineResident(bool resident) { engineResident = resident; }
-
-void OpenTable(std::string_view dosPath, std::string_view table, int channel,
-               const Layout& layout) {
+void CheckOpenArguments(int channel, const Layout& layout) {
   if (!EngineResident()) Raise(err::kFeatureUnavailable, "the ISAM engine is not resident");
   if (channel < 1 || channel > kHighestChannel) {
     Raise(err::kBadFileNumber, "no channel " + std::to_string(channel));
@@ -302,18 +297,21 @@ void OpenTable(std::string_view dosPath, std::string_view table, int channel,
   // A second open of an open channel closes it first (a retry after an error
   // opens again without closing).
   CloseTable(channel);
+}
 
-  const std::filesystem::path host = CheckedHostPath(dosPath);
+void OpenChecked(const std::filesystem::path& host, std::string_view label,
+                 std::string_view table, int channel, const Layout& layout) {
+  CheckHostFile(host, label);
   auto t = std::make_unique<Table>();
-  t->db = sql::OpenExisting(host, SQLITE_OPEN_READWRITE, "opening " + std::string(dosPath));
+  t->db = sql::OpenExisting(host, SQLITE_OPEN_READWRITE, "opening " + std::string(label));
   sqlite3* db = t->db.get();
   if (sqlite3_db_readonly(db, "main") == 1) {
-    Raise(err::kPermissionDenied, std::string(dosPath) + " is read-only");
+    Raise(err::kPermissionDenied, std::string(label) + " is read-only");
   }
   if (faccessat(AT_FDCWD, host.parent_path().c_str(), W_OK, AT_EACCESS) != 0) {
-    Raise(err::kPermissionDenied, "the directory of " + std::string(dosPath) + " is read-only");
+    Raise(err::kPermissionDenied, "the directory of " + std::string(label) + " is read-only");
   }
-  sql::UseRollbackJournal(db, "opening " + std::string(dosPath));
+  sql::UseRollbackJournal(db, "opening " + std::string(label));
   // 16 MB of pages: a walk over a big book reads fewer pages twice.
   sql::Exec(db, "PRAGMA cache_size = -16384");
 
@@ -323,7 +321,7 @@ void OpenTable(std::string_view dosPath, std::string_view table, int channel,
         db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
     sql::BindText(db, s.get(), 1, table);
     if (!sql::Step(db, s.get(), "looking up a table")) {
-      Raise(err::kTableNotFound, "no table " + std::string(table) + " in " + std::string(dosPath));
+      Raise(err::kTableNotFound, "no table " + std::string(table) + " in " + std::string(label));
     }
     t->name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
   }
@@ -334,6 +332,22 @@ void OpenTable(std::string_view dosPath, std::string_view table, int channel,
   t->columns = sql::ColumnList(layout);
   t->insert = sql::Prepare(db, sql::InsertSql(t->quoted, layout));
   Tables()[channel] = std::move(t);
+}
+
+}  // namespace
+
+void SetEngineResident(bool resident) { engineResident = resident; }
+
+void OpenTable(std::string_view dosPath, std::string_view table, int channel,
+               const Layout& layout) {
+  CheckOpenArguments(channel, layout);
+  OpenChecked(HostPath(dosPath), dosPath, table, channel, layout);
+}
+
+void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table,
+                         int channel, const Layout& layout) {
+  CheckOpenArguments(channel, layout);
+  OpenChecked(std::filesystem::absolute(hostFile), hostFile.string(), table, channel, layout);
 }
 
 void SelectIndex(int channel, std::string_view indexName) {
@@ -382,6 +396,36 @@ void MoveToLast(int channel) {
   ForgetPosition(t);
   t.cursor = sql::Prepare(t.db.get(), From(t) + OrderBy(t));
   StepCursor(t, Position::AtEnd);
+}
+
+void MoveToLastHolding(int channel, std::string_view field, std::span<const std::uint8_t> value) {
+  Table& t = Open(channel);
+  const FieldSpec* spec = nullptr;
+  for (const FieldSpec& f : t.layout) {
+    if (SameName(f.name, field)) spec = &f;
+  }
+  if (spec == nullptr) {
+    Raise(err::kLayoutMismatch, "no field " + std::string(field) + " in the layout of " + t.name);
+  }
+  if (value.size() != static_cast<std::size_t>(spec->width)) {
+    Raise(err::kLayoutMismatch, "a value of " + std::to_string(value.size()) + " bytes for field " +
+                                    spec->name + " of " + std::to_string(spec->width));
+  }
+  ForgetPosition(t);
+  // One statement walks the index and tests the field as it goes; with the
+  // field in the index's key no row is read from the table until one holds it.
+  t.cursor = sql::Prepare(t.db.get(), From(t) + " WHERE " +
+                                          Quoted(spec->name, err::kLayoutMismatch) + " = ?1" +
+                                          OrderBy(t));
+  sql::BindField(t.db.get(), t.cursor.get(), 1, *spec, value.data());
+  StepCursor(t, Position::BeforeFirst);
+  if (t.position == Position::OnRow) {
+    // The walk goes on along every row, not only those holding the value.
+    Park(t);
+    return;
+  }
+  Stmt any = sql::Prepare(t.db.get(), "SELECT 1 FROM " + t.quoted + " LIMIT 1");
+  if (!sql::Step(t.db.get(), any.get(), "looking for a row")) t.position = Position::AtEnd;
 }
 
 void MoveToPrevious(int channel) {

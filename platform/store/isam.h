@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,10 +31,21 @@ int RecordSize(const Layout& layout);
 // creates the file (53 when absent). 73 when the engine is not resident, 88 when
 // the file is not a database or damaged, 70 read-only, 75 locked.
 void OpenTable(std::string_view dosPath, std::string_view table, int channel, const Layout& layout);
+// The same for a data file named by its host path, for host tools that check a
+// file as the programs will open it (the data-file tool); no drive is used.
+void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table,
+                         int channel, const Layout& layout);
 void SelectIndex(int channel,
                  std::string_view indexName);  // 83 when missing; names match in any case
 void MoveToLast(int channel);
 void MoveToPrevious(int channel);
+// MoveToLast, then MoveToPrevious until the current row's field holds `value`
+// (the field's bytes as the record holds them), done inside the engine: the
+// last such row in the current order becomes current. No row holds it:
+// IsBeforeFirst (IsAtEnd when the table is empty). MoveToPrevious goes on
+// from that row along every row. 84 for a field the layout does not have or a
+// value of another width.
+void MoveToLastHolding(int channel, std::string_view field, std::span<const std::uint8_t> value);
 bool IsAtEnd(int channel);        // no current row because the table is empty
 bool IsBeforeFirst(int channel);  // a move back has passed the first row
 void RetrieveRow(int channel,

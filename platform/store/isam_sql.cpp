@@ -91,7 +91,10 @@ void UseRollbackJournal(sqlite3* db, std::string_view what) {
     Raise(err::kFileAccess, std::string(what) + ": the rollback journal cannot be set");
   }
   mode.reset();
-  Exec(db, "PRAGMA synchronous = FULL");
+  // EXTRA, not FULL: the commit ends by deleting the journal, and only a sync
+  // of the directory after the unlink makes that deletion survive a power
+  // cut (else the journal comes back and the next open rolls the commit back).
+  Exec(db, "PRAGMA synchronous = EXTRA");
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -204,25 +207,29 @@ std::string InsertSql(std::string_view quotedTable, const Layout& layout) {
          params + ")";
 }
 
+void BindField(sqlite3* db, sqlite3_stmt* stmt, int param, const FieldSpec& field,
+               const std::uint8_t* bytes) {
+  int rc = SQLITE_OK;
+  switch (field.type) {
+    case FieldType::Int16:
+      rc = sqlite3_bind_int(stmt, param, LoadInt16(bytes));
+      break;
+    case FieldType::Currency:
+      rc = sqlite3_bind_int64(stmt, param, LoadInt64(bytes));
+      break;
+    case FieldType::Text:
+      rc = sqlite3_bind_blob(stmt, param, bytes, field.width, SQLITE_STATIC);
+      break;
+  }
+  if (rc != SQLITE_OK) RaiseFor(db, rc, "binding field " + field.name);
+}
+
 void BindRecord(sqlite3* db, sqlite3_stmt* stmt, const Layout& layout,
                 std::span<const std::uint8_t> record) {
   std::size_t offset = 0;
   int param = 1;
   for (const FieldSpec& f : layout) {
-    const std::uint8_t* p = record.data() + offset;
-    int rc = SQLITE_OK;
-    switch (f.type) {
-      case FieldType::Int16:
-        rc = sqlite3_bind_int(stmt, param, LoadInt16(p));
-        break;
-      case FieldType::Currency:
-        rc = sqlite3_bind_int64(stmt, param, LoadInt64(p));
-        break;
-      case FieldType::Text:
-        rc = sqlite3_bind_blob(stmt, param, p, f.width, SQLITE_STATIC);
-        break;
-    }
-    if (rc != SQLITE_OK) RaiseFor(db, rc, "binding field " + f.name);
+    BindField(db, stmt, param, f, record.data() + offset);
     offset += static_cast<std::size_t>(f.width);
     ++param;
   }

@@ -40,8 +40,9 @@ int ErrorNumber(int extendedResult, int hostErrno);
 // since SQLite reports a file that is not a database only at the first read
 // (88 then). Failures raise their error number with `what` in the detail.
 Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view what);
-// Rollback journal (deleted after each commit) and full syncs: the file stays
-// one self-contained database.
+// Rollback journal (deleted after each commit) and extra syncs (the journal's
+// deletion is synced too, so a commit is durable once it returns): the file
+// stays one self-contained database.
 void UseRollbackJournal(sqlite3* db, std::string_view what);
 inline constexpr int kBusyTimeoutMs = 2000;
 
@@ -72,6 +73,10 @@ std::string ColumnList(const Layout& layout);
 // INSERT of one record into `quotedTable`, the fields as parameters 1..n.
 std::string InsertSql(std::string_view quotedTable, const Layout& layout);
 
+// Binds one field's bytes (as the record holds them) to a parameter; texts
+// are bound without a copy, so the bytes must outlive the statement's use.
+void BindField(sqlite3* db, sqlite3_stmt* stmt, int param, const FieldSpec& field,
+               const std::uint8_t* bytes);
 // Binds the record's fields to parameters 1..n of the statement.
 void BindRecord(sqlite3* db, sqlite3_stmt* stmt, const Layout& layout,
                 std::span<const std::uint8_t> record);

@@ -152,6 +152,7 @@ TEST_F(CrashTrials, KilledWhileWritingLeavesNoneOrAllRows) {
     SCOPED_TRACE("trial " + std::to_string(trial) + ", RAV_CRASH_SEED=" + std::to_string(seed));
     FreshDataFile();
     const pid_t victim = StartImport();
+    bool ended = false;  // and reaped: the import was done before the journal was seen
     if (trial % 4 == 0) {
       // Any moment of the run.
       std::uniform_int_distribution<long> delay(
@@ -160,13 +161,15 @@ TEST_F(CrashTrials, KilledWhileWritingLeavesNoneOrAllRows) {
     } else {
       // A moment of the write: once the journal is there, up to a little
       // beyond the calibrated span.
-      PollChild(victim, [&] { return Exists(journal_); });
+      ended = PollChild(victim, [&] { return Exists(journal_); }) != -1;
       std::uniform_int_distribution<long> delay(
           0, std::chrono::duration_cast<std::chrono::microseconds>(window).count() * 13 / 10);
-      std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+      if (!ended) std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
     }
-    kill(victim, SIGKILL);
-    testsupport::WaitProcess(victim);
+    if (!ended) {
+      kill(victim, SIGKILL);
+      testsupport::WaitProcess(victim);
+    }
     std::error_code ec;
     if (Exists(journal_) && fs::file_size(journal_, ec) > 0) ++midWrite;
 

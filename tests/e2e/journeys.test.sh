@@ -191,7 +191,7 @@ missing_index() {
   e2e_keys Enter
   e2e_wait_for "前のプログラムの戻りコード 0" || return
   e2e_keys q
-  e2e_expect_rows_unchanged "$E2E_DATA" "$CASE_DIR/before"
+  e2e_expect_rows_unchanged "$E2E_DATA" "$CASE_DIR/before" "the index $index of GENKIN is missing"
 }
 no_noidx() { missing_index noidx; }
 no_genidx() { missing_index genidx; }

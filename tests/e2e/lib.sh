@@ -108,11 +108,16 @@ e2e_api() {
 e2e_rows() { "$E2E_TOUDAT" list "$1" | tail -n +2; }
 e2e_row_count() { e2e_rows "$1" | wc -l; }
 
-# The data file passes SQLite's integrity check and holds exactly the rows
-# saved in SNAPSHOT (a file written by e2e_rows).
-e2e_expect_rows_unchanged() {  # DATAFILE SNAPSHOT
+# The data file passes `toudat check` and holds exactly the rows saved in
+# SNAPSHOT (a file written by e2e_rows). With WORDS, the check is to refuse
+# the file and name its problem in those words instead.
+e2e_expect_rows_unchanged() {  # DATAFILE SNAPSHOT [WORDS]
   local out
-  out="$("$E2E_TOUDAT" check "$1" 2>&1)" || e2e_fail "toudat check $1: $out"
+  if [[ -z "${3:-}" ]]; then
+    out="$("$E2E_TOUDAT" check "$1" 2>&1)" || e2e_fail "toudat check $1: $out"
+  elif out="$("$E2E_TOUDAT" check "$1" 2>&1)" || [[ "$out" != *"$3"* ]]; then
+    e2e_fail "toudat check $1: expected status 1 and [$3], got: $out"
+  fi
   if ! diff <(e2e_rows "$1") "$2" >/dev/null; then
     e2e_fail "rows of $1 changed:"
     diff <(e2e_rows "$1") "$2" | head -10 >&2

@@ -3,6 +3,7 @@
 #include "importer/opening.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -34,8 +35,23 @@ class OpeningScreen : public ::testing::Test {
     stmtimp::ImporterState = 1;
   }
 
-  void CreateWith(const std::vector<rav::CashBookRow>& rows) {
-    toudat::CreateDataFile(file_);
+  // genidx as the data-file tool makes it (the book in its key), or as files
+  // of the package have it (month, day and NO only).
+  enum class Genidx { kWithBook, kDateAndNumber };
+
+  void CreateWith(const std::vector<rav::CashBookRow>& rows, Genidx genidx = Genidx::kWithBook) {
+    std::filesystem::remove(file_);
+    toudat::CreateDataFile(file_, {.noidx = true,
+                                   .genidx = genidx == Genidx::kWithBook,
+                                   .leftoverIndexes = {}});
+    if (genidx == Genidx::kDateAndNumber) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(db, "CREATE INDEX genidx ON GENKIN (TUK, HIN, NO)", nullptr, nullptr,
+                             nullptr),
+                SQLITE_OK);
+      sqlite3_close(db);
+    }
     toudat::AppendRows(file_, rows);
   }
 
@@ -123,13 +139,16 @@ struct RowCase {
 class LastEconomicRow : public OpeningScreen, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(LastEconomicRow, IsTheOneNearestTheEndOfGenidx) {
-  CreateWith(GetParam().rows);
-  const plat::ScreenModel& s = Show();
-  if (GetParam().row15.empty()) {
-    ExpectText(s, 15, 5, "現在、入力データはありません", 7, 0);
-  } else {
-    ExpectText(s, 15, 1, GetParam().row15, 7, 0);
-    ExpectText(s, 16, 35, GetParam().row16, 7, 0);
+  for (const Genidx genidx : {Genidx::kWithBook, Genidx::kDateAndNumber}) {
+    SCOPED_TRACE(genidx == Genidx::kWithBook ? "genidx with the book" : "genidx of the package");
+    CreateWith(GetParam().rows, genidx);
+    const plat::ScreenModel& s = Show();
+    if (GetParam().row15.empty()) {
+      ExpectText(s, 15, 5, "現在、入力データはありません", 7, 0);
+    } else {
+      ExpectText(s, 15, 1, GetParam().row15, 7, 0);
+      ExpectText(s, 16, 35, GetParam().row16, 7, 0);
+    }
   }
 }
 
@@ -158,6 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string(" 1  4  20  0 ") + "   " + " " + "ﾃﾞﾝｷﾘｮｳ" + std::string(11, ' ') +
                     " " + "          0" + " " + "      5,000",
                 "最新" + std::string(14, ' ')},
+        // Rows of the same date and NO: the one inserted last, whatever the
+        // rows of other books around it
+        RowCase{"TiesTakeTheLastInserted",
+                {MakeRow(5, 6, 1, "ﾀﾞｲ1", 0, 100, kOther2),
+                 MakeRow(5, 6, 1, "ﾀﾞｲ2", 0, 200, "経済出納簿", 0, "", "", "古"),
+                 MakeRow(5, 6, 1, "ﾀﾞｲ3", 0, 300, "経済出納簿", 0, "", "", "新"),
+                 MakeRow(5, 6, 1, "ﾀﾞｲ4", 0, 400, kOther1)},
+                std::string(" 5  6  1  0 ") + "   " + " " + "ﾀﾞｲ3" + std::string(14, ' ') + " " +
+                    "          0" + " " + "        300",
+                "新" + std::string(16, ' ')},
         RowCase{"SevenDigitReceiptAndZeroPayment",
                 {MakeRow(12, 4, 15, "米代金", 1234567, 0, "経済出納簿", 0, "401")},
                 std::string(" 12  4  15  0 401 ") + "米代金" + std::string(12, ' ') + " " +

@@ -117,10 +117,14 @@ TEST_P(ErrorInAState, EscAtTheReportLeavesThroughStateFive) {
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ErrorInAState,
     ::testing::Values(
-        StateErrorCase{"DiskNotReady", 71, 21, 25, "ディスクが準備されていません", true, "C:\\RAV"},
-        StateErrorCase{"PathNotFound", 76, 21, 25, "パスが見つかりません", true, "C:\\RAV\\DATA"},
-        // printed at the cursor, which the start-up left at row 5, column 1
-        StateErrorCase{"AnyOther", 61, 5, 1, " 61 ", false, "C:\\RAV"}),
+        StateErrorCase{"DiskNotReady", 71, 21, 25, "ディスクが準備されていません　ESC=中止", true,
+                       "C:\\RAV"},
+        StateErrorCase{"PathNotFound", 76, 21, 25, "パスが見つかりません　ESC=中止", true,
+                       "C:\\RAV\\DATA"},
+        // printed at the cursor, which the start-up left at row 5, column 1,
+        // with its words and the way out after the number
+        StateErrorCase{"AnyOther", 61, 5, 1, " 61 ディスクがいっぱいです　ESC=中止", false,
+                       "C:\\RAV"}),
     testsupport::CaseName{});
 
 // The opening screen cannot read the data file: the same report comes after
@@ -129,7 +133,7 @@ struct RecurringCase {
   const char* name;
   bool engineResident;
   bool removeDataFile;
-  const char* number;
+  const char* report;
 };
 
 class RecurringError : public Spine, public ::testing::WithParamInterface<RecurringCase> {};
@@ -143,16 +147,58 @@ TEST_P(RecurringError, WaitsForAKeyEachTimeAndEscLeaves) {
 
   ASSERT_EQ(run.keysTaken(), 3u);
   for (const plat::ScreenModel& s : run.screensAtKeys) {
-    // printed where the opening screen left the cursor: after its row-12 title
-    ExpectShown(s, 12, 32, c.number);
+    // Not glued to the row-12 title, where the cursor stood: on a row of its
+    // own, and the title row keeps its colours.
+    ExpectShown(s, 21, 5, c.report);
+    ExpectReportColours(s, 21, 5);
+    ExpectShown(s, 12, 2, "経済貯金の最後の入力データ情報");
+    for (int col = 32; col <= 80; ++col) {
+      EXPECT_EQ(s.At(12, col).byte, ' ') << col;
+      EXPECT_EQ(s.At(12, col).bg, 0) << col;
+    }
   }
   ExpectNormalReturn(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, RecurringError,
-                         ::testing::Values(RecurringCase{"EngineAbsent", false, false, " 73 "},
-                                           RecurringCase{"DataFileMissing", true, true, " 53 "}),
-                         testsupport::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RecurringError,
+    ::testing::Values(
+        RecurringCase{"EngineAbsent", false, false, " 73 データベースが使えません　ESC=中止"},
+        RecurringCase{"DataFileMissing", true, true, " 53 ファイルが見つかりません　ESC=中止"}),
+    testsupport::CaseName{});
+
+// A read error of the download file in the import step: the report comes
+// again at every start of the step, on a row of its own, and never scrolls
+// the screen under its boxes; F1 there goes back to the chooser.
+TEST_F(Spine, ARepeatingReadErrorKeepsTheKeyBarAndF1GoesBackToTheChooser) {
+  install_.drives.WriteFile("C:\\RAV\\DATA\\TEST.API", "x\r\n");
+  int chooserRuns = 0;
+  stmtimp::ReplaceStateRoutine(1, [] {
+    stmtimp::BrowsePath = "C:\\RAV\\DATA";
+    stmtimp::DirectoryList[1].fill(' ');
+    std::string_view("TEST.API").copy(stmtimp::DirectoryList[1].data(), 20);
+    plat::InjectFault(plat::FaultPoint::ReadItem, plat::err::kDiskMedia, 4);
+    stmtimp::ImporterState = 3;
+  });
+  stmtimp::ReplaceStateRoutine(2, [&chooserRuns] {
+    ++chooserRuns;
+    stmtimp::ImporterState = 5;
+  });
+
+  const auto run = testsupport::RunImporterWithKeys({"x", "x", "x", plat::key::kF1});
+  plat::ClearFaults();
+
+  ASSERT_EQ(run.keysTaken(), 4u);
+  for (const plat::ScreenModel& s : run.screensAtKeys) {
+    ExpectShown(s, 25, 1, "＜次=f.10＞");
+    EXPECT_EQ(s.At(25, 1).bg, 3);
+    ExpectShown(s, 21, 5, " 72 ディスクが読めません　ESC=中止　F1=戻る");
+    for (int row = 22; row <= 24; ++row) EXPECT_EQ(s.Bytes(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(s.Pixel(56, 30), 6) << "the box stands where the text is";
+  }
+  EXPECT_EQ(chooserRuns, 1);
+  ExpectNormalReturn(run);
+}
 
 TEST_F(Spine, DataFileWithoutGenidxEndsTheRunWithoutReturnCode) {
   std::filesystem::remove(install_.dataFile);

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/dos/error.h"
+#include "platform/text/bytes.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "tests/support/drives.h"
@@ -101,6 +102,59 @@ TEST_F(Store, WalkBackByGenidxPassesRowsOfOtherBooks) {
   }
   EXPECT_EQ(row.NO, 10);
   EXPECT_EQ(visited, 3);  // 13, 12, then 10 (9 has the same date but a lower NO)
+}
+
+// The walk back to the first row holding a value, done in one statement.
+TEST_F(Store, MoveToLastHoldingStopsWhereTheWalkBackWould) {
+  Make({MakeRow(10, 5, 20, "economic latest", 0, 100), MakeRow(11, 3, 1, "economic older", 0, 1),
+        OtherBookRow(12, 5, 21), OtherBookRow(13, 12, 31), OtherBookRow(9, 5, 20),
+        MakeRow(14, 2, 2, "department 3", 0, 0, "現金出納簿", 3)});
+  Open();
+  auto bytes = [](std::string_view s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  };
+  const std::string nowhere(10, ' ');
+  std::uint8_t department[2];
+  plat::StoreInt16(department, 3);
+  struct Case {
+    std::string_view index, field;
+    std::vector<std::uint8_t> value;
+    std::vector<int> walk;  // NO from the row found back to the first; empty: none found
+  };
+  const Case cases[] = {
+      {"genidx", "GAM", bytes(rav::kEconomicBook), {10, 9, 11, 14}},
+      {"noidx", "gam", bytes(rav::kEconomicBook), {11, 10, 9}},
+      {"genidx", "BUM", {department, department + 2}, {14}},
+      {"genidx", "GAM", bytes(nowhere), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + " " + std::string(c.field));
+    isam::SelectIndex(kCh, c.index);
+    isam::MoveToLastHolding(kCh, c.field, c.value);
+    EXPECT_FALSE(isam::IsAtEnd(kCh));
+    std::vector<int> walk;
+    while (!isam::IsBeforeFirst(kCh)) {
+      walk.push_back(CurrentRow(kCh).NO);
+      isam::MoveToPrevious(kCh);
+    }
+    EXPECT_EQ(walk, c.walk);
+  }
+  const auto economic = bytes(rav::kEconomicBook);
+  EXPECT_EQ(ErrorOf([&] { isam::MoveToLastHolding(kCh, "BOOK", economic); }),
+            plat::err::kLayoutMismatch);
+  EXPECT_EQ(ErrorOf([&] {
+              isam::MoveToLastHolding(kCh, "GAM", std::span(economic).first(9));
+            }),
+            plat::err::kLayoutMismatch);
+  isam::CloseTable(kCh);
+
+  std::filesystem::remove(dir_ / "TOU.DAT");
+  Make({});
+  Open();
+  isam::SelectIndex(kCh, rav::kGenIndex);
+  isam::MoveToLastHolding(kCh, "GAM", economic);
+  EXPECT_TRUE(isam::IsAtEnd(kCh));
+  EXPECT_FALSE(isam::IsBeforeFirst(kCh));
 }
 
 TEST_F(Store, WalkingPastTheFirstRowAndTiesInInsertionOrder) {

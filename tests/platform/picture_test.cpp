@@ -195,6 +195,13 @@ TEST(PictureTest, CharactersAreDrawnFromTheFontInTheirCells) {
   }
 }
 
+TEST(PictureTest, ZeroByteIsDrawnAsABlank) {
+  ScreenModel screen;
+  Print(screen, 5, 11, 7, 0, std::string_view("\0", 1));
+  screen.MoveCursor(std::nullopt, std::nullopt, 0);
+  EXPECT_EQ(Pattern(RoundTrip(screen), 5, 11, 1, 7, 0), GlyphPattern(U' ', 1, 0));
+}
+
 TEST(PictureTest, KanjiHasForegroundPixelsInBothHalves) {
   ScreenModel screen;
   Print(screen, 3, 11, 7, 0, "\x93\xfa");  // "日"

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "platform/terminal/terminal.h"
 #include "platform/text/sjis.h"
 
 namespace {
@@ -175,6 +176,28 @@ TEST(ScreenModel, Utf8OfARangeShowsCutHalvesAsReplacement) {
             "b");
   EXPECT_EQ(s.Utf8(1, 1, 2), "a\xEF\xBF\xBD");
   EXPECT_EQ(s.Bytes(1, 1, 5), sjis::FromUtf8("a漢b") + "\x81");
+}
+
+// A zero byte (an empty fixed text field) shows as a blank, as on the PC;
+// other control bytes and bytes that are no character keep showing U+FFFD.
+TEST(ScreenModel, ZeroBytesShowAsBlanksOtherBadBytesAsReplacement) {
+  const struct {
+    std::string_view bytes;
+    const char* shown;
+  } cases[] = {
+      {std::string_view("A\0\0B", 4), "A  B"},
+      {"A\x01" "B", "A\xEF\xBF\xBD" "B"},
+      {"A\x80" "B", "A\xEF\xBF\xBD" "B"},
+  };
+  for (const auto& c : cases) {
+    ScreenModel s;
+    s.PrintText(c.bytes);
+    EXPECT_EQ(s.Utf8(1, 1, static_cast<int>(c.bytes.size())), c.shown);
+    EXPECT_EQ(s.Bytes(1, 1, static_cast<int>(c.bytes.size())), c.bytes) << "the bytes are kept";
+    const plat::terminal::Grid g =
+        plat::terminal::Compose(s, plat::terminal::Boxes::kUnicode, plat::terminal::AcsMap{});
+    EXPECT_EQ(plat::terminal::RowText(g, 1).substr(0, std::string_view(c.shown).size()), c.shown);
+  }
 }
 
 TEST(ScreenModel, ClearScreenBlanksInCurrentColoursAndClearsBoxes) {

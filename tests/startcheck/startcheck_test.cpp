@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/console/screen.h"
 #include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
@@ -68,13 +69,12 @@ struct Outcome {
 
 // Runs STARTCHK with `keys` key presses. `beforeKey` (optional) runs before
 // key i (from 0) is taken, after the screen was recorded.
-Outcome RunStartCheck(int keys, std::function<void(int)> beforeKey = {}) {
+Outcome RunStartCheck(std::vector<std::string> keys, std::function<void(int)> beforeKey = {}) {
   Outcome run;
-  const plat::HookHandle watch = plat::UseScriptedKeys(
-      std::vector<std::string>(static_cast<std::size_t>(keys), " "), [&](const ScreenModel& s) {
-        run.atKeys.push_back(s);
-        if (beforeKey) beforeKey(static_cast<int>(run.atKeys.size()) - 1);
-      });
+  const plat::HookHandle watch = plat::UseScriptedKeys(std::move(keys), [&](const ScreenModel& s) {
+    run.atKeys.push_back(s);
+    if (beforeKey) beforeKey(static_cast<int>(run.atKeys.size()) - 1);
+  });
   startchk::WatchLaunch([&](const ScreenModel& s) { run.atLaunch = s; });
   const plat::HookHandle intercept =
       plat::InterceptChain([&](const std::string& program) { run.chainedTo = program; });
@@ -88,6 +88,10 @@ Outcome RunStartCheck(int keys, std::function<void(int)> beforeKey = {}) {
   }
   startchk::WatchLaunch({});
   return run;
+}
+Outcome RunStartCheck(int keys, std::function<void(int)> beforeKey = {}) {
+  return RunStartCheck(std::vector<std::string>(static_cast<std::size_t>(keys), " "),
+                       std::move(beforeKey));
 }
 
 // Test names from the cases' own names.
@@ -275,23 +279,24 @@ TEST_P(FailureTest, ReportsAndLaunches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
-    ::testing::Values(
-        FailureCase{"EngineAbsent",
-                    [](const fs::path& file) {
-                      toudat::CreateDataFile(file, {.leftoverIndexes = {"KAMIDX"}});
-                      plat::isam::SetEngineResident(false);
-                    },
-                    "ISAMENG.EXE が常駐しておりません。常駐して下さい"},
-        FailureCase{"DamagedDataFile",
-                    [](const fs::path& file) {
-                      std::FILE* f = std::fopen(file.c_str(), "wb");
-                      ASSERT_NE(f, nullptr);
-                      const std::string garbage(4096, '\x5a');
-                      std::fwrite(garbage.data(), 1, garbage.size(), f);
-                      std::fclose(f);
-                    },
-                    "データファイルに問題があります。ＲＡＶメインで修復措置をして下さい"},
-        FailureCase{"MissingDataFile", [](const fs::path&) {}, "予期しないエラーです 53 "}),
+    ::testing::Values(FailureCase{"EngineAbsent",
+                                  [](const fs::path& file) {
+                                    toudat::CreateDataFile(file, {.leftoverIndexes = {"KAMIDX"}});
+                                    plat::isam::SetEngineResident(false);
+                                  },
+                                  "ISAMENG.EXE が常駐しておりません。常駐して下さい"},
+                      FailureCase{
+                          "DamagedDataFile",
+                          [](const fs::path& file) {
+                            std::FILE* f = std::fopen(file.c_str(), "wb");
+                            ASSERT_NE(f, nullptr);
+                            const std::string garbage(4096, '\x5a');
+                            std::fwrite(garbage.data(), 1, garbage.size(), f);
+                            std::fclose(f);
+                          },
+                          "データファイルに問題があります。ＲＡＶメインで修復措置をして下さい"},
+                      FailureCase{"MissingDataFile", [](const fs::path&) {},
+                                  "予期しないエラーです 53 ファイルが見つかりません"}),
     CaseName());
 
 TEST_F(StartCheckTest, EngineAbsentLeavesTheIndexes) {
@@ -320,7 +325,8 @@ TEST_F(StartCheckTest, LaunchFailureIsReportedAndTriedAgain) {
 
   EXPECT_EQ(tries, 2);
   ASSERT_EQ(run.atKeys.size(), 1u);
-  EXPECT_EQ(run.atKeys[0].Utf8(18, 5, 24), "予期しないエラーです 53 ") << run.atKeys[0].Dump();
+  const std::string report = "予期しないエラーです 53 ファイルが見つかりません";
+  EXPECT_EQ(TextAt(run.atKeys[0], 18, 5, report), report) << run.atKeys[0].Dump();
   EXPECT_EQ(run.chainedTo, "rav.exe");
 }
 
@@ -428,6 +434,35 @@ TEST_P(DriveTest, RetriesUntilTheDriveIsReady) {
   EXPECT_EQ(TextAt(*run.atLaunch, 18, 5, kLaunchMessage), kLaunchMessage);
   EXPECT_EQ(run.chainedTo, "rav.exe");
   EXPECT_EQ(Indexes(floppy / "TOU.DAT"), (std::set<std::string>{"noidx", "genidx"}));
+}
+
+// ESC at the report gives up the repair: no retry, no launch message, the
+// main program starts at once.
+TEST_P(DriveTest, EscAtTheReportStartsTheMainProgram) {
+  const DriveCase& c = GetParam();
+  const fs::path floppy = fs::path(drives_.Host('C')).parent_path() / "floppy";
+  if (c.mapped) plat::SetDriveMap({{'C', drives_.Host('C')}, {'D', floppy}});
+  rav::HandOver().DataDirectory = "D:\\";
+
+  Outcome run = RunStartCheck({plat::key::kEsc});
+
+  ASSERT_FALSE(run.keysRanOut);
+  ASSERT_EQ(run.atKeys.size(), 1u);
+  const std::string report = c.message + "　ESC=修復せずに起動";
+  EXPECT_EQ(TextAt(run.atKeys[0], 18, 5, report), report) << run.atKeys[0].Dump();
+  ASSERT_TRUE(run.atLaunch.has_value());
+  EXPECT_EQ(TextAt(*run.atLaunch, 18, 5, report), report) << "no launch message";
+  EXPECT_EQ(run.chainedTo, "rav.exe");
+}
+
+// The longer report is blanked whole before the retry.
+TEST_F(StartCheckTest, ARetryBlanksTheWholeReport) {
+  rav::HandOver().DataDirectory = "D:\\";
+  Outcome run = RunStartCheck(2);
+  ASSERT_EQ(run.atKeys.size(), 2u);
+  const std::string report = k68 + "　ESC=修復せずに起動";
+  EXPECT_EQ(TextAt(run.atKeys[1], 18, 5, report), report);
+  EXPECT_EQ(run.atKeys[1].Utf8(18, 5 + Width(report)), std::string(76 - Width(report), ' '));
 }
 
 // 68: no such drive; 71: the drive's disk is not there.

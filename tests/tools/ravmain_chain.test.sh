@@ -62,6 +62,6 @@ expect nogenidx "データファイルが正しくありません。終了しま
 
 drives="$(fresh)"
 DOSPLAT_ISAM_ABSENT=1 run noengine "1 x ESC q"
-expect noengine "経済貯金の最後の入力データ情報 73" "経済貯金の最後の入力データ情報 73" \
+expect noengine "73 データベースが使えません　ESC=中止" "73 データベースが使えません　ESC=中止" \
   "前のプログラムの戻りコード 2"
 echo "chaining journeys: ok"

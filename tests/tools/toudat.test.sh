@@ -26,7 +26,7 @@ expect "load csv" "1 rows loaded" "$("$toudat" load TOU.DAT rows.csv)"
 expect "tables" "GENKIN" "$(sqlite3 TOU.DAT "SELECT name FROM sqlite_master WHERE type = 'table'")"
 expect "columns" "NO:INTEGER TUK:INTEGER HIN:INTEGER TEK:BLOB BUM:INTEGER KAM:BLOB KAN:BLOB NYU:INTEGER SYU:INTEGER BIK:BLOB GAM:BLOB" \
   "$(sqlite3 TOU.DAT "SELECT group_concat(name || ':' || type, ' ') FROM pragma_table_info('GENKIN')")"
-expect "indexes" "genidx:TUK,HIN,NO kodidx:KAM,KAN noidx:NO prnidx:GAM,TUK,HIN,NO" \
+expect "indexes" "genidx:TUK,HIN,NO,GAM kodidx:KAM,KAN noidx:NO prnidx:GAM,TUK,HIN,NO" \
   "$(sqlite3 TOU.DAT "SELECT group_concat(i, ' ') FROM (SELECT l.name || ':' || (SELECT group_concat(name, ',') FROM pragma_index_info(l.name)) AS i FROM pragma_index_list('GENKIN') AS l ORDER BY l.name)")"
 expect "rows" "10|4|1|18|8C6F8DCF8F6F945B95EB|0|120005000
 11|4|2|18|945F8BA68CFB8DC02020|3000000|0" \
@@ -43,22 +43,50 @@ expect "list" "NO	TUK	HIN	TEK	BUM	KAM	KAN	NYU	SYU	BIK	GAM
 expect "list csv" '11,4,2,"種苗費, 春",0,,,300,0,メモ,農協口座' "$("$toudat" list TOU.DAT --csv | tail -1)"
 "$toudat" add-index TOU.DAT TUKIDX
 expect "indexes listed" "noidx	NO
-genidx	TUK, HIN, NO
+genidx	TUK, HIN, NO, GAM
 prnidx	GAM, TUK, HIN, NO
 kodidx	KAM, KAN
 TUKIDX	TUK, HIN" "$("$toudat" indexes TOU.DAT)"
-expect "check" "ok" "$("$toudat" check TOU.DAT)"
+expect "check" "TOU.DAT: note: leftover indexes prnidx, kodidx, TUKIDX: the start-up check drops them when the package starts
+ok" "$("$toudat" check TOU.DAT)"
+# Tables beside GENKIN are no concern of the check.
+sqlite3 TOU.DAT "CREATE TABLE IMPORTS (FILE TEXT, ROWS INTEGER)"
+expect "check with another table" "0" "$(set +e; "$toudat" check TOU.DAT >/dev/null; echo $?)"
 
 # Refusals: exit status 1 with a message, 2 for a wrong command line.
 status() { set +e; "$@" >/dev/null 2>&1; echo $?; set -e; }
 echo "plain text, not a database, long enough to be read as one" > TEXT.DAT
-expect "check damaged" "1" "$(status "$toudat" check TEXT.DAT)"
+# Files the programs refuse: status 1, and the problem in words.
+: > EMPTY.DAT
+sqlite3 NOGENKIN.DAT "CREATE TABLE IMPORTS (FILE TEXT)"
+sqlite3 NARROW.DAT "CREATE TABLE GENKIN (NO INTEGER, TUK INTEGER)"
+"$toudat" create NONOIDX.DAT --no-noidx
+"$toudat" create NOGENIDX.DAT --no-genidx
+while IFS='|' read -r file words; do
+  out="$("$toudat" check "$file" 2>&1 || true)"
+  expect "check $file: status" "1" "$(status "$toudat" check "$file")"
+  [[ "$out" == *"$words"* ]] || expect "check $file: words" "*$words*" "$out"
+  [[ "$out" == *"$file: the programs refuse this file" ]] || expect "check $file: last line" "... refuse" "$out"
+done <<'CASES'
+EMPTY.DAT|the file is empty (0 bytes)
+NOGENKIN.DAT|there is no table GENKIN
+NARROW.DAT|not laid out as the cash book (error 84: table GENKIN has 2 columns, the layout 11)
+NONOIDX.DAT|the index noidx of GENKIN is missing
+NOGENIDX.DAT|add it with `toudat add-index NOGENIDX.DAT genidx`
+TEXT.DAT|not an SQLite database, or damaged
+NONE.DAT|there is no such file
+CASES
+expect "empty file left as it was" "0" "$(stat -c %s EMPTY.DAT)"
 expect "create over a file" "1" "$(status "$toudat" create TOU.DAT)"
 expect "load bad row" "1" "$(printf '1\t2\n' > bad.tsv; status "$toudat" load TOU.DAT bad.tsv)"
 expect "bad row named" "toudat: line 1: 11 columns expected, found 2" "$("$toudat" load TOU.DAT bad.tsv 2>&1 || true)"
 expect "unknown index" "1" "$(status "$toudat" add-index TOU.DAT FOOIDX)"
 expect "missing file" "1" "$(status "$toudat" list NONE.DAT)"
 expect "usage" "2" "$(status "$toudat" frobnicate TOU.DAT)"
+expect "usage on stderr only" "" "$("$toudat" frobnicate TOU.DAT 2>/dev/null || true)"
+expect "help status" "0" "$(status "$toudat" --help)"
+expect "help lists the leftover names" "prnidx TUKIDX BUMIDX KAMIDX BIKIDX TEKIDX CHKIDX BUIDX kodidx" \
+  "$("$toudat" --help | grep -o 'prnidx.*kodidx')"
 expect "rows unchanged" "2" "$(sqlite3 TOU.DAT "SELECT count(*) FROM GENKIN")"
 
 if ((failures > 0)); then

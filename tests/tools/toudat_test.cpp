@@ -112,7 +112,7 @@ TEST(ToudatIndexes, AddIndexKeepsTheSpellingAndRefusesOthers) {
   for (const char* name : {"prnidx", "NOIDX", "other", "x;y"}) {
     EXPECT_THROW(toudat::AddIndex(file, name), toudat::Error) << name;
   }
-  EXPECT_THAT(toudat::IndexKey("GENIDX"), ElementsAre("TUK", "HIN", "NO"));
+  EXPECT_THAT(toudat::IndexKey("GENIDX"), ElementsAre("TUK", "HIN", "NO", "GAM"));
   EXPECT_THAT(toudat::IndexKey("noidx"), ElementsAre("NO"));
 }
 

@@ -7,22 +7,40 @@
 #include <string>
 #include <vector>
 
+#include "shared/genkin.h"
 #include "tools/toudat/toudat.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: toudat create FILE [--no-noidx] [--no-genidx] [--leftover NAME]...\n"
-    "       toudat load FILE ROWS.tsv|ROWS.csv\n"
-    "       toudat list FILE [--csv]\n"
-    "       toudat indexes FILE\n"
-    "       toudat add-index FILE NAME\n"
-    "       toudat check FILE\n"
-    "Rows are UTF-8 text in the columns NO TUK HIN TEK BUM KAM KAN NYU SYU BIK GAM;\n"
-    "amounts in units, with up to four decimals.\n";
+std::string UsageText() {
+  std::string leftovers;
+  for (const auto name : rav::kLeftoverIndexes) {
+    leftovers += (leftovers.empty() ? "" : " ") + std::string(name);
+  }
+  return "usage: toudat create FILE [--no-noidx] [--no-genidx] [--leftover NAME]...\n"
+         "       toudat load FILE ROWS.tsv|ROWS.csv\n"
+         "       toudat list FILE [--csv]\n"
+         "       toudat indexes FILE\n"
+         "       toudat add-index FILE NAME\n"
+         "       toudat check FILE\n"
+         "       toudat --help | --version\n"
+         "The data-file tool of the package: makes, fills and checks data files (TOU.DAT).\n"
+         "  create     a new data file with the cash book GENKIN and its indexes noidx and\n"
+         "             genidx; never over an existing file\n"
+         "  load       appends rows in one transaction\n"
+         "  list       prints every row in insertion order (TSV, or CSV with --csv)\n"
+         "  indexes    prints the indexes of GENKIN with their keys\n"
+         "  add-index  adds noidx, genidx or a leftover index\n"
+         "  check      checks the file as the programs do when they open it; names each\n"
+         "             problem; status 1 when the programs would refuse the file\n"
+         "Leftover index names (--leftover, add-index; the start-up check drops them):\n"
+         "  " + leftovers + "\n"
+         "Rows are UTF-8 text in the columns NO TUK HIN TEK BUM KAM KAN NYU SYU BIK GAM;\n"
+         "amounts in units, with up to four decimals. See toudat(1).\n";
+}
 
 int Usage() {
-  std::cerr << kUsage;
+  std::cerr << UsageText();
   return 2;
 }
 
@@ -42,6 +60,14 @@ std::string ReadAll(const std::string& name) {
 }
 
 int Run(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    std::cout << UsageText();
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "toudat " << RAV_VERSION << '\n';
+    return 0;
+  }
   if (args.size() < 2) return Usage();
   const std::string& command = args[0];
   const std::filesystem::path file = args[1];
@@ -85,9 +111,19 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
   if (command == "check" && args.size() == 2) {
-    const bool ok = toudat::IntegrityOk(file);
-    std::cout << (ok ? "ok" : "damaged") << '\n';
-    return ok ? 0 : 1;
+    const toudat::CheckResult result = toudat::CheckDataFile(file);
+    for (const std::string& problem : result.problems) {
+      std::cout << file.string() << ": " << problem << '\n';
+    }
+    for (const std::string& note : result.notes) {
+      std::cout << file.string() << ": note: " << note << '\n';
+    }
+    if (result.Refused()) {
+      std::cout << file.string() << ": the programs refuse this file\n";
+      return 1;
+    }
+    std::cout << "ok\n";
+    return 0;
   }
   return Usage();
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/dos/error.h"
+#include "platform/store/isam.h"
 #include "platform/store/isam_sql.h"
 #include "shared/genkin.h"
 
@@ -27,7 +28,7 @@ struct IndexDef {
 const std::array<IndexDef, 11>& IndexDefs() {
   static const std::array<IndexDef, 11> defs = {{
       {"noidx", {"NO"}},
-      {"genidx", {"TUK", "HIN", "NO"}},
+      {"genidx", {"TUK", "HIN", "NO", "GAM"}},
       {"prnidx", {"GAM", "TUK", "HIN", "NO"}},
       {"TUKIDX", {"TUK", "HIN"}},
       {"BUMIDX", {"BUM"}},
@@ -47,7 +48,7 @@ const std::string& Table() {
 }
 
 // Opens an existing data file; for writing also sets the rollback journal and
-// full syncs the store uses.
+// the syncs the store uses (a commit is durable once it returns).
 sql::Db OpenFile(const std::filesystem::path& file, bool write) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
@@ -177,22 +178,145 @@ void AddIndex(const std::filesystem::path& file, std::string_view name) {
   sql::Exec(db.get(), CreateIndexSql(name, key));
 }
 
+namespace {
+
+// The first line of SQLite's integrity check that is not "ok"; empty when
+// the file passes. Raises plat::DosError 88 for a file that is no database.
+std::string IntegrityFinding(const std::filesystem::path& file) {
+  sql::Db db = OpenFile(file, false);
+  sql::Stmt s = sql::Prepare(db.get(), "PRAGMA integrity_check");
+  std::string finding;
+  int lines = 0;
+  while (sql::Step(db.get(), s.get(), "checking integrity")) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    const std::string line = text == nullptr ? "(no text)" : text;
+    if (finding.empty() && line != "ok") finding = line;
+    ++lines;
+  }
+  if (finding.empty() && lines != 1) finding = "an unexpected answer";
+  return finding;
+}
+
+// A channel no program of the tool's users keeps a table on.
+constexpr int kCheckChannel = 255;
+
+std::string WhyRefused(const plat::DosError& e, const std::filesystem::path& file) {
+  const std::string name = file.string();
+  switch (e.number()) {
+    case plat::err::kNeedsRepair:
+      return "it is not a data file of the package: not an SQLite database, or damaged (" +
+             std::string(e.what()) + "); put back a backup copy of the data file";
+    case plat::err::kTableNotFound: {
+      std::error_code ec;
+      if (std::filesystem::file_size(file, ec) == 0 && !ec) {
+        return "the file is empty (0 bytes), so it holds no cash book (table GENKIN); make a "
+               "new data file with `toudat create " + name + "` after moving this one away, "
+               "or put back a backup copy";
+      }
+      return "it holds no cash book: there is no table GENKIN (" + std::string(e.what()) +
+             "); put back a backup copy of the data file";
+    }
+    case plat::err::kLayoutMismatch:
+      return "its table GENKIN is not laid out as the cash book (" + std::string(e.what()) +
+             "); put back a backup copy of the data file";
+    case plat::err::kPermissionDenied:
+      return "the programs may not write it (" + std::string(e.what()) +
+             "); give the user who runs the package write access to the file and its "
+             "directory";
+    case plat::err::kFileAccess:
+      return "another program holds it locked (" + std::string(e.what()) +
+             "); end that program and check again";
+    default:
+      return "the programs cannot open it (" + std::string(e.what()) + ")";
+  }
+}
+
+// Reads every row in insertion order, as the programs read any of them.
+void ReadEveryRow(int channel) {
+  plat::isam::SelectIndex(channel, "");
+  plat::isam::MoveToLast(channel);
+  while (!plat::isam::IsAtEnd(channel) && !plat::isam::IsBeforeFirst(channel)) {
+    rav::CashBookRecord record{};
+    plat::isam::RetrieveRow(channel, record);
+    plat::isam::MoveToPrevious(channel);
+  }
+}
+
+}  // namespace
+
 bool IntegrityOk(const std::filesystem::path& file) {
   try {
-    sql::Db db = OpenFile(file, false);
-    sql::Stmt s = sql::Prepare(db.get(), "PRAGMA integrity_check");
-    bool ok = true;
-    int lines = 0;
-    while (sql::Step(db.get(), s.get(), "checking integrity")) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-      ok = ok && text != nullptr && std::string_view(text) == "ok";
-      ++lines;
-    }
-    return ok && lines == 1;
+    return IntegrityFinding(file).empty();
   } catch (const plat::DosError& e) {
     if (e.number() == plat::err::kNeedsRepair) return false;  // not a database, or damaged
     throw;
   }
+}
+
+CheckResult CheckDataFile(const std::filesystem::path& file) {
+  CheckResult result;
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    result.problems.push_back("there is no such file");
+    return result;
+  }
+  bool database = true;
+  try {
+    plat::isam::OpenTableAtHostPath(file, rav::kCashBookTable, kCheckChannel,
+                                    rav::CashBookLayout());
+    struct Closer {
+      ~Closer() { plat::isam::CloseTable(kCheckChannel); }
+    } closer;
+    const std::pair<std::string_view, std::string_view> needed[] = {
+        {rav::kNoIndex, "the importer numbers new rows by it"},
+        {rav::kGenIndex, "the importer finds the latest entry by it"}};
+    for (const auto& [index, why] : needed) {
+      try {
+        plat::isam::SelectIndex(kCheckChannel, index);
+      } catch (const plat::DosError& e) {
+        if (e.number() != plat::err::kIndexNotFound) throw;
+        result.problems.push_back("the index " + std::string(index) + " of GENKIN is missing (" +
+                                  std::string(why) + "); add it with `toudat add-index " +
+                                  file.string() + " " + std::string(index) + "`");
+      }
+    }
+    try {
+      ReadEveryRow(kCheckChannel);
+    } catch (const plat::DosError& e) {
+      result.problems.push_back("a row of GENKIN cannot be read (" + std::string(e.what()) +
+                                "); put back a backup copy of the data file");
+    }
+  } catch (const plat::DosError& e) {
+    database = e.number() != plat::err::kNeedsRepair;
+    result.problems.push_back(WhyRefused(e, file));
+  }
+  if (database) {
+    try {
+      const std::string finding = IntegrityFinding(file);
+      if (!finding.empty()) {
+        result.problems.push_back("SQLite's integrity check finds damage (" + finding +
+                                  "); put back a backup copy of the data file");
+      }
+    } catch (const plat::DosError& e) {
+      // A failure the open has reported already is not named twice.
+      if (e.number() == plat::err::kNeedsRepair || result.problems.empty()) {
+        result.problems.push_back(WhyRefused(e, file));
+      }
+    }
+  }
+  if (result.problems.empty()) {
+    std::string leftovers;
+    for (const std::string& name : IndexNames(file)) {
+      for (const auto known : rav::kLeftoverIndexes) {
+        if (SameName(known, name)) leftovers += (leftovers.empty() ? "" : ", ") + name;
+      }
+    }
+    if (!leftovers.empty()) {
+      result.notes.push_back("leftover indexes " + leftovers +
+                             ": the start-up check drops them when the package starts");
+    }
+  }
+  return result;
 }
 
 }  // namespace toudat

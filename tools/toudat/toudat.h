@@ -38,6 +38,18 @@ void AddIndex(const std::filesystem::path& file, std::string_view name);
 // SQLite's integrity check passes.
 bool IntegrityOk(const std::filesystem::path& file);
 
+// What a check of a data file finds, in words for the user.
+struct CheckResult {
+  std::vector<std::string> problems;  // each one makes the programs refuse the file
+  std::vector<std::string> notes;     // worth knowing; the programs take the file
+  bool Refused() const { return !problems.empty(); }
+};
+// Opens the file as the programs do (the table GENKIN and its layout, the
+// indexes noidx and genidx), reads every row and runs SQLite's integrity
+// check. Other tables in the file are left alone. Like the programs' next
+// open, rolls back what a killed writer left in a hot journal.
+CheckResult CheckDataFile(const std::filesystem::path& file);
+
 // A row from UTF-8 texts (converted to Shift-JIS and blank-padded).
 rav::CashBookRow MakeRow(int no, int month, int day, std::string_view descriptionUtf8,
                          std::int64_t receiptUnits, std::int64_t paymentUnits,

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The installed package on its own: `cmake --install` into a temporary
+# prefix, then, with the source and build trees out of reach (a mount
+# namespace lays an empty file system over them), `rav init` into a temporary
+# home, a download file in the downloads folder, a whole import by the
+# installed `rav` (headless, the scripted keyboard), the new rows read with
+# the installed `toudat list`; `rav doctor` on the fresh installation and on
+# a broken one; `rav demo`.
+source "$(dirname "$0")/lib.sh"
+
+# The installation and the download file are made out here, once; the cases
+# run in a second run of this script (--hidden) with the trees out of reach.
+if [[ "${1:-}" != --hidden ]]; then
+  export INSTALL_PREFIX="$E2E_TMP/prefix" INSTALL_DOWNLOAD="$E2E_TMP/JA0601.API"
+  if ! cmake --install "$RAV_BUILD_DIR" --prefix "$INSTALL_PREFIX" >"$E2E_TMP/install.log" 2>&1; then
+    cat "$E2E_TMP/install.log" >&2
+    echo "cmake --install failed"
+    exit 1
+  fi
+  e2e_api "$INSTALL_DOWNLOAD" 3
+fi
+PREFIX="$INSTALL_PREFIX"
+RAV="$PREFIX/bin/rav"
+TOUDAT="$PREFIX/bin/toudat"
+DOWNLOAD="$INSTALL_DOWNLOAD"
+
+# A fresh home with a downloads folder; the XDG settings of the caller do not
+# reach in.
+fresh_home() {
+  HOME="$CASE_DIR/home"
+  export HOME
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+  mkdir -p "$HOME/Downloads"
+  DATA="$HOME/.local/share/rav/C/RAV/DATA/TOU.DAT"
+}
+
+installed_refers_to_no_tree() {
+  local hits
+  hits="$(grep -rlI -e "$RAV_SOURCE_DIR" -e "$RAV_BUILD_DIR" "$PREFIX" || true)"
+  e2e_expect_eq "installed text files naming the source or build tree" "" "$hits"
+  [[ -x "$PREFIX/lib/rav/stmtimp" && -f "$PREFIX/share/man/man1/rav.1.gz" &&
+    -f "$PREFIX/share/man/man1/toudat.1.gz" && -f "$PREFIX/share/rav/demo/C/RAV/DATA/TOU.DAT" &&
+    -f "$PREFIX/share/doc/rav/copyright" ]] || e2e_fail "the install lacks programs, pages or data"
+}
+
+init_import_list() {
+  fresh_home
+  local out status
+  out="$("$RAV" init </dev/null 2>&1)" || e2e_fail "rav init: $out"
+  [[ -f "$HOME/.config/rav/rav.conf" ]] || e2e_fail "no settings file"
+  grep -q "^A = $HOME/Downloads\$" "$HOME/.config/rav/rav.conf" || e2e_fail "A: is not ~/Downloads"
+  out="$("$RAV" doctor 2>&1)"
+  status=$?
+  e2e_expect_eq "rav doctor on a fresh installation: status" 0 "$status"
+  [[ "$out" == *"All is well."* ]] || e2e_fail "rav doctor: $out"
+
+  cp "$DOWNLOAD" "$HOME/Downloads/"
+  # Main menu 1, the opening screen, the chooser from C:\RAV to drive A: and
+  # its file, two lines marked, F10, Y, back in the main menu Q.
+  DOSPLAT_KEYS='1 F10 DOWN ENTER ENTER SPACE DOWN SPACE F10 y ENTER q' \
+    DOSPLAT_DUMP="$CASE_DIR/dump" timeout "$E2E_WAIT" "$RAV" >/dev/null 2>"$CASE_DIR/err"
+  status=$?
+  e2e_expect_eq "rav through an import: status ($(cat "$CASE_DIR/err"))" 0 "$status"
+  # TUK, HIN and TEK of the rows: the first and third lines of the download
+  # (a mark moves the cursor on).
+  e2e_expect_eq "new rows" "$(printf '2\t2\tﾃｽﾄ1\n4\t4\tﾃｽﾄ3')" \
+    "$("$TOUDAT" list "$DATA" | tail -n +2 | cut -f2-4)"
+  out="$("$TOUDAT" check "$DATA" 2>&1)" || e2e_fail "toudat check after the import: $out"
+}
+
+init_refuses_and_never_waits() {
+  fresh_home
+  local out status
+  "$RAV" init --owner "見本　花子" --year 7 </dev/null >/dev/null 2>&1 || e2e_fail "rav init"
+  grep -q '^owner=見本　花子$' "$HOME/.local/share/rav/C/RAV/RAVMAIN.INI" || e2e_fail "owner"
+  grep -q '^year=7$' "$HOME/.local/share/rav/C/RAV/RAVMAIN.INI" || e2e_fail "year"
+  cp "$DATA" "$CASE_DIR/before"
+  out="$(timeout 5 "$RAV" init </dev/null 2>&1)"
+  status=$?
+  e2e_expect_eq "second rav init: status" 1 "$status"
+  [[ "$out" == *"never overwrites"* ]] || e2e_fail "second rav init: $out"
+  out="$(timeout 5 "$RAV" init "$CASE_DIR/other" --config "$CASE_DIR/rav.conf" </dev/null 2>&1)" ||
+    e2e_fail "rav init of another installation: $out"
+  out="$(timeout 5 "$RAV" init "$CASE_DIR/other" --config "$CASE_DIR/other.conf" </dev/null 2>&1)"
+  e2e_expect_eq "rav init over an installation's directory: status" 1 "$?"
+  cmp -s "$DATA" "$CASE_DIR/before" || e2e_fail "the data file changed"
+  out="$("$RAV" </dev/null 2>&1)"
+  e2e_expect_eq "rav without a terminal: status" 1 "$?"
+  [[ "$out" == *"start rav in a terminal"* ]] || e2e_fail "rav without a terminal: $out"
+  out="$("$RAV" --config "$CASE_DIR/none.conf" 2>&1)"
+  [[ "$out" == *"make an installation with \`rav init\`"* ]] || e2e_fail "no settings: $out"
+}
+
+doctor_names_what_is_broken() {
+  fresh_home
+  "$RAV" init </dev/null >/dev/null 2>&1 || e2e_fail "rav init"
+  rmdir "$HOME/Downloads"
+  mv "$DATA" "$CASE_DIR/old.dat"
+  "$TOUDAT" create "$DATA" --no-genidx
+  local out status
+  out="$("$RAV" doctor 2>&1)"
+  status=$?
+  e2e_expect_eq "rav doctor on a broken installation: status" 1 "$status"
+  [[ "$out" == *"problem: drive A: $HOME/Downloads: the host directory is missing; make it"* ]] ||
+    e2e_fail "rav doctor does not name the missing directory: $out"
+  [[ "$out" == *"problem: the data file C:\\RAV\\DATA\\TOU.DAT"*"the index genidx of GENKIN is missing"* ]] ||
+    e2e_fail "rav doctor does not name the missing genidx: $out"
+  [[ "$out" == *"2 problems found"* ]] || e2e_fail "rav doctor's count: $out"
+}
+
+demo_from_the_package() {
+  fresh_home
+  local status
+  # A key for each of the start-up check's two reports, the latest rows of
+  # the economic cash book, then Q.
+  DOSPLAT_KEYS='ENTER ENTER 3 ENTER q' DOSPLAT_DUMP="$CASE_DIR/dump" timeout "$E2E_WAIT" \
+    "$RAV" demo --leftover >/dev/null 2>"$CASE_DIR/err"
+  status=$?
+  e2e_expect_eq "rav demo: status ($(cat "$CASE_DIR/err"))" 0 "$status"
+  grep -q "TUKIDX" "$CASE_DIR/dump" || e2e_fail "the start-up check did not report TUKIDX"
+  grep -q "麦代金" "$CASE_DIR/dump" || e2e_fail "the demo's rows do not show"
+  "$RAV" doctor --config "$HOME/.cache/rav/demo/rav.conf" >"$CASE_DIR/doctor" 2>&1 ||
+    e2e_fail "rav doctor on the demo: $(cat "$CASE_DIR/doctor")"
+}
+
+run_cases() {
+  e2e_case installed_refers_to_no_tree installed_refers_to_no_tree
+  e2e_case init_import_list init_import_list
+  e2e_case init_refuses_and_never_waits init_refuses_and_never_waits
+  e2e_case doctor_names_what_is_broken doctor_names_what_is_broken
+  e2e_case demo_from_the_package demo_from_the_package
+  e2e_finish
+}
+
+# Empty file systems over the source and build trees, in this mount
+# namespace only.
+hide_trees() {
+  mount -t tmpfs -o size=1m rav-hidden "$RAV_SOURCE_DIR" || return 1
+  if [[ -d "$RAV_BUILD_DIR" ]]; then mount -t tmpfs -o size=1m rav-hidden "$RAV_BUILD_DIR" || return 1; fi
+  [[ ! -e "$RAV_BUILD_DIR/tools/toudat" && ! -e "$RAV_SOURCE_DIR/demo/launch" ]]
+}
+
+if [[ "${1:-}" == --hidden ]]; then
+  hide_trees || { echo "the source and build trees could not be hidden"; exit 1; }
+  echo "source and build trees hidden"
+  run_cases
+  exit
+fi
+# The script is read on from its open file after the trees are hidden.
+for userns in "" --map-root-user; do
+  if unshare --mount $userns --propagation private true 2>/dev/null; then
+    unshare --mount $userns --propagation private bash "$0" --hidden
+    exit
+  fi
+done
+echo "SKIP hiding the trees: no mount namespace here (needs root or user namespaces);" \
+  "the cases run with the trees in place"
+run_cases
