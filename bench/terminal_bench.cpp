@@ -4,11 +4,13 @@
 //    the review screen, against the bytes of a full repaint of that screen
 //    (the one it sends when the program is continued after Ctrl-Z). Also
 //    shown, without a target: one mark (Space) and one scroll step.
-// 2. The CPU the importer uses while a screen waits for a key for 10 s, on
-//    the opening screen (waits for a key), the file chooser (waits for a
-//    key) and the review screen (polls the keyboard), all three at once.
+// 2. The CPU the importer uses and the times it wakes up (voluntary context
+//    switches) while a screen waits for a key for 10 s, on the opening
+//    screen, the file chooser and the review screen (each polls the
+//    keyboard), all three at once; then the time from ESC to the answer.
 #include <signal.h>
 
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -39,6 +41,16 @@ void TerminalBytes(const bench::Installation& inst) {
                     static_cast<double>(scroll.size()) / static_cast<double>(full.size()));
 }
 
+// Voluntary context switches of a process so far: each one a wait it began.
+long WakeUps(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
 void IdleCpu(const bench::Installation& inst) {
   constexpr double kWait = 10.0;
   const std::pair<bench::Screen, const char*> screens[] = {
@@ -48,7 +60,11 @@ void IdleCpu(const bench::Installation& inst) {
   std::vector<std::unique_ptr<bench::PtyProgram>> programs;
   for (const auto& s : screens) programs.push_back(bench::ImporterAt(inst, s.first));
   std::vector<double> before;
-  for (const auto& p : programs) before.push_back(bench::CpuSeconds(p->Pid()));
+  std::vector<long> wakeUpsBefore;
+  for (const auto& p : programs) {
+    before.push_back(bench::CpuSeconds(p->Pid()));
+    wakeUpsBefore.push_back(WakeUps(p->Pid()));
+  }
   const auto start = bench::Clock::now();
   // Each program's terminal is read in turn while they wait.
   while (bench::SecondsSince(start) < kWait) {
@@ -57,6 +73,9 @@ void IdleCpu(const bench::Installation& inst) {
   const double waited = bench::SecondsSince(start);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const double used = bench::CpuSeconds(programs[i]->Pid()) - before[i];
+    const long wakeUps = WakeUps(programs[i]->Pid()) - wakeUpsBefore[i];
+    bench::PrintRatio(std::string(screens[i].second) + ": wake-ups a second while waiting for a key",
+                      static_cast<double>(wakeUps) / waited);
     std::printf("%s: %.3f s CPU in %.2f s waiting for a key\n", screens[i].second, used, waited);
     bench::PrintRatio(std::string(screens[i].second) + ": CPU while waiting for a key / one core",
                       used / waited);

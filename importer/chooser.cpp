@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "importer/colours.h"
 #include "importer/globals.h"
 #include "importer/reader.h"
 #include "importer/scan.h"
+#include "importer/texts.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
@@ -61,7 +63,9 @@ EntryKind Classify(int slot) {
   const EntryText& entry = DirectoryList[index];
   if (entry[0] == '.' && entry[1] == '.') return EntryKind::Parent;
   if (DriveSlots[index]) return EntryKind::Drive;
-  if (DirectoryKinds[index] != -1 && entry[kEntryWidth - 1] == '>') return EntryKind::Subdirectory;
+  if (DirectoryKinds[index] != kDownloadFileEntry && entry[kEntryWidth - 1] == '>') {
+    return EntryKind::Subdirectory;
+  }
   return EntryKind::File;
 }
 
@@ -96,21 +100,6 @@ void EnterBrowsePath() {
   BrowsePath = StartDirectory;
 }
 
-// The screen's fixed texts, converted once: the screen is drawn again at every key.
-struct ChooserTexts {
-  std::string title = sjis::FromUtf8("ＪＡバンクデータファイル検索（*.API）");
-  std::string keys = sjis::FromUtf8("＜決定=RET＞＜中止=ESC＞＜戻=f.1＞＜選択=↑↓＞");
-  std::string target = sjis::FromUtf8("対象ＲＡＶデータファイルは");
-  std::string fiscalYear = sjis::FromUtf8("事業年度");
-  std::string owner = sjis::FromUtf8("年度　　　経営主");
-  std::string leftOut = sjis::FromUtf8("１００件を超える分は省略しました");
-};
-
-const ChooserTexts& Texts() {
-  static const ChooserTexts texts;
-  return texts;
-}
-
 void PrintAt(int row, int column, std::string_view sjisText) {
   plat::MoveCursor(row, column);
   plat::PrintText(sjisText);
@@ -119,46 +108,46 @@ void PrintAt(int row, int column, std::string_view sjisText) {
 }  // namespace
 
 void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
-  const ChooserTexts& texts = Texts();
-  plat::SetColour(0, 7);
+  plat::SetColour(colours::kHeaderBar);
   PrintAt(1, 1, std::string(80, ' '));
 
   plat::DrawBox(152, 48, 472, 63);
   plat::DrawBox(216, 64, 408, 320);
   plat::DrawBox(80, 336, 560, 368);
 
-  plat::SetColour(0, 6);
-  PrintAt(1, 25, texts.title);
-  plat::SetColour(0, 3);
-  PrintAt(25, 1, texts.keys);
+  plat::SetColour(colours::kTitle);
+  PrintAt(1, 25, TextOf(Text::kChooserTitle));
+  plat::SetColour(colours::kKeyBar);
+  PrintAt(25, 1, TextOf(Text::kChooserKeys));
 
   const rav::HandOverBlock& block = rav::HandOver();
-  plat::SetColour(7, 0);
-  PrintAt(22, 24, texts.target);
-  PrintAt(23, 25, texts.fiscalYear);
+  plat::SetColour(colours::kNormal);
+  PrintAt(22, 24, TextOf(Text::kChooserTarget));
+  PrintAt(23, 25, TextOf(Text::kChooserFiscalYear));
   plat::MoveCursor(23, 37);
   plat::PrintInteger(block.FiscalYear);
-  plat::PrintText(texts.owner + std::string(block.OwnerName.data(), block.OwnerName.size()));
+  plat::PrintText(TextOf(Text::kChooserOwner) +
+                  std::string(block.OwnerName.data(), block.OwnerName.size()));
 
-  plat::SetColour(7, 0);
+  plat::SetColour(colours::kNormal);
   PrintAt(4, 21, BrowsePath);
 
   for (int row = 1; row <= kWindowRows; ++row) {
     const int slot = windowTop + row;
     const auto index = static_cast<std::size_t>(slot);
-    const bool file = DirectoryKinds[index] == -1;
+    const bool file = DirectoryKinds[index] == kDownloadFileEntry;
     if (slot == selectedEntry) {
-      plat::SetColour(0, file ? 6 : 7);
+      plat::SetColour(file ? colours::kSelectedFile : colours::kHighlight);
     } else {
-      plat::SetColour(file ? 6 : 7, 0);
+      plat::SetColour(file ? colours::kDownloadFile : colours::kNormal);
     }
     PrintAt(row + kFirstListRow - 1, kListColumn,
             HoldsEntry(slot) ? TextOf(DirectoryList[index]) : std::string(kEntryWidth, ' '));
   }
 
   if (EntriesLeftOut) {
-    plat::SetColour(7, 0);
-    PrintAt(21, 25, texts.leftOut);
+    plat::SetColour(colours::kNormal);
+    PrintAt(21, 25, TextOf(Text::kEntriesLeftOut));
   }
 }
 
@@ -233,7 +222,7 @@ void ChooseFile(std::int16_t& selectedEntry) {
         case EntryKind::File:
           CutToName(selectedEntry);
           if (NamesDownloadFile(selectedEntry)) {
-            ImporterState = 3;
+            ImporterState = state::kImportStep;
             return;
           }
           break;
@@ -242,17 +231,17 @@ void ChooseFile(std::int16_t& selectedEntry) {
       plat::ChangeDrive(StartDirectory);
       plat::ChangeDirectory(StartDirectory);
       plat::ClearScreen();
-      ImporterState = 1;
+      ImporterState = state::kOpeningScreen;
       return;
     } else if (key == plat::key::kF10) {
       // Only a download file is handed to the import step.
-      if (DirectoryKinds[static_cast<std::size_t>(selectedEntry)] == -1) {
+      if (DirectoryKinds[static_cast<std::size_t>(selectedEntry)] == kDownloadFileEntry) {
         CutToName(selectedEntry);
-        ImporterState = 3;
+        ImporterState = state::kImportStep;
         return;
       }
     } else if (key == plat::key::kEsc) {
-      ImporterState = 5;
+      ImporterState = state::kBackToMainProgram;
       return;
     }
   }

@@ -1,4 +1,4 @@
-// State 2: the file chooser.
+// The file chooser: the user picks the download file to import.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,8 @@
 namespace stmtimp {
 
 // Lets the user walk directories and drives and take a download file; sets
-// ImporterState to 3 (file taken), 1 (F1) or 5 (ESC).
+// ImporterState to state::kImportStep (file taken), kOpeningScreen (F1) or
+// kBackToMainProgram (ESC).
 void ChooseFile(std::int16_t& selectedEntry);
 
 // Draws the whole chooser screen over what is there (clears nothing): the

@@ -14,18 +14,38 @@ inline constexpr int kEntryWidth = 20;
 
 using EntryText = std::array<char, kEntryWidth>;  // Shift-JIS, blank-padded; all zero = empty
 
-// 1 opening screen, 2 file chooser, 3 import step, 5 return to the main program.
+// The values of ImporterState: the routine the state loop runs next.
+namespace state {
+inline constexpr std::int16_t kOpeningScreen = 1;
+inline constexpr std::int16_t kChooseFile = 2;
+inline constexpr std::int16_t kImportStep = 3;
+inline constexpr std::int16_t kBackToMainProgram = 5;  // leaves the loop
+}  // namespace state
+
+// A DirectoryKinds value: the slot lists a download file (any other entry: kOtherEntry).
+inline constexpr std::int16_t kDownloadFileEntry = -1;
+inline constexpr std::int16_t kOtherEntry = 0;
+// A SelectionMarks value: the statement line is marked for import, or not.
+inline constexpr std::int16_t kMarked = -1;
+inline constexpr std::int16_t kUnmarked = 0;
+
+// One of the state values above.
 extern std::int16_t ImporterState;
 extern std::string StartDirectory;
 extern std::string BrowsePath;
 extern std::int16_t SelectedEntry;
+// kEnteringDataDirectory while the start-up makes the data directory current,
+// else kNotEntering. A path not found makes the start directory current again
+// only while the data directory is being entered.
 extern std::int16_t EnteringDataDirectory;
+inline constexpr std::int16_t kEnteringDataDirectory = 1;
+inline constexpr std::int16_t kNotEntering = 0;
 
 extern std::vector<EntryText> DirectoryList;      // 101 slots
-extern std::vector<std::int16_t> DirectoryKinds;  // 101 slots; -1 download file
-extern std::vector<std::int16_t> SelectionMarks;  // 801 slots; -1 marked
+extern std::vector<std::int16_t> DirectoryKinds;  // 101 slots; kDownloadFileEntry or kOtherEntry
+extern std::vector<std::int16_t> SelectionMarks;  // 801 slots; kMarked or kUnmarked
 
-// Start-up step 1: the three arrays, every byte zero.
+// The first thing the importer does: the three arrays, every byte zero.
 void AllocateProgramData();
 
 }  // namespace stmtimp

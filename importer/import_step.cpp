@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "importer/colours.h"
 #include "importer/globals.h"
 #include "importer/reader.h"
 #include "importer/review.h"
+#include "importer/texts.h"
 #include "importer/writer.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
@@ -18,30 +20,6 @@
 namespace stmtimp {
 
 namespace {
-
-// ＜次=f.10＞　　＜戻=f.1＞　　＜中止=ESC＞　　＜選択=スペース＞　　   　　　
-constexpr std::string_view kKeyLine =
-    "\x81\x83\x8E\x9F=f.10\x81\x84\x81@\x81@\x81\x83\x96\xDF=f.1\x81\x84\x81@\x81@\x81\x83\x92\x86"
-    "\x8E~=ESC\x81\x84\x81@\x81@\x81\x83\x91I\x91\xF0=\x83X\x83y\x81[\x83X\x81\x84\x81@\x81@   "
-    "\x81@\x81@\x81@";
-// 実行－Ｙ　中止－ＥＳＣ
-constexpr std::string_view kConfirm =
-    "\x8E\xC0\x8Ds\x81|\x82x\x81@\x92\x86\x8E~\x81|\x82"
-    "d\x82r\x82"
-    "b";
-// インポートされました。科目等補充は出納簿で行ないます
-constexpr std::string_view kDone =
-    "\x83"
-    "C\x83\x93\x83|\x81[\x83g\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B\x89\xC8\x96\xDA\x93\x99\x95\xE2\x8F[\x82\xCD\x8Fo\x94[\x95\xEB\x82\xC5\x8Ds\x82\xC8\x82\xA2"
-    "\x82\xDC\x82\xB7";
-// ８００行を超えた分は読み込まれていません。ファイルを分割して下さい。
-constexpr std::string_view kRestNotRead =
-    "\x82W\x82O\x82O\x8Ds\x82\xF0\x92\xB4\x82\xA6\x82\xBD\x95\xAA\x82\xCD\x93\xC7\x82\xDD\x8D\x9E"
-    "\x82\xDC\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\x83t\x83@\x83"
-    "C\x83\x8B\x82\xF0\x95\xAA\x8A\x84\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2\x81"
-    "B";
 
 // Frame around the column header and the list rows, in pixels.
 constexpr int kBoxLeft = 56;
@@ -92,21 +70,21 @@ bool CanScroll(const StatementList& list, std::int16_t pageTop) {
 // F10: "Y" or "y" writes the marked lines. Either way the importer goes back
 // to the main program.
 void Confirm(const StatementList& list, DownloadFile& file) {
-  plat::SetColour(6, 0);
+  plat::SetColour(colours::kQuestion);
   plat::MoveCursor(24, 10);
-  plat::PrintText(kConfirm);
+  plat::PrintText(TextOf(Text::kConfirmImport));
   const std::string answer = plat::WaitKey();
   if (answer == "Y" || answer == "y") {
     WriteCashBookRows(list);
-    ImporterState = 5;
+    ImporterState = state::kBackToMainProgram;
     plat::MoveCursor(24, 5);
-    plat::PrintText(kDone);
+    plat::PrintText(TextOf(Text::kImportDone));
     plat::CloseAll();
     file.ClosedWithAll();
     plat::WaitKey();
     return;
   }
-  ImporterState = 5;
+  ImporterState = state::kBackToMainProgram;
   file.Close();
 }
 
@@ -117,21 +95,21 @@ void RunImportStep(std::int16_t& selectedEntry) {
   DownloadFile file;
 
   plat::ClearScreen();
-  plat::SetColour(0, 3);
+  plat::SetColour(colours::kKeyBar);
   plat::MoveCursor(25, 1);
-  plat::PrintText(kKeyLine);
-  plat::SetColour(7, 0);
+  plat::PrintText(TextOf(Text::kImportKeys));
+  plat::SetColour(colours::kNormal);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
 
   plat::Present();
   if (file.Read(list, selectedEntry)) {
     // The list is full; the detail lines behind the 800th were not read.
-    plat::SetColour(0, 5);
+    plat::SetColour(colours::kMessage);
     plat::MoveCursor(20, 10);
-    plat::PrintText(kRestNotRead);
+    plat::PrintText(TextOf(Text::kRestNotRead));
   }
 
-  plat::SetColour(7, 0);
+  plat::SetColour(colours::kNormal);
   std::int16_t cursorRow = 0;
   std::int16_t pageTop = 1;
   DrawReviewPage(list, cursorRow, pageTop);
@@ -155,7 +133,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
       DrawReviewPage(list, cursorRow, pageTop);
     } else if (key == plat::key::kSpace) {
       std::int16_t& mark = SelectionMarks.at(static_cast<std::size_t>(pageTop + cursorRow));
-      mark = mark == 0 ? -1 : 0;
+      mark = mark == kUnmarked ? kMarked : kUnmarked;
       if (cursorRow < kPageRows - 1) {
         ++cursorRow;
       } else if (CanScroll(list, pageTop)) {
@@ -166,11 +144,11 @@ void RunImportStep(std::int16_t& selectedEntry) {
       Confirm(list, file);
       return;
     } else if (key == plat::key::kEsc) {
-      ImporterState = 5;
+      ImporterState = state::kBackToMainProgram;
       file.Close();
       return;
     } else if (key == plat::key::kF1) {
-      ImporterState = 2;
+      ImporterState = state::kChooseFile;
       plat::ChangeDrive(StartDirectory);
       plat::ChangeDirectory(StartDirectory);
       plat::ClearScreen();

@@ -1,4 +1,4 @@
-// State 3: the import step (read, review, write).
+// The import step: read the chosen file, review it, write the marked lines.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,8 @@
 namespace stmtimp {
 
 // Reads the chosen download file, lets the user review and mark its lines and
-// writes the marked ones; sets ImporterState to 5 or, on F1, 2.
+// writes the marked ones; sets ImporterState to state::kBackToMainProgram or,
+// on F1, kChooseFile.
 void RunImportStep(std::int16_t& selectedEntry);
 
 }  // namespace stmtimp

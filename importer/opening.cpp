@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "importer/colours.h"
 #include "importer/globals.h"
+#include "importer/texts.h"
 #include "platform/console/console.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
 #include "platform/console/keys.h"
-#include "platform/text/sjis.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
@@ -19,10 +20,6 @@ namespace stmtimp {
 namespace {
 
 constexpr std::string_view kAmountPicture = "###,###,###";
-
-void Print(std::string_view utf8, bool lineEnd = false) {
-  plat::PrintText(sjis::FromUtf8(utf8), lineEnd);
-}
 
 template <std::size_t N>
 void PrintField(const std::array<char, N>& field) {
@@ -86,77 +83,70 @@ void RunOpeningScreen() {
   const rav::HandOverBlock& block = rav::HandOver();
 
   plat::MoveCursor(1, 12);
-  plat::SetColour(0, 6);
-  Print("ＪＡバンクのダウンロードファイルのインポート");
-  plat::SetColour(7, 0);
+  plat::SetColour(colours::kTitle);
+  plat::PrintText(TextOf(Text::kOpeningTitle));
+  plat::SetColour(colours::kNormal);
 
   plat::MoveCursor(3, 1);
-  Print("現在設定されているＲＡＶ農業簿記のデータファイルに", true);
-  Print("ＪＡバンクデータを変換入力します。");
-  Print("入力されるデータは、経済貯金です。");
+  plat::PrintText(TextOf(Text::kOpeningIntro1), true);
+  plat::PrintText(TextOf(Text::kOpeningIntro2));
+  plat::PrintText(TextOf(Text::kOpeningIntro3));
 
   plat::DrawBox(1, 110, 480, 150);
   plat::MoveCursor(6, 2);
-  plat::SetColour(0, 6);
-  Print("ＲＡＶデータ情報");
+  plat::SetColour(colours::kTitle);
+  plat::PrintText(TextOf(Text::kDataInfoTitle));
   plat::MoveCursor(8, 2);
-  plat::SetColour(7, 0);
-  Print("ディレクトリ　");
+  plat::SetColour(colours::kNormal);
+  plat::PrintText(TextOf(Text::kDirectoryLabel));
   plat::PrintText(block.DataDirectory);
   plat::MoveCursor(9, 2);
-  Print("事業年度 ");
+  plat::PrintText(TextOf(Text::kFiscalYearLabel));
   PrintField(block.FiscalEra);
   plat::PrintInteger(block.FiscalYear);
-  Print("年度");
-  Print("      経営主 ");
+  plat::PrintText(TextOf(Text::kYearSuffix));
+  plat::PrintText(TextOf(Text::kOwnerLabel));
   PrintField(block.OwnerName);
 
   plat::MoveCursor(25, 1);
-  plat::SetColour(0, 3);
-  Print("＜次=f.10＞＜中止=ESC＞" + std::string(4, ' ') + "　" + std::string(48, ' '));
-  plat::SetColour(7, 0);
+  plat::SetColour(colours::kKeyBar);
+  plat::PrintText(TextOf(Text::kOpeningKeys));
+  plat::SetColour(colours::kNormal);
 
   DrawSummaryBox();
   plat::MoveCursor(12, 2);
-  plat::SetColour(0, 6);
-  Print("経済貯金の最後の入力データ情報");
+  plat::SetColour(colours::kTitle);
+  plat::PrintText(TextOf(Text::kLastEntryTitle));
 
   plat::Present();  // the walk may wait for a lock, or take long on a large file
   const rav::CashBookRow row = LastEconomicRow();
 
   DrawSummaryBox();
-  plat::SetColour(7, 0);
+  plat::SetColour(colours::kNormal);
   plat::MoveCursor(14, 1);
-  Print("ＮＯ");
-  Print("  月");
-  Print("  日");
-  Print("部門");
-  Print("科目");
-  Print("   摘 要");
-  Print("                収  入");
-  Print("      支  出");
+  plat::PrintText(TextOf(Text::kLastEntryHeader));
 
   plat::MoveCursor(15, 1, 0);
   if (row.NO != 0) {
     PrintRow(row);
   } else {
     plat::MoveCursor(15, 5);
-    Print("現在、入力データはありません");
+    plat::PrintText(TextOf(Text::kNoEntryYet));
   }
 
-  plat::SetColour(7, 0);
+  plat::SetColour(colours::kNormal);
   plat::MoveCursor(18, 1);
-  Print("ＪＡバンクのデータファイルはアンサー形式のダウンロードファイル（拡張子ＡＰＩ）で");
-  Print("行ないます。８００行まで読み込み出来ます。それ以上は分割して行ないます。");
+  plat::PrintText(TextOf(Text::kFileFormatNote1));
+  plat::PrintText(TextOf(Text::kFileFormatNote2));
 
   for (;;) {
     const std::string key = plat::PollKey();
     if (key == plat::key::kF10) {
-      ImporterState = 2;
+      ImporterState = state::kChooseFile;
       return;
     }
     if (key == plat::key::kEsc) {
-      ImporterState = 5;
+      ImporterState = state::kBackToMainProgram;
       return;
     }
   }

@@ -1,9 +1,10 @@
-// State 1: the opening screen.
+// The opening screen: what the import does, and the cash book's last economic entry.
 #pragma once
 
 namespace stmtimp {
 
-// Draws the opening screen and waits for F10 (ImporterState 2) or ESC (5).
+// Draws the opening screen and waits for F10 (ImporterState becomes
+// state::kChooseFile) or ESC (state::kBackToMainProgram).
 void RunOpeningScreen();
 
 }  // namespace stmtimp

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <string>
 
 #include "importer/globals.h"
 #include "platform/text/sjis.h"
@@ -11,8 +12,17 @@ namespace stmtimp {
 
 namespace {
 
-constexpr std::string_view kDetailMark = "\x96\xBE\x8D\xD7";  // 明細
-constexpr std::string_view kWithdrawal = "\x8Fo\x8B\xE0";     // 出金
+// The words the reader looks for in a download file, in Shift-JIS: the mark
+// at the start of a detail line and the entry kind of a withdrawal.
+struct FileWords {
+  std::string detailMark = sjis::FromUtf8("明細");
+  std::string withdrawal = sjis::FromUtf8("出金");
+};
+
+const FileWords& Words() {
+  static const FileWords words;
+  return words;
+}
 constexpr char kTab = '\t';
 
 // Fields read, by the number of the tab in front of them.
@@ -60,7 +70,7 @@ StatementLine ParseDetailLine(std::string_view item, int lineNo) {
     from = start;
     switch (t) {
       case kKindTab:
-        withdrawal = TakeChars(item, start, kKindChars) == kWithdrawal;
+        withdrawal = TakeChars(item, start, kKindChars) == Words().withdrawal;
         break;
       case kMonthTab:
         line.month = WholeNumber(TakeChars(item, start, kDateChars));
@@ -159,7 +169,7 @@ bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry) {
     int n = 0;
     while (!plat::AtEndOfFile(kDownloadChannel)) {
       const std::string item = plat::ReadItem(kDownloadChannel);
-      if (!std::string_view(item).starts_with(kDetailMark)) continue;
+      if (!std::string_view(item).starts_with(Words().detailMark)) continue;
       if (n == kStatementCapacity) return true;
       ++n;
       list.at(static_cast<std::size_t>(n)) = ParseDetailLine(item, n);

@@ -3,21 +3,14 @@
 #include <cstddef>
 #include <string_view>
 
+#include "importer/colours.h"
 #include "importer/globals.h"
+#include "importer/texts.h"
 #include "platform/console/console.h"
 
 namespace stmtimp {
 
 namespace {
-
-// ＪＡバンクデータの表示
-constexpr std::string_view kTitle =
-    "\x82i\x82`\x83o\x83\x93\x83N\x83"
-    "f\x81[\x83^\x82\xCC\x95\x5C\x8E\xA6";
-// ＮＯ　月 日　　摘要             　　　収入　　　支出
-constexpr std::string_view kHeader =
-    "\x82m\x82n\x81@\x8C\x8E \x93\xFA\x81@\x81@\x93"
-    "E\x97v             \x81@\x81@\x81@\x8E\xFB\x93\xFC\x81@\x81@\x81@\x8Ex\x8Fo";
 
 constexpr int kFirstListRow = 4;
 constexpr int kMarkColumn = 11;
@@ -37,13 +30,9 @@ void PrintAmount(plat::Currency amount) {
 
 void DrawLine(const StatementLine& line, bool marked, bool cursorLine, int row) {
   plat::MoveCursor(row, kMarkColumn);
-  plat::SetColour(7, 0);
+  plat::SetColour(colours::kNormal);
   plat::PrintText(marked ? "*" : " ");
-  if (cursorLine) {
-    plat::SetColour(0, 7);
-  } else {
-    plat::SetColour(7, 0);
-  }
+  plat::SetColour(cursorLine ? colours::kHighlight : colours::kNormal);
   plat::MoveCursor(row, 12);
   plat::PrintPicture("###", plat::Currency::FromUnits(line.lineNo));
   plat::PrintText(" ");
@@ -63,7 +52,7 @@ void DrawLine(const StatementLine& line, bool marked, bool cursorLine, int row) 
   // blanked in normal colours, as a freshly cleared row shows them.
   const int column = plat::Screen().CursorColumn();
   if (column <= kLineEndColumn) {
-    plat::SetColour(7, 0);
+    plat::SetColour(colours::kNormal);
     plat::PrintText(std::string(static_cast<std::size_t>(kLineEndColumn - column + 1), ' '));
   }
 }
@@ -72,19 +61,19 @@ void DrawLine(const StatementLine& line, bool marked, bool cursorLine, int row) 
 
 void DrawReviewPage(const StatementList& list, std::int16_t cursorRow, std::int16_t pageTop) {
   plat::MoveCursor(1, 10);
-  plat::SetColour(0, 6);
-  plat::PrintText(kTitle);
+  plat::SetColour(colours::kTitle);
+  plat::PrintText(TextOf(Text::kReviewTitle));
   plat::MoveCursor(3, 10);
-  plat::SetColour(7, 0);
-  plat::PrintText(kHeader);
+  plat::SetColour(colours::kNormal);
+  plat::PrintText(TextOf(Text::kReviewHeader));
   for (int r = 0; r < kPageRows; ++r) {
     const std::size_t slot = static_cast<std::size_t>(pageTop + r);
     const int row = kFirstListRow + r;
     if (slot < list.size() && list[slot].lineNo > 0) {
-      DrawLine(list[slot], SelectionMarks.at(slot) == -1, r == cursorRow, row);
+      DrawLine(list[slot], SelectionMarks.at(slot) == kMarked, r == cursorRow, row);
     } else {
       plat::MoveCursor(row, kEmptyRowColumn);
-      plat::SetColour(7, 0);
+      plat::SetColour(colours::kNormal);
       plat::PrintText(std::string(kEmptyRowWidth, ' '));
     }
   }

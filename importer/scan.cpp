@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "importer/colours.h"
+#include "importer/texts.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -60,17 +62,9 @@ bool EndsInApi(std::string_view name) {
 
 enum class Then { GoOn, Retry };
 
-const std::string& DiskFaultText() {
-  static const std::string text = sjis::FromUtf8("ディスクの異常！");
-  return text;
-}
-const std::string& DiskFaultKeysText() {
-  static const std::string text = sjis::FromUtf8("終了 ＥＳＣ");
-  return text;
-}
-
-// After 68 or 71. A failure here is let go: the scan makes the drive it
-// started on current again at its end.
+// After a device that is unavailable or a disk that is not ready. A failure
+// here is let go: the scan makes the drive it started on current again at its
+// end.
 void MakeBrowseDriveCurrent() {
   if (BrowsePath.empty()) return;
   try {
@@ -85,7 +79,7 @@ void DeleteFfDat() {
   try {
     plat::DeleteFile("FF.DAT");
   } catch (const plat::DosError& e) {
-    if (e.number() != plat::err::kFileNotFound) DriveAvailable = 0;
+    if (e.number() != plat::err::kFileNotFound) DriveAvailable = kDriveUnavailable;
     plat::CloseAll();
     if (e.number() != plat::err::kFileNotFound) plat::WaitKey();
   }
@@ -96,14 +90,14 @@ Then HandleScanError(int number) {
     case plat::err::kDeviceUnavailable:
     case plat::err::kDiskNotReady:
       MakeBrowseDriveCurrent();
-      DriveAvailable = 0;
+      DriveAvailable = kDriveUnavailable;
       return Then::GoOn;
     case plat::err::kDiskMedia:
-      DriveAvailable = 0;
+      DriveAvailable = kDriveUnavailable;
       plat::MoveCursor(17, 65);
-      plat::PrintText(DiskFaultText());
+      plat::PrintText(TextOf(Text::kDiskFault));
       plat::MoveCursor(18, 65);
-      plat::PrintText(DiskFaultKeysText());
+      plat::PrintText(TextOf(Text::kDiskFaultKeys));
       if (plat::WaitKey() == plat::key::kEsc) {
         DeleteFfDat();
         return Then::GoOn;
@@ -113,7 +107,7 @@ Then HandleScanError(int number) {
       plat::CloseAll();
       return Then::GoOn;
     default:
-      DriveAvailable = 0;
+      DriveAvailable = kDriveUnavailable;
       plat::CloseAll();
       plat::WaitKey();
       return Then::GoOn;
@@ -150,11 +144,11 @@ std::vector<Listed> WalkCurrentDirectory() {
     Listed entry;
     if (attribute & kAttrDirectory) {
       if (name == ".") continue;
-      entry = {SubdirectoryEntry(name), 0};
+      entry = {SubdirectoryEntry(name), kOtherEntry};
     } else {
       if (attribute & (kAttrHidden | kAttrSystem | kAttrVolumeLabel)) continue;
       if (!EndsInApi(name)) continue;
-      entry = {DownloadFileEntry(name, FoundSize(buffer)), -1};
+      entry = {DownloadFileEntry(name, FoundSize(buffer)), kDownloadFileEntry};
     }
     if (static_cast<int>(listed.size()) == kMaxEntries) {
       EntriesLeftOut = true;
@@ -171,10 +165,10 @@ std::vector<char> ProbeDrives() {
   for (char letter = kFirstDrive; letter <= kLastDrive; ++letter) {
     // A retry that succeeds finds the drive available after all.
     RunStep([&] {
-      DriveAvailable = -1;
+      DriveAvailable = kDriveAvailable;
       plat::ChangeDrive(std::string(1, letter));
     });
-    if (DriveAvailable == 0) break;
+    if (DriveAvailable == kDriveUnavailable) break;
     drives.push_back(letter);
   }
   return drives;
@@ -224,11 +218,11 @@ std::string FindEntry(std::string_view pattern, std::int16_t& attribute, FindBuf
 }
 
 void ScanDirectory() {
-  DriveAvailable = 0;
-  plat::SetColour(7, 0);
+  DriveAvailable = kDriveUnavailable;
+  plat::SetColour(colours::kNormal);
   plat::ClearScreen();
   std::fill(DirectoryList.begin(), DirectoryList.end(), EntryText{});
-  std::fill(DirectoryKinds.begin(), DirectoryKinds.end(), std::int16_t{0});
+  std::fill(DirectoryKinds.begin(), DirectoryKinds.end(), kOtherEntry);
   DriveSlots.fill(false);
   EntriesLeftOut = false;
 

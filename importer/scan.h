@@ -29,9 +29,11 @@ inline constexpr std::int16_t kAttrDirectory = 0x10;
 // At most this many entries are listed (slots 1 to 100).
 inline constexpr int kMaxEntries = kDirectorySlots - 1;
 
-// 0 or -1: set before each drive letter is tried, cleared by the scan's error
-// handling when the attempt fails.
+// kDriveAvailable, set before each drive letter is tried; kDriveUnavailable
+// once the scan's error handling saw the attempt fail.
 extern std::int16_t DriveAvailable;
+inline constexpr std::int16_t kDriveAvailable = -1;
+inline constexpr std::int16_t kDriveUnavailable = 0;
 
 // Beside DirectoryList: true for the slots the last scan filled with a drive
 // entry, so that a file or directory whose name begins with "-" is not taken

@@ -10,6 +10,7 @@
 #include "importer/import_step.h"
 #include "importer/opening.h"
 #include "importer/reader.h"
+#include "importer/colours.h"
 #include "importer/texts.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
@@ -36,8 +37,9 @@ constexpr int kReportColumn = 5;
 
 std::array<std::function<void()>, 4> replacedRoutines;
 
-// Where the run stands when an error arrives: in the start-up (steps 3 to 15),
-// in the state loop, on the normal way back to the main program (state 5), on
+// Where the run stands when an error arrives: in the start-up (from the
+// display mode to the data directory), in the state loop, on the normal way
+// back to the main program, on
 // the way back after an error, or finished because even that way is blocked.
 enum class Phase { StartingUp, Looping, Returning, LeavingAfterError, Ended };
 
@@ -60,7 +62,8 @@ std::string SettingsPath() {
   return StartDirectory + (atRoot ? "" : "\\") + std::string(rav::kSettingsFile);
 }
 
-// Steps 3 to 15 of the start-up (step 1 and 2 are RunImporter's).
+// The start-up after the program data is allocated: the display mode, the
+// start directory, the settings file's data directory made current.
 void StartUp() {
   plat::SelectDisplayMode(kDisplayMode);
   SelectedEntry = 1;
@@ -71,7 +74,7 @@ void StartUp() {
 
   if (plat::FindFile(rav::kSettingsFile) != rav::kSettingsFile) {
     plat::MoveCursor(10, 2);
-    plat::PrintText(sjis::FromUtf8("環境設定fileがありません "), true);
+    plat::PrintText(TextOf(Text::kNoSettingsFile), true);
     plat::WaitKey();
     ChainToMainProgram();
   }
@@ -82,14 +85,14 @@ void StartUp() {
   plat::ReadItem(kSettingsChannel);  // item 2 belongs to the main program
   plat::CloseFile(kSettingsChannel);
 
-  EnteringDataDirectory = 1;
+  EnteringDataDirectory = kEnteringDataDirectory;
   SelectedEntry = 1;
   const std::string& data = rav::HandOver().DataDirectory;
   plat::ChangeDrive(data.substr(0, 1));
   BrowsePath = EndsInBackslash(data) && data.size() > 3 ? data.substr(0, data.size() - 1) : data;
   plat::ChangeDirectory(BrowsePath);
-  EnteringDataDirectory = 0;
-  ImporterState = 1;
+  EnteringDataDirectory = kNotEntering;
+  ImporterState = state::kOpeningScreen;
 }
 
 void RunRoutine(int state, const std::function<void()>& own) {
@@ -102,41 +105,41 @@ void RunRoutine(int state, const std::function<void()>& own) {
 
 void RunState() {
   switch (ImporterState) {
-    case 1:
-      RunRoutine(1, [] { RunOpeningScreen(); });
+    case state::kOpeningScreen:
+      RunRoutine(state::kOpeningScreen, [] { RunOpeningScreen(); });
       break;
-    case 2:
-      RunRoutine(2, [] { ChooseFile(SelectedEntry); });
+    case state::kChooseFile:
+      RunRoutine(state::kChooseFile, [] { ChooseFile(SelectedEntry); });
       break;
-    case 3:
-      RunRoutine(3, [] { RunImportStep(SelectedEntry); });
+    case state::kImportStep:
+      RunRoutine(state::kImportStep, [] { RunImportStep(SelectedEntry); });
       break;
     default:  // no routine sets another value; leave rather than loop on it
-      ImporterState = 5;
+      ImporterState = state::kBackToMainProgram;
       break;
   }
 }
 
-// State 5.
+// The normal way back: the start directory current, the return code set.
 [[noreturn]] void ReturnToMainProgram() {
   EnterStartDirectory();
   rav::HandOver().ReturnCode = kNormalReturn;
   ChainToMainProgram();
 }
 
-void ShowMessage(int row, int column, std::string_view utf8) {
+void ShowMessage(int row, int column, Text text) {
   plat::MoveCursor(row, column);
-  plat::SetColour(0, 5);
-  plat::PrintText(sjis::FromUtf8(utf8));
+  plat::SetColour(colours::kMessage);
+  plat::PrintText(TextOf(text));
 }
 
 // What a report that repeats offers besides any key: ESC leaves, and in the
 // import step F1 goes back to the chooser.
 std::string WaysOut(Phase phase) {
   if (phase != Phase::Looping) return "";
-  const std::string gap = sjis::FromUtf8("　");
+  const std::string& gap = TextOf(Text::kReportGap);
   std::string ways = gap + TextOf(Text::kEscQuits);
-  if (ImporterState == 3) ways += gap + TextOf(Text::kF1Back);
+  if (ImporterState == state::kImportStep) ways += gap + TextOf(Text::kF1Back);
   return ways;
 }
 
@@ -165,17 +168,18 @@ void ShowNumber(int number, Phase phase) {
   const std::string report = rav::NumberWithWords(number) + WaysOut(phase);
   if (!FitsAtCursor(report.size())) {
     plat::MoveCursor(kReportRow, 1);
-    plat::SetColour(7, 0);
+    plat::SetColour(colours::kNormal);
     plat::PrintText(std::string(plat::ScreenModel::kCols, ' '));
     plat::MoveCursor(kReportRow, kReportColumn);
-    plat::SetColour(0, 5);
+    plat::SetColour(colours::kMessage);
   }
   plat::PrintText(report, true);
 }
 
 // The program-wide handler. Every report waits for a key, so an error that
 // recurs each time its state runs never spins; ESC at that key leaves through
-// state 5, and F1 at a report of the import step goes back to the chooser.
+// the normal way back, and F1 at a report of the import step goes back to the
+// chooser.
 // An error of the start-up returns to the main program after the key, and an
 // error on the way back to the main program ends the run.
 Phase HandleError(int number, Phase phase, Pending& pending) {
@@ -183,16 +187,16 @@ Phase HandleError(int number, Phase phase, Pending& pending) {
   bool leave = false;
   switch (number) {
     case plat::err::kDiskNotReady:
-      ShowMessage(21, 25, "ディスクが準備されていません");
+      ShowMessage(21, 25, Text::kDiskNotReady);
       plat::PrintText(WaysOut(phase));
       break;
     case plat::err::kPathNotFound:
-      ShowMessage(21, 25, "パスが見つかりません");
+      ShowMessage(21, 25, Text::kPathNotFound);
       plat::PrintText(WaysOut(phase));
-      restore = EnteringDataDirectory == 1;
+      restore = EnteringDataDirectory == kEnteringDataDirectory;
       break;
     case plat::err::kIndexNotFound:
-      ShowMessage(21, 5, "データファイルが正しくありません。終了します。");
+      ShowMessage(21, 5, Text::kBadDataFile);
       leave = true;
       break;
     default:
@@ -205,10 +209,13 @@ Phase HandleError(int number, Phase phase, Pending& pending) {
   if (phase == Phase::Returning || phase == Phase::LeavingAfterError) return Phase::Ended;
   if (leave || phase == Phase::StartingUp) return Phase::LeavingAfterError;
   if (key == plat::key::kEsc) {
-    ImporterState = 5;  // state 5 makes the start directory current itself
+    // The way back makes the start directory current itself.
+    ImporterState = state::kBackToMainProgram;
     return Phase::Looping;
   }
-  if (key == plat::key::kF1 && ImporterState == 3) ImporterState = 2;
+  if (key == plat::key::kF1 && ImporterState == state::kImportStep) {
+    ImporterState = state::kChooseFile;
+  }
   pending.enterStartDirectory = restore;
   return Phase::Looping;
 }
@@ -234,7 +241,7 @@ void RunImporter() {
           phase = Phase::Looping;
           break;
         case Phase::Looping:
-          if (ImporterState == 5) {
+          if (ImporterState == state::kBackToMainProgram) {
             phase = Phase::Returning;
           } else {
             RunState();

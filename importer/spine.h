@@ -13,8 +13,9 @@ namespace stmtimp {
 // again, so that the program ends on it.
 [[noreturn]] void RunImporter();
 
-// Test seam: the routine the main loop runs for `state` (1, 2 or 3); an empty
-// function puts the importer's own routine back.
+// Test seam: the routine the main loop runs for `state` (state::kOpeningScreen,
+// kChooseFile or kImportStep); an empty function puts the importer's own
+// routine back.
 void ReplaceStateRoutine(int state, std::function<void()> routine);
 
 }  // namespace stmtimp

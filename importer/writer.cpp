@@ -23,7 +23,7 @@ void InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer) {
   for (std::size_t k = 1; k < list.size() && k <= kStatementCapacity; ++k) {
     const StatementLine& line = list[k];
     if (line.lineNo <= 0) break;
-    if (SelectionMarks.at(k) != -1) continue;
+    if (SelectionMarks.at(k) != kMarked) continue;
     if (buffer.NO == std::numeric_limits<std::int16_t>::max()) {
       plat::Raise(plat::err::kOverflow, "row number beyond 32767");
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,17 @@
 
 namespace rav {
 
-// Texts indexed by an enum of the program's own (its last enumerator kCount).
+// Texts indexed by an enum of the program's own (its last enumerator kCount),
+// given in the order of the enum. A table with fewer texts than the enum has
+// ids is refused when it is made: no text is empty.
 template <class Id, std::size_t N = static_cast<std::size_t>(Id::kCount)>
 class TextTable {
  public:
   explicit TextTable(const std::array<std::string_view, N>& utf8) {
-    for (std::size_t i = 0; i < N; ++i) sjis_[i] = sjis::FromUtf8(utf8[i]);
+    for (std::size_t i = 0; i < N; ++i) {
+      if (utf8[i].empty()) throw std::logic_error("a text table lacks text " + std::to_string(i));
+      sjis_[i] = sjis::FromUtf8(utf8[i]);
+    }
   }
   const std::string& operator[](Id id) const { return sjis_[static_cast<std::size_t>(id)]; }
 

@@ -11,11 +11,11 @@
 #include "platform/dos/chain.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
-#include "platform/text/sjis.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
 #include "shared/texts.h"
+#include "startcheck/texts.h"
 
 namespace startchk {
 
@@ -36,19 +36,20 @@ constexpr int kMessageColumn = 5;
 
 std::function<void(const plat::ScreenModel&)> launchHook;
 
-// The texts are written here in UTF-8 and shown in Shift-JIS.
-void Print(std::string_view utf8, bool lineEnd = false) {
-  plat::PrintText(sjis::FromUtf8(utf8), lineEnd);
-}
+// White on black, and the cyan of the path and the reports.
+constexpr plat::ColourPair kNormal{7, 0};
+constexpr plat::ColourPair kHighlight{5, 0};
+
+void Print(Text text, bool lineEnd = false) { plat::PrintText(TextOf(text), lineEnd); }
 
 void ShowBanner() {
   plat::ClearScreen();
   plat::MoveCursor(4, 20);
-  Print("ＲＡＶ農業簿記　Ver05-4/1", true);
+  Print(Text::kBannerTitle, true);
   plat::MoveCursor(6, 40);
-  Print("農業簿記システム　データ保守");
+  Print(Text::kBannerSubtitle);
   plat::MoveCursor(10, 15);
-  Print("データファイルのチェック中");
+  Print(Text::kChecking);
   plat::MoveCursor(16, 10);
   plat::PrintText(std::string(55, ' '));
 }
@@ -58,13 +59,13 @@ std::string DataFilePath() {
 }
 
 void ShowPathLine() {
-  RetryFlag = 0;
+  RetryFlag = kNoRetry;
   plat::MoveCursor(16, 4);
-  Print("TOU.DATのパス　");
-  plat::SetColour(5, 0);
+  Print(Text::kPathLabel);
+  plat::SetColour(kHighlight);
   plat::PrintText(rav::HandOver().DataDirectory);
   plat::PrintText(rav::kDataFileName);
-  plat::SetColour(7, 0);
+  plat::SetColour(kNormal);
   for (std::size_t i = 0; i < ReportNames.size(); ++i)
     ReportNames[i] = std::string(kReportNames[i]);
 }
@@ -72,8 +73,8 @@ void ShowPathLine() {
 void ShowLaunchMessage() {
   plat::ResetOutputWindow();
   plat::MoveCursor(kMessageRow, kMessageColumn);
-  Print("ＲＡＶ農業簿記の起動         ");
-  plat::SetColour(7, 0);
+  Print(Text::kLaunching);
+  plat::SetColour(kNormal);
 }
 
 [[noreturn]] void Launch() {
@@ -90,21 +91,15 @@ void ShowLaunchMessage() {
   plat::MoveCursor(kMessageRow, kMessageColumn);
   plat::PrintText(std::string(50, ' '));
   plat::MoveCursor(kMessageRow, kMessageColumn);
-  Print("ＲＡＶ農業簿記を起動できません");
+  Print(Text::kCannotLaunch);
   plat::PrintInteger(number);
-  Print("(hit any key)");
+  Print(Text::kHitAnyKey);
   plat::WaitKey();
   throw LaunchFailed(number);
 }
 
-// The texts beyond the specified ones.
-enum class Text { kEscLaunches, kCount };
-const std::string& TextOf(Text id) {
-  static const rav::TextTable<Text> table({"　ESC=修復せずに起動"});
-  return table[id];
-}
-
-// Shows the message of an error that is not 83 at row 18; returns the columns
+// Shows the message of an error other than an index not found at row 18;
+// returns the columns
 // it took. A report after which the run would retry says that ESC starts the
 // main program instead.
 int ReportError(int number) {
@@ -112,23 +107,22 @@ int ReportError(int number) {
   std::string shown;
   switch (number) {
     case plat::err::kFeatureUnavailable:
-      shown = sjis::FromUtf8("ISAMENG.EXE が常駐しておりません。常駐して下さい");
+      shown = TextOf(Text::kEngineNotResident);
       break;
     case plat::err::kNeedsRepair:
-      shown = sjis::FromUtf8("データファイルに問題があります。ＲＡＶメインで修復措置をして下さい");
+      shown = TextOf(Text::kNeedsRepair);
       break;
     case plat::err::kPermissionDenied:
-      shown = sjis::FromUtf8("ファイル、ディスクが書込み禁止です") + TextOf(Text::kEscLaunches);
-      RetryFlag = -1;
+      shown = TextOf(Text::kWriteProtected) + TextOf(Text::kEscLaunches);
+      RetryFlag = kRetry;
       break;
     case plat::err::kDiskNotReady:
     case plat::err::kDeviceUnavailable:
-      shown = sjis::FromUtf8("ドライブ、ディスクが準備されておりません") +
-              TextOf(Text::kEscLaunches);
-      RetryFlag = -1;
+      shown = TextOf(Text::kNotReady) + TextOf(Text::kEscLaunches);
+      RetryFlag = kRetry;
       break;
     default:
-      shown = sjis::FromUtf8("予期しないエラーです") + rav::NumberWithWords(number);
+      shown = TextOf(Text::kUnexpectedError) + rav::NumberWithWords(number);
       break;
   }
   plat::PrintText(shown, true);
@@ -152,15 +146,15 @@ void WatchLaunch(std::function<void(const plat::ScreenModel&)> hook) {
 void ReportDeletion(int step) {
   plat::PrintText("", true);
   plat::MoveCursor(12, 5);
-  plat::SetColour(5, 0);
-  Print("データファイル　TOU.DATに問題があり修復しました");
+  plat::SetColour(kHighlight);
+  Print(Text::kRepaired);
   plat::MoveCursor(13, 5);
-  Print("TOU.DATの　");
+  Print(Text::kDroppedBefore);
   plat::PrintText(ReportNames.at(static_cast<std::size_t>(step - 1)));
-  Print("　を削除しました   ");
-  Print("(hit any key)");
+  Print(Text::kDroppedAfter);
+  Print(Text::kHitAnyKey);
   plat::WaitKey();
-  plat::SetColour(7, 0);
+  plat::SetColour(kNormal);
   plat::PrintText("", true);
 }
 
@@ -211,7 +205,7 @@ void RunStartCheck() {
       Launch();
     } catch (const plat::DosError& e) {
       const int number = e.number();
-      plat::SetColour(5, 0);
+      plat::SetColour(kHighlight);
       plat::ResetOutputWindow();
       if (at == Resume::kLaunch) {
         if (launchAfterReport || launchFailedBefore) EndAfterFailedLaunch(number);
@@ -227,7 +221,7 @@ void RunStartCheck() {
       // ESC at a report that would retry gives up the repair and starts the
       // main program, so that no fault of the disk keeps the user here.
       const bool retry = plat::WaitKey() != plat::key::kEsc;
-      if (RetryFlag == -1 && retry) {
+      if (RetryFlag == kRetry && retry) {
         plat::MoveCursor(kMessageRow, kMessageColumn);
         plat::PrintText(std::string(static_cast<std::size_t>(std::max(50, shownWidth)), ' '));
         at = Resume::kPathLine;

@@ -20,8 +20,11 @@ namespace startchk {
 extern std::array<std::string, 9> ReportNames;
 // The step (1 to 9) under way; the handler goes on with the step after it.
 extern std::int16_t CurrentStep;
-// 0, or -1 when the error just reported restarts the run at the path line.
+// kRetry when the error just reported restarts the run at the path line,
+// else kNoRetry.
 extern std::int16_t RetryFlag;
+inline constexpr std::int16_t kRetry = -1;
+inline constexpr std::int16_t kNoRetry = 0;
 
 // The whole program. Leaves only by chaining to rav.exe. When the launch fails
 // after an error report, or fails a second time, it shows so at row 18, waits

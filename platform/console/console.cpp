@@ -41,6 +41,9 @@ struct State {
   bool sinceShutdown = true;    // something to record since the last shutdown
   std::string deferredWarning;  // reported once the terminal is restored
   bool settingsRead = false;
+  // The last PollKey found no key, and the screen's generation then.
+  bool emptyPoll = false;
+  std::uint64_t emptyPollGeneration = 0;
   // The last frame sent to the terminal: when, and which generation of the screen.
   std::chrono::steady_clock::time_point lastFrame{};
   std::uint64_t lastFrameGeneration = ~0ULL;
@@ -259,8 +262,18 @@ void PrintPicture(std::string_view picture, Currency value) {
   Screen().PrintPicture(picture, value);
 }
 
-// A polling loop waits here up to 30 ms per call, so it stays near 0% CPU.
-std::string PollKey() { return TakeKey(30); }
+// A polling loop waits here up to 30 ms per call. A loop that has changed
+// nothing on the screen since its last empty poll is a screen waiting for a
+// key: it sleeps until a key, a resize or a signal comes, and does not wake
+// up at all in between.
+std::string PollKey() {
+  State& s = S();
+  const bool waiting = s.emptyPoll && Screen().Generation() == s.emptyPollGeneration;
+  std::string key = TakeKey(waiting ? -1 : 30);
+  s.emptyPoll = key.empty();
+  s.emptyPollGeneration = Screen().Generation();
+  return key;
+}
 
 std::string WaitKey() {
   for (;;) {

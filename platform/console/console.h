@@ -25,6 +25,12 @@ ScreenModel& Screen();
 void MoveCursor(std::optional<int> row, std::optional<int> column = std::nullopt,
                 std::optional<int> visible = std::nullopt);
 void SetColour(int foreground, int background);
+// A foreground and a background colour (0-7) that a screen uses together.
+struct ColourPair {
+  int foreground;
+  int background;
+};
+inline void SetColour(ColourPair pair) { SetColour(pair.foreground, pair.background); }
 void ClearScreen();
 void ResetOutputWindow();
 void SelectDisplayMode(int mode);

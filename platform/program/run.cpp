@@ -32,7 +32,7 @@ void WritePng(const ScreenModel& screen, const std::filesystem::path& png) {
 
 // The terminal is all that must be put back.
 extern "C" void OnSignal(int sig) {
-  terminal::Leave();
+  terminal::RestoreFromSignal();
   _exit(128 + sig);
 }
 

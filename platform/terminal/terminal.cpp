@@ -1,31 +1,39 @@
 #include "platform/terminal/terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <term.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/console/keys.h"
 #include "platform/console/palette.h"
-#include "platform/text/sjis.h"
+#include "platform/terminal/key_decoder.h"
 
 // Output is written with absolute cursor positioning from our own record of
-// what the terminal shows; ncurses provides the terminal modes, the terminfo
-// strings and the key decoding. ncurses' own screen optimiser is not used for
-// the cells because it cannot know how wide the terminal draws a character of
-// ambiguous width (U+2460 "①", Greek, box drawing...), and trusting wcwidth()
-// there lets the rest of the row drift by a column.
+// what the terminal shows (frame.h); terminfo gives the terminal's strings.
+// No curses screen is set up: its optimiser cannot know how wide the terminal
+// draws a character of ambiguous width (U+2460 "①", Greek, box drawing...),
+// and trusting wcwidth() there lets the rest of the row drift by a column.
+// The keys are read here with poll() and decoded by key_decoder.h; a signal
+// handler only notes the signal (and writes a byte to a pipe the wait
+// watches), or puts the terminal back with prepared bytes.
 
 namespace plat::terminal {
 
@@ -33,19 +41,25 @@ namespace {
 
 constexpr int kRows = ScreenModel::kRows;
 constexpr int kCols = ScreenModel::kCols;
+// A lone ESC is a key once this long has passed without the rest of a sequence.
+constexpr int kEscDelayMs = 25;
 
 struct Term {
-  bool started = false;  // curses set up once
+  bool started = false;  // terminfo read, handlers installed
   bool active = false;   // in full-screen mode now
   bool colours = false;
   int colourCount = 8;
   Boxes boxes = Boxes::kUnicode;
   AcsMap acsMap{};
+  Strings strings;
+  KeyDecoder keys;
   Grid shown;               // (no braces: clang 14 crashes on the aggregate initializer)
   bool shownValid = false;  // shown reflects the terminal
   std::uint64_t generation = ~0ULL;
   bool tooSmallShown = false;
   bool cursorVisible = true;
+  int height = kRows, width = kCols;  // the terminal's size
+  std::string enterBytes;  // full-screen mode on
 };
 
 Term& T() {
@@ -53,11 +67,83 @@ Term& T() {
   return t;
 }
 
-// Set when the program is continued after a stop (Ctrl-Z): ncurses clears
-// the terminal then, so everything is sent again.
+// What the signal handlers see: all set before a handler can run.
+struct SignalView {
+  termios saved{};    // the modes the terminal had before Enter
+  termios program{};  // the modes while the screen is shown
+  std::array<char, 256> leave{};  // the bytes that put the terminal back
+  std::size_t leaveLength = 0;
+  int wakeRead = -1, wakeWrite = -1;  // the pipe a handler wakes the wait with
+};
+SignalView view;
+volatile sig_atomic_t inFullScreen = 0;
+volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 
-extern "C" void OnContinue(int) { continued = 1; }
+void WriteAll(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: the prepared bytes and the saved modes.
+void RestoreNow() {
+  if (inFullScreen == 0) return;
+  inFullScreen = 0;
+  WriteAll(STDOUT_FILENO, view.leave.data(), view.leaveLength);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &view.saved);
+}
+
+void Wake() {
+  const int saved = errno;
+  if (view.wakeWrite >= 0) {
+    const char c = 1;
+    (void)!write(view.wakeWrite, &c, 1);
+  }
+  errno = saved;
+}
+
+extern "C" void OnResize(int) {
+  resized = 1;
+  Wake();
+}
+
+extern "C" void OnContinue(int) {
+  continued = 1;
+  Wake();
+}
+
+// Ctrl-Z: the terminal is put back, the program stops as it would without
+// this handler, and once continued the wait is woken to draw the screen again.
+extern "C" void OnStop(int) {
+  const int saved = errno;
+  const bool wasFullScreen = inFullScreen != 0;
+  RestoreNow();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
+  if (wasFullScreen) continued = 1;
+  Wake();
+  errno = saved;
+}
+
+std::int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
 
 // A screen colour as curses numbers it (red 1, green 2, blue 4), from the
 // screen's own palette.
@@ -67,559 +153,229 @@ int CursesColour(int colour) {
          (rgb.b != 0 ? COLOR_BLUE : 0);
 }
 
-std::string out;  // pending output
+bool Has(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+std::string collected;
 
 int Collect(int c) {
-  out += static_cast<char>(c);
+  collected += static_cast<char>(c);
   return c;
 }
 
-void Emit(const char* capability) {
-  if (capability != nullptr && capability != reinterpret_cast<const char*>(-1)) {
-    tputs(capability, 1, Collect);
-  }
+// A terminfo string as the bytes to send ("" when the terminal has none).
+std::string Cap(const char* capability) {
+  collected.clear();
+  if (Has(capability)) tputs(capability, 1, Collect);
+  return std::move(collected);
 }
 
+std::string out;  // pending output
+
 void Flush() {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(STDOUT_FILENO, out.data(), out.size());
   out.clear();
 }
 
-void MoveTo(int row, int col) { Emit(tparm(cursor_address, row - 1, col - 1)); }
-
-void SetAttributes(int fg, int bg) {
-  Emit(exit_attribute_mode);
-  Term& t = T();
-  if (t.colours) {
+Strings TerminfoStrings(const Term& t) {
+  Strings s;
+  s.moveTo = [](int row, int column) { return Cap(tparm(cursor_address, row - 1, column - 1)); };
+  s.resetAttributes = Cap(exit_attribute_mode);
+  const bool colours = t.colours;
+  const int count = t.colourCount;
+  const std::string reset = s.resetAttributes, reverse = Cap(enter_reverse_mode);
+  s.colours = [colours, count, reset, reverse](int fg, int bg) {
+    if (!colours) return bg != 0 ? reset + reverse : reset;
     auto colour = [&](int c) {
       // Bright variants where the terminal has them, as the PC's digital colours are.
       const int base = CursesColour(c);
-      return (c != 0 && t.colourCount >= 16) ? base + 8 : base;
+      return (c != 0 && count >= 16) ? base + 8 : base;
     };
-    Emit(tparm(set_a_foreground, colour(fg)));
-    Emit(tparm(set_a_background, colour(bg)));
-  } else if (bg != 0) {
-    Emit(enter_reverse_mode);
-  }
-}
-
-Shown Glyph(char32_t cp, const Cell& cell, int span) {
-  Shown s;
-  s.fg = cell.fg;
-  s.bg = cell.bg;
-  s.width = static_cast<std::uint8_t>(span);
-  if (cp < 0x20 || cp == 0x7F) cp = 0xFFFD;
-  s.glyph = sjis::Utf8Of(cp);
-  const int w = wcwidth(static_cast<wchar_t>(cp));
-  if (span == 2) {
-    // Wide characters are two columns everywhere; others of a double-byte
-    // code (ambiguous width) may be drawn one or two columns wide.
-    s.sureWidth = w == 2;
-  } else {
-    s.sureWidth = cp < 0x7F || (cp >= 0xFF61 && cp <= 0xFF9F);
-  }
-  return s;
-}
-
-// Box outlines in whole cells. The graphics plane's lit pixels are taken
-// apart into horizontal and vertical lines, each placed in the cells it
-// passes through; the rules of CONSOLE.md ("Boxes in the terminal") then
-// decide which of its cells show a line character.
-
-constexpr int kN = 1, kE = 2, kS = 4, kW = 8;  // arms of a line character
-
-struct HLine {
-  int y, x1, x2;      // pixels
-  int row, c1, c2;    // cells (from 1)
-  bool flat = false;  // one of the two edges of a box one text row tall
-  bool drawn = true;
-  int gapFirst = 0, gapLast = -1;  // cells left free for the text on it
-};
-
-struct VLine {
-  int x, y1, y2;
-  int col, r1, r2;
-};
-
-struct Layout {
-  std::array<std::array<int, kCols>, kRows> arms{};
-  std::array<std::array<char, kCols>, kRows> bracket{};  // '[' or ']' or 0
-};
-
-using Flags = std::array<std::array<bool, kCols>, kRows>;
-
-// Cells that count as text: any character, and blanks on a background other
-// than black (a highlight bar).
-Flags TextCells(const ScreenModel& m) {
-  Flags f{};
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kCols; ++c) {
-      const Cell& cell = m.At(r, c);
-      f[r - 1][c - 1] = cell.half != 0 || cell.byte != ' ' || cell.bg != 0;
-    }
-  }
-  return f;
-}
-
-// The lit pixels of the graphics plane, read once.
-class Plane {
- public:
-  explicit Plane(const ScreenModel& m) : lit_(static_cast<std::size_t>(kW * kH)) {
-    std::uint8_t* d = lit_.data();
-    const std::int8_t* pixel = m.Pixels().data();
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) {
-        const bool on = *pixel++ >= 0;
-        *d++ = on ? 1 : 0;
-        if (on) rowLit_[static_cast<std::size_t>(y)] = colLit_[static_cast<std::size_t>(x)] = true;
-      }
-    }
-  }
-  bool Lit(int x, int y) const {
-    return x >= 0 && x < kW && y >= 0 && y < kH && lit_.data()[Index(x, y)] != 0;
-  }
-  // Any pixel of the pixel row (column) is lit.
-  bool RowLit(int y) const { return rowLit_[static_cast<std::size_t>(y)]; }
-  bool ColumnLit(int x) const { return colLit_[static_cast<std::size_t>(x)]; }
-  const std::uint8_t* Data() const { return lit_.data(); }
-  // Length of the horizontal (vertical) run of lit pixels through a lit
-  // pixel, counted no further than cap.
-  int Across(int x, int y, int cap) const { return Run(x, y, 1, 0, cap); }
-  int Down(int x, int y, int cap) const { return Run(x, y, 0, 1, cap); }
-  // Whether the run of lit pixels x1..x2 on pixel row y (y1..y2 on pixel
-  // column x) is a line: where lines touch, their pixels also form short runs
-  // across them (two edges on neighbouring pixel rows make a two-pixel run at
-  // every column), so a run counts only when some of its pixels lie on no
-  // longer run the other way. A lone pixel counts as a short horizontal line.
-  bool HLineRun(int y, int x1, int x2) const {
-    const int len = x2 - x1 + 1;
-    for (int x = x1; x <= x2; ++x) {
-      if (Down(x, y, len + 1) <= len) return true;
-    }
-    return false;
-  }
-  bool VLineRun(int x, int y1, int y2) const {
-    const int len = y2 - y1 + 1;
-    for (int y = y1; y <= y2; ++y) {
-      if (Across(x, y, len) < len) return true;
-    }
-    return false;
-  }
-  // The lit pixel lies on a vertical (horizontal) line.
-  bool OnVLine(int x, int y) const {
-    int y1 = y, y2 = y;
-    while (Lit(x, y1 - 1)) --y1;
-    while (Lit(x, y2 + 1)) ++y2;
-    return y2 > y1 && VLineRun(x, y1, y2);
-  }
-  bool OnHLine(int x, int y) const {
-    int x1 = x, x2 = x;
-    while (Lit(x1 - 1, y)) --x1;
-    while (Lit(x2 + 1, y)) ++x2;
-    return HLineRun(y, x1, x2);
-  }
-
- private:
-  static constexpr int kW = ScreenModel::kWidth, kH = ScreenModel::kHeight;
-  static std::size_t Index(int x, int y) { return static_cast<std::size_t>(y * kW + x); }
-  int Run(int x, int y, int dx, int dy, int cap) const {
-    int n = 1;
-    for (int i = 1; n < cap && Lit(x - i * dx, y - i * dy); ++i) ++n;
-    for (int i = 1; n < cap && Lit(x + i * dx, y + i * dy); ++i) ++n;
-    return n;
-  }
-  std::vector<std::uint8_t> lit_;
-  std::array<bool, kH> rowLit_{};
-  std::array<bool, kW> colLit_{};
-};
-
-void FindLines(const ScreenModel& m, std::vector<HLine>& hs, std::vector<VLine>& vs) {
-  const Plane p(m);
-  constexpr int w = ScreenModel::kWidth, h = ScreenModel::kHeight;
-  // A line's end pixels that belong to two touching lines across it are
-  // theirs (a side that starts on an edge lying against another box's edge).
-  const std::uint8_t* d = p.Data();
-  for (int y = 0; y < h; ++y) {
-    if (!p.RowLit(y)) continue;
-    const std::uint8_t* row = d + y * w;
-    for (int x = 0; x < w; ++x) {
-      if (row[x] == 0) continue;
-      int end = x;
-      while (end + 1 < w && row[end + 1] != 0) ++end;
-      if (p.HLineRun(y, x, end)) {
-        int x1 = x, x2 = end;
-        while (x2 - x1 >= 2 && p.OnVLine(x1, y) && p.OnVLine(x1 + 1, y)) ++x1;
-        while (x2 - x1 >= 2 && p.OnVLine(x2, y) && p.OnVLine(x2 - 1, y)) --x2;
-        hs.push_back({y, x1, x2, y / 16 + 1, x1 / 8 + 1, x2 / 8 + 1});
-      }
-      x = end;
-    }
-  }
-  for (int x = 0; x < w; ++x) {
-    if (!p.ColumnLit(x)) continue;
-    const std::uint8_t* column = d + x;
-    for (int y = 0; y < h; ++y) {
-      if (column[y * w] == 0) continue;
-      int end = y;
-      while (end + 1 < h && column[(end + 1) * w] != 0) ++end;
-      if (end > y && p.VLineRun(x, y, end)) {
-        int y1 = y, y2 = end;
-        while (y2 - y1 >= 2 && p.OnHLine(x, y1) && p.OnHLine(x, y1 + 1)) ++y1;
-        while (y2 - y1 >= 2 && p.OnHLine(x, y2) && p.OnHLine(x, y2 - 1)) --y2;
-        vs.push_back({x, y1, y2, x / 8 + 1, y1 / 16 + 1, y2 / 16 + 1});
-      }
-      y = end;
-    }
-  }
-}
-
-// Cells [c1, c2] of the row hold neither text nor any lit pixel.
-bool RowFree(const Flags& text, const Flags& occupied, int row, int c1, int c2) {
-  for (int c = c1; c <= c2; ++c) {
-    if (text[row - 1][c - 1] || occupied[row - 1][c - 1]) return false;
-  }
-  return true;
-}
-
-Layout LayOutBoxes(const ScreenModel& m, Flags& text) {
-  std::vector<HLine> hs;
-  std::vector<VLine> vs;
-  FindLines(m, hs, vs);
-
-  // A box one text row tall: a side inside one cell row joins two edges in
-  // that row. The edges are not drawn; its sides show as brackets.
-  Layout lay;
-  for (const VLine& v : vs) {
-    if (v.r1 != v.r2) continue;
-    HLine* top = nullptr;
-    HLine* bottom = nullptr;
-    for (HLine& l : hs) {
-      if (v.x < l.x1 || v.x > l.x2) continue;
-      if (l.y == v.y1) top = &l;
-      if (l.y == v.y2) bottom = &l;
-    }
-    if (top == nullptr || bottom == nullptr || top == bottom) continue;
-    top->flat = bottom->flat = true;
-    const bool left = v.x == top->x1 || v.x == bottom->x1;
-    const bool right = v.x == top->x2 || v.x == bottom->x2;
-    if (left != right) lay.bracket[v.r1 - 1][v.col - 1] = left ? '[' : ']';
-  }
-
-  Flags occupied{};  // cells that hold a line
-  for (const HLine& l : hs) {
-    for (int c = l.c1; c <= l.c2; ++c) occupied[l.row - 1][c - 1] = true;
-  }
-  for (const VLine& l : vs) {
-    for (int r = l.r1; r <= l.r2; ++r) occupied[r - 1][l.col - 1] = true;
-  }
-
-  for (HLine& l : hs) {
-    if (l.flat) continue;
-    int first = 0, last = -1;
-    for (int c = l.c1; c <= l.c2; ++c) {
-      if (!text[l.row - 1][c - 1]) continue;
-      if (first == 0) first = c;
-      last = c;
-    }
-    if (first == 0) continue;  // no text on it
-    // An edge on the top or bottom pixel row of a row of text goes into the
-    // row on the other side of that boundary when that row is free there.
-    const int to = l.y % 16 == 0 ? l.row - 1 : l.y % 16 == 15 ? l.row + 1 : 0;
-    if (to >= 1 && to <= kRows && RowFree(text, occupied, to, l.c1, l.c2)) {
-      for (VLine& v : vs) {
-        if (v.x < l.x1 || v.x > l.x2) continue;
-        if (to < l.row && v.y1 == l.y) v.r1 = to;
-        if (to > l.row && v.y2 == l.y) v.r2 = to;
-      }
-      l.row = to;
-      for (int c = l.c1; c <= l.c2; ++c) occupied[to - 1][c - 1] = true;
-      continue;
-    }
-    // Otherwise it stays, around the text (never between its characters),
-    // when what shows of it reads as a line with a caption on it; stubs of
-    // one or two cells beside the text are not.
-    const int left = first - l.c1, right = l.c2 - last;
-    if ((left > 0 && left < 3) || (right > 0 && right < 3)) {
-      l.drawn = false;
-    } else {
-      l.gapFirst = first;
-      l.gapLast = last;
-    }
-  }
-
-  for (const HLine& l : hs) {
-    if (l.flat || !l.drawn) continue;
-    for (int c = l.c1; c <= l.c2; ++c) {
-      if (c >= l.gapFirst && c <= l.gapLast) continue;
-      int arms = (c > l.c1 ? kW : 0) | (c < l.c2 ? kE : 0);
-      if (l.c1 == l.c2) arms = kE | kW;
-      lay.arms[l.row - 1][c - 1] |= arms;
-    }
-  }
-  Flags stroke{};  // a vertical line that stays inside one cell row
-  for (const VLine& l : vs) {
-    if (l.r1 == l.r2) {
-      if (lay.bracket[l.r1 - 1][l.col - 1] == 0) stroke[l.r1 - 1][l.col - 1] = true;
-      continue;
-    }
-    for (int r = l.r1; r <= l.r2; ++r) {
-      lay.arms[r - 1][l.col - 1] |= (r > l.r1 ? kN : 0) | (r < l.r2 ? kS : 0);
-    }
-  }
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kCols; ++c) {
-      if (lay.arms[r][c] == 0 && stroke[r][c]) lay.arms[r][c] = kN | kS;
-    }
-  }
-
-  // A vertical line never cuts into a line of text: a blank between two
-  // characters counts as text, and so does a blank that starts or ends a run
-  // of text where the line is already broken by text just above or below it.
-  auto isText = [&](int r, int c) {
-    return r >= 0 && r < kRows && c >= 0 && c < kCols && text[r][c];
+    return reset + Cap(tparm(set_a_foreground, colour(fg))) +
+           Cap(tparm(set_a_background, colour(bg)));
   };
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int r = 0; r < kRows; ++r) {
-      for (int c = 0; c < kCols; ++c) {
-        const int arms = lay.arms[r][c];
-        if (text[r][c] || arms == 0 || (arms & (kE | kW)) != 0) continue;
-        const bool before = isText(r, c - 1), after = isText(r, c + 1);
-        const bool broken =
-            ((arms & kN) != 0 && isText(r - 1, c)) || ((arms & kS) != 0 && isText(r + 1, c));
-        if ((before && after) || ((before || after) && broken)) {
-          text[r][c] = true;
-          changed = true;
-        }
-      }
-    }
+  s.enterAcs = Cap(enter_alt_charset_mode);
+  s.exitAcs = Cap(exit_alt_charset_mode);
+  if (Has(change_scroll_region) && Has(scroll_forward) && Has(scroll_reverse)) {
+    s.setRegion = [](int top, int bottom) {
+      return Cap(tparm(change_scroll_region, top - 1, bottom - 1));
+    };
+    s.scrollUp = Cap(scroll_forward);
+    s.scrollDown = Cap(scroll_reverse);
   }
-  return lay;
+  return s;
 }
 
-Shown LineCell(int arms, const Cell& cell, Boxes boxes, const AcsMap& acsMap) {
-  // Indexed by the arms N=1 E=2 S=4 W=8.
-  static constexpr std::array<const char*, 16> kUnicode = {" ", "│", "─", "└", "│", "│", "┌", "├",
-                                                           "─", "┘", "─", "┴", "┐", "┤", "┬", "┼"};
-  static constexpr std::array<char, 16> kAcs = {' ', 'x', 'q', 'm', 'x', 'x', 'l', 't',
-                                                'q', 'j', 'q', 'v', 'k', 'u', 'w', 'n'};
-  static constexpr std::array<char, 16> kAscii = {' ', '|', '-', '+', '|', '|', '+', '+',
-                                                  '-', '+', '-', '+', '+', '+', '+', '+'};
-  const auto i = static_cast<std::size_t>(arms);
-  Shown s;
-  s.fg = 6;  // boxes are drawn in colour 6
-  s.bg = cell.bg;
-  const char letter = acsMap[static_cast<std::size_t>(kAcs[i])];
-  if (boxes == Boxes::kAcs && letter != 0) {
-    s.acs = true;
-    s.glyph = std::string(1, letter);
-    s.sureWidth = false;
-  } else if (boxes == Boxes::kUnicode) {
-    // Line drawing is of ambiguous width: the next cell is placed afresh.
-    s.glyph = kUnicode[i];
-    s.sureWidth = false;
+// The terminal's own strings for the keys, from terminfo.
+std::vector<std::pair<std::string, std::string>> TerminfoKeys() {
+  std::vector<std::pair<std::string, std::string>> keys;
+  auto add = [&](const char* sent, const std::string& key) {
+    if (Has(sent)) keys.emplace_back(sent, key);
+  };
+  add(key_up, key::kUp);
+  add(key_down, key::kDown);
+  add(key_left, key::kLeft);
+  add(key_right, key::kRight);
+  add(key_home, key::kHome);
+  add(key_end, key::kEnd);
+  add(key_ppage, key::kPageUp);
+  add(key_npage, key::kPageDown);
+  add(key_ic, key::kInsert);
+  add(key_dc, key::kDelete);
+  add(key_enter, key::kEnter);
+  const std::array<const char*, 12> functions = {key_f1, key_f2, key_f3, key_f4,
+                                                 key_f5, key_f6, key_f7, key_f8,
+                                                 key_f9, key_f10, key_f11, key_f12};
+  for (std::size_t n = 0; n < functions.size(); ++n) {
+    add(functions[n], key::Function(static_cast<int>(n) + 1));
+  }
+  return keys;
+}
+
+void ReadSize(Term& t) {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    t.height = ws.ws_row;
+    t.width = ws.ws_col;
   } else {
-    s.glyph = std::string(1, kAscii[i]);
+    t.height = std::max<int>(lines, 0);
+    t.width = std::max<int>(columns, 0);
   }
-  return s;
 }
 
-}  // namespace
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
 
-Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
-  Flags text = TextCells(m);
-  const Layout layout = LayOutBoxes(m, text);
-  Grid g;
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kCols; ++c) {
-      const Cell& cell = m.At(r, c);
-      Shown& s = g[r - 1][c - 1];
-      if (cell.half == 1 && c < kCols && m.At(r, c + 1).half == 2) {
-        const auto cps = sjis::CodePoints(m.Utf8(r, c, 2));
-        if (cps.size() == 1) {
-          s = Glyph(cps[0], cell, 2);
-          g[r - 1][c] = Shown{"", cell.fg, cell.bg, 0, false, true};
-        } else {
-          // Not a character: each byte shows on its own.
-          s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1);
-          g[r - 1][c] = Glyph(cps.size() > 1 ? cps[1] : 0xFFFD, m.At(r, c + 1), 1);
-        }
-        ++c;
-        continue;
+void StartOnce(Term& t) {
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    std::fprintf(stderr,
+                 "This program shows Japanese text and needs a UTF-8 terminal, but the "
+                 "locale's character set is %s.\nSet LANG (for example LANG=C.UTF-8) and "
+                 "start it again.\n",
+                 nl_langinfo(CODESET));
+    std::exit(1);
+  }
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    // Without a terminal no key can ever come: say so rather than wait for ever.
+    std::fprintf(stderr,
+                 "This program needs a terminal for its screen and keyboard; for a run "
+                 "without one, give the keys in DOSPLAT_KEYS.\n");
+    std::exit(1);
+  }
+  int failure = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &failure) != OK || !Has(cursor_address)) {
+    std::fprintf(stderr, "The terminal (TERM=%s) cannot be used for the full screen.\n",
+                 std::getenv("TERM") ? std::getenv("TERM") : "");
+    std::exit(1);
+  }
+  t.started = true;
+  t.colours = Has(set_a_foreground) && Has(set_a_background) && max_colors >= 8;
+  t.colourCount = std::max<int>(max_colors, 0);
+  const std::string boxes = std::getenv("DOSPLAT_BOXES") ? std::getenv("DOSPLAT_BOXES") : "";
+  if (boxes == "ascii") t.boxes = Boxes::kAscii;
+  if (boxes == "acs") {
+    // The terminal's VT100 line-drawing set, where it has one.
+    const char* acsc = acs_chars;
+    t.boxes = Boxes::kAscii;
+    if (Has(acsc) && Has(enter_alt_charset_mode)) {
+      for (std::size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2) {
+        const auto from = static_cast<unsigned char>(acsc[i]);
+        if (from < t.acsMap.size()) t.acsMap[from] = acsc[i + 1];
       }
-      if (!text[r - 1][c - 1]) {
-        const char bracket = layout.bracket[r - 1][c - 1];
-        if (bracket != 0) {
-          s = Shown{std::string(1, bracket), 6, cell.bg, 1, false, true};
-          continue;
-        }
-        const int arms = layout.arms[r - 1][c - 1];
-        if (arms != 0) {
-          s = LineCell(arms, cell, boxes, acsMap);
-          continue;
-        }
-      }
-      if (cell.half == 0 && cell.byte >= 0x20 && cell.byte < 0x7F) {
-        s = Glyph(cell.byte, cell, 1);  // ASCII shows as itself (0x5C too)
-        continue;
-      }
-      const auto cps = sjis::CodePoints(m.Utf8(r, c, 1));
-      s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1);
+      t.boxes = Boxes::kAcs;
     }
   }
-  return g;
-}
+  t.strings = TerminfoStrings(t);
+  t.keys = KeyDecoder(TerminfoKeys(), kEscDelayMs);
+  t.enterBytes = Cap(enter_ca_mode) + Cap(keypad_xmit) + Cap(exit_attribute_mode) +
+                 Cap(cursor_normal) + Cap(clear_screen);
+  // Out of full-screen mode: attributes off, keypad off, cursor shown, the
+  // normal screen.
+  const std::string leave = Cap(exit_attribute_mode) + Cap(exit_alt_charset_mode) +
+                            Cap(keypad_local) + Cap(cursor_normal) + Cap(exit_ca_mode);
+  view.leaveLength = std::min(leave.size(), view.leave.size());
+  std::memcpy(view.leave.data(), leave.data(), view.leaveLength);
 
-std::string RowText(const Grid& grid, int row) {
-  std::string s;
-  for (const Shown& cell : grid[static_cast<std::size_t>(row - 1)]) {
-    if (cell.width != 0) s += cell.glyph;
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    view.wakeRead = wake[0];
+    view.wakeWrite = wake[1];
   }
-  return s;
+  Install(SIGWINCH, OnResize);
+  Install(SIGCONT, OnContinue);
+  Install(SIGTSTP, OnStop);
 }
 
-namespace {
-
-void Paint(const Grid& want) {
-  Term& t = T();
-  int curRow = -1, curCol = -1;  // where the terminal's cursor is, when sure
-  int attrFg = -1, attrBg = -1;
-  bool inAcs = false;
-  for (int r = 0; r < kRows; ++r) {
-    std::array<bool, kCols> dirty{};
-    for (int c = 0; c < kCols; ++c) {
-      dirty[c] = !t.shownValid || !(want[r][c] == t.shown[r][c]);
-    }
-    // Writing into either half of a wide character destroys it on the
-    // terminal, so both halves go together, old and new.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int c = 0; c < kCols; ++c) {
-        if (!dirty[c]) continue;
-        if (c + 1 < kCols && (want[r][c].width == 2 || t.shown[r][c].width == 2)) {
-          dirty[c + 1] = true;
-        }
-        if (c > 0 && (want[r][c].width == 0 || t.shown[r][c].width == 0)) dirty[c - 1] = true;
-      }
-    }
-    for (int c = 0; c < kCols; ++c) {
-      if (!dirty[c]) continue;
-      const Shown& s = want[r][c];
-      if (s.width == 0) continue;  // painted with its first half
-      if (s.fg != attrFg || s.bg != attrBg) {
-        if (inAcs) Emit(exit_alt_charset_mode);
-        inAcs = false;
-        SetAttributes(s.fg, s.bg);
-        attrFg = s.fg;
-        attrBg = s.bg;
-      }
-      if (s.acs != inAcs) {
-        Emit(s.acs ? enter_alt_charset_mode : exit_alt_charset_mode);
-        inAcs = s.acs;
-      }
-      if (s.width == 2 && !s.sureWidth) {
-        // Blank both columns first, so a terminal that draws the character
-        // one column wide still shows the second column empty.
-        MoveTo(r + 1, c + 1);
-        out += "  ";
-        curRow = -1;
-      }
-      if (curRow != r || curCol != c) MoveTo(r + 1, c + 1);
-      out += s.glyph;
-      if (s.sureWidth && c + s.width < kCols) {
-        curRow = r;
-        curCol = c + s.width;
-      } else {
-        curRow = -1;
-      }
-    }
-  }
-  if (inAcs) Emit(exit_alt_charset_mode);
-  t.shown = want;
-  t.shownValid = true;
+void ProgramModes() {
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &view.program);
+  inFullScreen = 1;
 }
 
-void PlaceCursor(const ScreenModel& m) {
-  Term& t = T();
-  Emit(exit_attribute_mode);
-  if (m.CursorVisible()) MoveTo(m.CursorRow(), m.CursorColumn());
-  Flush();
-  if (m.CursorVisible() != t.cursorVisible) {
-    curs_set(m.CursorVisible() ? 1 : 0);
-    t.cursorVisible = m.CursorVisible();
-  }
-}
-
-bool TooSmall() { return LINES < kRows || COLS < kCols; }
-
-void ShowTooSmall() {
-  Term& t = T();
-  if (t.tooSmallShown) return;
-  Emit(exit_attribute_mode);
-  Emit(clear_screen);
-  out += "The screen needs 80 columns, 25 rows.\r\n";
-  out += "This terminal has " + std::to_string(COLS) + " columns, " + std::to_string(LINES) +
-         " rows.\r\nPlease enlarge it to go on.";
-  Flush();
-  t.tooSmallShown = true;
-  t.shownValid = false;
-}
-
-void AfterResize() {
-  Term& t = T();
-  // Let ncurses settle its own idea of the screen, then repaint everything.
-  erase();
-  refresh();
+// Everything is sent again at the next Show.
+void Invalidate(Term& t) {
   t.shownValid = false;
   t.tooSmallShown = false;
   t.generation = ~0ULL;
 }
 
-std::optional<std::string> Translate(int kind, wint_t ch) {
-  if (kind == KEY_CODE_YES) {
-    static const std::array<std::pair<int, std::string>, 12> kKeypad = {{
-        {KEY_UP, key::kUp},
-        {KEY_DOWN, key::kDown},
-        {KEY_LEFT, key::kLeft},
-        {KEY_RIGHT, key::kRight},
-        {KEY_HOME, key::kHome},
-        {KEY_END, key::kEnd},
-        {KEY_PPAGE, key::kPageUp},
-        {KEY_NPAGE, key::kPageDown},
-        {KEY_IC, key::kInsert},
-        {KEY_DC, key::kDelete},
-        {KEY_ENTER, key::kEnter},
-        {KEY_BACKSPACE, "\b"},
-    }};
-    for (const auto& [code, sent] : kKeypad) {
-      if (ch == static_cast<wint_t>(code)) return sent;
+// What the handlers noted since the last look. True when the screen must
+// be drawn again (a resize, or a continue after a stop).
+bool TakeSignals(Term& t) {
+  if (view.wakeRead >= 0) {
+    char drain[64];
+    while (read(view.wakeRead, drain, sizeof drain) > 0) {
     }
-    for (int n = 1; n <= 12; ++n) {
-      if (ch == static_cast<wint_t>(KEY_F(n))) return key::Function(n);
+  }
+  bool redraw = false;
+  if (resized != 0) {
+    resized = 0;
+    ReadSize(t);
+    redraw = true;
+  }
+  if (continued != 0) {
+    continued = 0;
+    if (t.active) {
+      ProgramModes();
+      WriteAll(STDOUT_FILENO, t.enterBytes.data(), t.enterBytes.size());
+      t.cursorVisible = true;
     }
-    return std::nullopt;
+    redraw = true;
   }
-  switch (ch) {
-    case 0x10:
-      return key::kF1;  // Ctrl-P: F1 for terminals that keep F1
-    case 0x0E:
-      return key::kF10;  // Ctrl-N: F10 for terminals that keep F10
-    case '\r':
-    case '\n':
-      return key::kEnter;
-    case 0x7F:
-      return std::string("\b");
-    default:
-      break;
+  if (redraw) Invalidate(t);
+  return redraw;
+}
+
+void PlaceCursor(const ScreenModel& m) {
+  Term& t = T();
+  out += t.strings.resetAttributes;
+  if (m.CursorVisible()) out += t.strings.moveTo(m.CursorRow(), m.CursorColumn());
+  if (m.CursorVisible() != t.cursorVisible) {
+    out += Cap(m.CursorVisible() ? cursor_normal : cursor_invisible);
+    t.cursorVisible = m.CursorVisible();
   }
-  if (ch < 0x80) return std::string(1, static_cast<char>(ch));
-  const std::string sjisKey = sjis::FromUtf8(sjis::Utf8Of(static_cast<char32_t>(ch)));
-  if (sjisKey.empty()) return std::nullopt;
-  return sjisKey;
+  Flush();
+}
+
+bool TooSmall() { return T().height < kRows || T().width < kCols; }
+
+void ShowTooSmall() {
+  Term& t = T();
+  if (t.tooSmallShown) return;
+  out += t.strings.resetAttributes;
+  out += Cap(clear_screen);
+  out += "The screen needs 80 columns, 25 rows.\r\n";
+  out += "This terminal has " + std::to_string(t.width) + " columns, " +
+         std::to_string(t.height) + " rows.\r\nPlease enlarge it to go on.";
+  Flush();
+  t.tooSmallShown = true;
+  t.shownValid = false;
 }
 
 }  // namespace
@@ -627,84 +383,33 @@ std::optional<std::string> Translate(int kind, wint_t ch) {
 void Enter() {
   Term& t = T();
   if (t.active) return;
-  if (!t.started) {
-    std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-      std::fprintf(stderr,
-                   "This program shows Japanese text and needs a UTF-8 terminal, but the "
-                   "locale's character set is %s.\nSet LANG (for example LANG=C.UTF-8) and "
-                   "start it again.\n",
-                   nl_langinfo(CODESET));
-      std::exit(1);
-    }
-    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-      // Without a terminal no key can ever come: say so rather than wait for ever.
-      std::fprintf(stderr,
-                   "This program needs a terminal for its screen and keyboard; for a run "
-                   "without one, give the keys in DOSPLAT_KEYS.\n");
-      std::exit(1);
-    }
-    if (newterm(nullptr, stdout, stdin) == nullptr) {
-      std::fprintf(stderr, "The terminal (TERM=%s) cannot be used for the full screen.\n",
-                   std::getenv("TERM") ? std::getenv("TERM") : "");
-      std::exit(1);
-    }
-    t.started = true;
-    struct sigaction sa {};
-    sa.sa_handler = OnContinue;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGCONT, &sa, nullptr);
-    set_escdelay(25);
-    cbreak();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    if (has_colors() && start_color() == OK) {
-      t.colours = true;
-      t.colourCount = COLORS;
-    }
-    const std::string boxes = std::getenv("DOSPLAT_BOXES") ? std::getenv("DOSPLAT_BOXES") : "";
-    if (boxes == "ascii") t.boxes = Boxes::kAscii;
-    if (boxes == "acs") {
-      // The terminal's VT100 line-drawing set, where it has one.
-      const char* acsc = tigetstr(const_cast<char*>("acsc"));
-      t.boxes = Boxes::kAscii;
-      if (acsc != nullptr && acsc != reinterpret_cast<const char*>(-1) &&
-          enter_alt_charset_mode != nullptr) {
-        for (std::size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2) {
-          const auto from = static_cast<unsigned char>(acsc[i]);
-          if (from < t.acsMap.size()) t.acsMap[from] = acsc[i + 1];
-        }
-        t.boxes = Boxes::kAcs;
-      }
-    }
-  }
-  // The first refresh clears the screen and sends the keypad and
-  // full-screen strings; later ones come back from Leave.
-  clearok(curscr, TRUE);
-  refresh();
+  if (!t.started) StartOnce(t);
+  tcgetattr(STDIN_FILENO, &view.saved);
+  view.program = view.saved;
+  // Keys one at a time and not echoed; Ctrl-C and Ctrl-Z still signal.
+  view.program.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+  view.program.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+  view.program.c_cc[VMIN] = 1;
+  view.program.c_cc[VTIME] = 0;
+  ProgramModes();
+  WriteAll(STDOUT_FILENO, t.enterBytes.data(), t.enterBytes.size());
   t.active = true;
-  t.shownValid = false;
-  t.tooSmallShown = false;
-  t.generation = ~0ULL;
   t.cursorVisible = true;
+  ReadSize(t);
+  Invalidate(t);
 }
 
 void Show(const ScreenModel& screen) {
   Term& t = T();
   if (!t.active) return;
+  TakeSignals(t);
   if (TooSmall()) {
     ShowTooSmall();
     return;
   }
-  if (continued != 0) {
-    continued = 0;
-    t.shownValid = false;
-  }
   if (t.shownValid && t.generation == screen.Generation()) return;
-  Paint(Compose(screen, t.boxes, t.acsMap));
+  Diff(t.shown, t.shownValid, Compose(screen, t.boxes, t.acsMap), t.strings, out);
+  t.shownValid = true;
   t.generation = screen.Generation();
   PlaceCursor(screen);
 }
@@ -712,17 +417,42 @@ void Show(const ScreenModel& screen) {
 std::optional<std::string> ReadKey(const ScreenModel& screen, int timeoutMs) {
   Term& t = T();
   if (!t.active) return std::nullopt;
-  timeout(timeoutMs);
-  wint_t ch = 0;
-  const int kind = get_wch(&ch);
-  if (kind == ERR) return std::nullopt;
-  if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
-    AfterResize();
-    Show(screen);
-    return std::nullopt;
+  const std::int64_t start = NowMs();
+  for (;;) {
+    if (TakeSignals(t)) {
+      Show(screen);
+      return std::nullopt;
+    }
+    const std::int64_t now = NowMs();
+    if (auto key = t.keys.Next(now)) {
+      if (TooSmall()) continue;  // keys typed at a screen nobody can see
+      return key;
+    }
+    // Until the time is up, or the bytes held make a key (a lone ESC).
+    int wait = -1;
+    if (const auto deadline = t.keys.Deadline()) {
+      wait = static_cast<int>(std::max<std::int64_t>(0, *deadline - now));
+    } else if (timeoutMs >= 0) {
+      if (now - start >= timeoutMs) return std::nullopt;
+      wait = static_cast<int>(start + timeoutMs - now);
+    }
+    std::array<pollfd, 2> fds = {{{STDIN_FILENO, POLLIN, 0}, {view.wakeRead, POLLIN, 0}}};
+    const int n = poll(fds.data(), view.wakeRead >= 0 ? 2 : 1, wait);
+    if (n < 0 && errno != EINTR) return std::nullopt;
+    if (n > 0 && (fds[0].revents & POLLIN) != 0) {
+      char bytes[256];
+      const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+      if (got > 0) {
+        t.keys.Feed(std::string_view(bytes, static_cast<std::size_t>(got)), NowMs());
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        raise(SIGHUP);  // the terminal has gone
+        return std::nullopt;
+      }
+    } else if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      raise(SIGHUP);
+      return std::nullopt;
+    }
   }
-  if (TooSmall()) return std::nullopt;  // keys typed at a screen nobody can see
-  return Translate(kind, ch);
 }
 
 void Leave() {
@@ -730,15 +460,10 @@ void Leave() {
   if (!t.active) return;
   t.active = false;
   out.clear();
-  Emit(exit_attribute_mode);
-  Flush();
-  curs_set(1);
-  endwin();
-  // endwin leaves these as they were at start; say them plainly again.
-  Emit(keypad_local);
-  Emit(cursor_normal);
-  Flush();
+  RestoreNow();
 }
+
+void RestoreFromSignal() { RestoreNow(); }
 
 bool Active() { return T().active; }
 

@@ -1,5 +1,8 @@
-// The ncursesw terminal front end: shows a ScreenModel in a UTF-8 terminal
-// and reads keys through ncurses' own key decoding.
+// The terminal front end: shows a ScreenModel in a UTF-8 terminal and reads
+// its keys. The frame and its bytes are composed by frame.h, the keys decoded
+// by key_decoder.h; here are the terminal's modes (termios), its strings
+// (terminfo, through ncurses' terminfo library), the waiting for keys and
+// the signals.
 #pragma once
 
 #include <array>
@@ -8,6 +11,7 @@
 #include <string>
 
 #include "platform/console/screen.h"
+#include "platform/terminal/frame.h"
 
 namespace plat::terminal {
 
@@ -20,45 +24,20 @@ void Enter();
 // not moved.
 void Show(const ScreenModel& screen);
 
-// The next key, waiting at most timeoutMs (-1: for ever). While the terminal
-// is smaller than 80x25 it says so and takes no keys.
+// The next key, waiting at most timeoutMs (-1: for ever). The wait sleeps
+// until a key, a resize or a signal comes; after a resize, or a continue
+// after Ctrl-Z, the screen is drawn again and no key is returned. While the
+// terminal is smaller than 80x25 it says so and takes no keys.
 std::optional<std::string> ReadKey(const ScreenModel& screen, int timeoutMs);
 
 // Cursor visible, keypad off, cooked mode, normal screen. Safe to call more
-// than once, and from a signal handler.
+// than once.
 void Leave();
 
+// The same from a signal handler: only async-signal-safe calls (write() of a
+// sequence prepared when the terminal was entered, tcsetattr()).
+void RestoreFromSignal();
+
 bool Active();
-
-// How box edges are drawn (setting DOSPLAT_BOXES).
-enum class Boxes { kUnicode, kAcs, kAscii };
-
-// What one terminal cell shows. A two-column character sits in its first
-// column; the second column holds width 0.
-struct Shown {
-  std::string glyph;  // UTF-8, or one VT100 line-drawing letter when acs
-  std::uint8_t fg = 7;
-  std::uint8_t bg = 0;
-  std::uint8_t width = 1;  // 1, 2, or 0 for the second column of a wide one
-  bool acs = false;
-  bool sureWidth = true;  // every terminal draws it `width` columns wide
-  bool operator==(const Shown&) const = default;
-};
-
-using Grid = std::array<std::array<Shown, ScreenModel::kCols>, ScreenModel::kRows>;
-
-// The terminal's VT100 line-drawing letters by the letter they stand for
-// (terminfo acsc); a 0 entry makes that line character fall back to ASCII.
-using AcsMap = std::array<char, 128>;
-
-// The cells the terminal shows for the screen: its text, and its box
-// outlines as line characters in the cells the text leaves free (the rules
-// are in CONSOLE.md, "Boxes in the terminal"). Depends on nothing but its
-// arguments.
-Grid Compose(const ScreenModel& screen, Boxes boxes, const AcsMap& acsMap);
-
-// One row (1-25) of a grid as UTF-8 text; line characters of the VT100 set
-// show as the letters that stand for them.
-std::string RowText(const Grid& grid, int row);
 
 }  // namespace plat::terminal

@@ -89,6 +89,12 @@ init_refuses_and_never_waits() {
   [[ "$out" == *"start rav in a terminal"* ]] || e2e_fail "rav without a terminal: $out"
   out="$("$RAV" --config "$CASE_DIR/none.conf" 2>&1)"
   [[ "$out" == *"make an installation with \`rav init\`"* ]] || e2e_fail "no settings: $out"
+  out="$("$RAV" --help 2>/dev/null)" && [[ "$out" == *"rav doctor [--config FILE]"* ]] ||
+    e2e_fail "rav --help: $out"
+  out="$("$RAV" frobnicate 2>&1)"
+  e2e_expect_eq "rav with an unknown command: status" 2 "$?"
+  [[ "$out" == *"unknown command frobnicate; see \`rav --help\`"* ]] || e2e_fail "rav frobnicate: $out"
+  [[ "$("$RAV" --version)" == "rav "[0-9]* ]] || e2e_fail "rav --version"
 }
 
 doctor_names_what_is_broken() {
@@ -106,6 +112,29 @@ doctor_names_what_is_broken() {
   [[ "$out" == *"problem: the data file C:\\RAV\\DATA\\TOU.DAT"*"the index genidx of GENKIN is missing"* ]] ||
     e2e_fail "rav doctor does not name the missing genidx: $out"
   [[ "$out" == *"2 problems found"* ]] || e2e_fail "rav doctor's count: $out"
+}
+
+# Permission bits mean nothing to root: as root the case runs as user 65534,
+# which then owns the installation.
+doctor_names_an_unwritable_drive() {
+  fresh_home
+  "$RAV" init </dev/null >/dev/null 2>&1 || e2e_fail "rav init"
+  local as=() out status
+  if (($(id -u) == 0)); then
+    if ! setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+      echo "  skipped: root here cannot become user 65534 (a user namespace), and root may write anywhere"
+      return
+    fi
+    chown -R 65534:65534 "$HOME"
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  fi
+  chmod 555 "$HOME/Downloads"
+  out="$("${as[@]}" "$RAV" doctor 2>&1)"
+  status=$?
+  e2e_expect_eq "rav doctor with a read-only drive: status" 1 "$status"
+  [[ "$out" == *"problem: drive A: $HOME/Downloads: the host directory may not be written by you"* ]] ||
+    e2e_fail "rav doctor does not name the read-only drive: $out"
+  [[ "$out" == *"1 problem found"* ]] || e2e_fail "rav doctor's count: $out"
 }
 
 demo_from_the_package() {
@@ -128,6 +157,7 @@ run_cases() {
   e2e_case init_import_list init_import_list
   e2e_case init_refuses_and_never_waits init_refuses_and_never_waits
   e2e_case doctor_names_what_is_broken doctor_names_what_is_broken
+  e2e_case doctor_names_an_unwritable_drive doctor_names_an_unwritable_drive
   e2e_case demo_from_the_package demo_from_the_package
   e2e_finish
 }

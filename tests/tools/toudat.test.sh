@@ -62,6 +62,13 @@ sqlite3 NOGENKIN.DAT "CREATE TABLE IMPORTS (FILE TEXT)"
 sqlite3 NARROW.DAT "CREATE TABLE GENKIN (NO INTEGER, TUK INTEGER)"
 "$toudat" create NONOIDX.DAT --no-noidx
 "$toudat" create NOGENIDX.DAT --no-genidx
+# Damage only the integrity check sees: a leaf page of genidx overwritten,
+# which opening the table and reading its rows never touch.
+"$toudat" create DAMAGED.DAT
+for ((i = 1; i <= 3000; i++)); do printf '%d\t4\t1\t摘要\t0\t\t\t%d\t0\t\t経済出納簿\n' "$i" "$i"; done >many.tsv
+"$toudat" load DAMAGED.DAT many.tsv >/dev/null
+page="$(sqlite3 DAMAGED.DAT "SELECT pageno FROM dbstat WHERE name = 'genidx' AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 3")"
+head -c 200 /dev/zero | tr '\0' '\377' | dd of=DAMAGED.DAT bs=1 seek=$(((page - 1) * 4096 + 100)) conv=notrunc status=none
 while IFS='|' read -r file words; do
   out="$("$toudat" check "$file" 2>&1 || true)"
   expect "check $file: status" "1" "$(status "$toudat" check "$file")"
@@ -74,6 +81,7 @@ NARROW.DAT|not laid out as the cash book (error 84: table GENKIN has 2 columns, 
 NONOIDX.DAT|the index noidx of GENKIN is missing
 NOGENIDX.DAT|add it with `toudat add-index NOGENIDX.DAT genidx`
 TEXT.DAT|not an SQLite database, or damaged
+DAMAGED.DAT|SQLite's integrity check finds damage (On tree page
 NONE.DAT|there is no such file
 CASES
 expect "empty file left as it was" "0" "$(stat -c %s EMPTY.DAT)"

@@ -132,7 +132,7 @@ int YearOfToday() {
 }
 
 // A text of RAVMAIN.INI: it must fit its slot in Shift-JIS.
-std::string CheckedText(std::string_view what, const std::string& utf8, std::size_t bytes) {
+void CheckedText(std::string_view what, const std::string& utf8, std::size_t bytes) {
   const std::string sjisText = sjis::FromUtf8(utf8);
   if (sjis::ToUtf8(sjisText) != utf8 || utf8.find_first_of("\r\n") != std::string::npos) {
     throw UserError("the " + std::string(what) + " \"" + utf8 +
@@ -144,19 +144,28 @@ std::string CheckedText(std::string_view what, const std::string& utf8, std::siz
                     std::to_string(bytes) + " bytes in Shift-JIS (" + std::to_string(bytes / 2) +
                     " full-width characters); give a shorter one");
   }
-  return utf8;
 }
 
+// Asks until the answer passes `check` (which raises UserError); an empty
+// answer or the end of input takes the fallback.
+template <class Check>
 std::string Ask(std::istream& in, std::ostream& out, std::string_view question,
-                const std::string& fallback) {
-  out << question << " [" << fallback << "]: " << std::flush;
-  std::string line;
-  if (!std::getline(in, line)) {
-    out << '\n';
-    return fallback;
+                const std::string& fallback, Check check) {
+  for (;;) {
+    out << question << " [" << fallback << "]: " << std::flush;
+    std::string line;
+    if (!std::getline(in, line)) {
+      out << '\n';
+      return fallback;
+    }
+    const std::string answer = line.empty() ? fallback : std::string(Trim(line));
+    try {
+      check(answer);
+      return answer;
+    } catch (const UserError& e) {
+      out << e.what() << '\n';
+    }
   }
-  const std::string answer(Trim(line));
-  return answer.empty() ? fallback : answer;
 }
 
 int ParseYear(const std::string& text) {
@@ -346,8 +355,13 @@ void CheckTerminalAndLocale(Report& report) {
   } else {
     report.Ok("the locale is UTF-8");
   }
+  // The terminal the package would run in: the doctor's output may be piped.
   struct winsize size {};
-  if (!::isatty(STDOUT_FILENO) || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+  bool terminal = false;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
+    if (!terminal && ::isatty(fd)) terminal = ::ioctl(fd, TIOCGWINSZ, &size) == 0;
+  }
+  if (!terminal) {
     report.Note("not run in a terminal, so its size was not checked; the package needs one "
                 "of at least 80 columns and 25 rows");
   } else if (size.ws_col < 80 || size.ws_row < 25) {
@@ -413,11 +427,9 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     ++number;
-    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
-      line = line.substr(0, hash);
-    }
     line = Trim(line);
-    if (line.empty()) continue;
+    // Whole lines only: a host directory may hold a '#'.
+    if (line.empty() || line.front() == '#') continue;
     const std::string where = fileName + ", line " + std::to_string(number) + ": ";
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
@@ -552,13 +564,16 @@ void Init(const Package& package, InitOptions options, bool interactive, std::is
   std::string era = options.era.value_or(defaultEra);
   std::string year = options.year ? std::to_string(*options.year) : std::to_string(defaultYear);
   std::string owner = options.owner.value_or("");
+  const auto checkEra = [](const std::string& text) { CheckedText("era", text, 4); };
+  const auto checkYear = [](const std::string& text) { ParseYear(text); };
+  const auto checkOwner = [](const std::string& text) { CheckedText("owner's name", text, 16); };
   if (interactive) {
-    if (!options.era) era = Ask(in, out, "Fiscal era (年号)", defaultEra);
-    if (!options.year) year = Ask(in, out, "Fiscal year of the era (年度)", year);
-    if (!options.owner) owner = Ask(in, out, "Owner's name (経営主)", owner);
+    if (!options.era) era = Ask(in, out, "Fiscal era (年号)", defaultEra, checkEra);
+    if (!options.year) year = Ask(in, out, "Fiscal year of the era (年度)", year, checkYear);
+    if (!options.owner) owner = Ask(in, out, "Owner's name (経営主)", owner, checkOwner);
   }
-  era = CheckedText("era", era, 4);
-  owner = CheckedText("owner's name", owner, 16);
+  checkEra(era);
+  checkOwner(owner);
   const int fiscalYear = ParseYear(year);
 
   Settings settings;
@@ -582,10 +597,13 @@ void Init(const Package& package, InitOptions options, bool interactive, std::is
     throw;
   }
   out << "Made an installation in " << dir.string() << ":\n"
-      << "  A: " << downloads.string() << "  (save the bank's download files, .API, here)\n"
-      << "  C: " << (dir / "C").string() << "  (C:\\RAV and the data file C:\\RAV\\DATA\\TOU.DAT)\n"
+      << "  drive A: " << downloads.string() << "\n"
+      << "           save the bank's download files (.API) here"
+      << (ownDownloads ? " (no download folder was found; --downloads names one)" : "") << "\n"
+      << "  drive C: " << (dir / "C").string() << "\n"
+      << "           C:\\RAV, and the data file C:\\RAV\\DATA\\TOU.DAT\n"
       << "  fiscal year " << era << fiscalYear << ", owner " << (owner.empty() ? "(none)" : owner)
-      << "  (in " << (ravDir / std::string(ravmain::kSettingsFile)).string() << ")\n"
+      << " (RAVMAIN.INI in C:\\RAV)\n"
       << "Settings: " << settingsFile.string() << "\n"
       << "Check it with `rav doctor`; start the package with `rav`.\n";
 }
@@ -706,7 +724,8 @@ int Doctor(const Package& package, const fs::path& settingsFile, std::ostream& o
     out << "All is well.\n";
   } else {
     out << report.problems() << (report.problems() == 1 ? " problem" : " problems")
-        << " found; mend them and run `rav doctor` again.\n";
+        << " found; mend " << (report.problems() == 1 ? "it" : "them")
+        << " and run `rav doctor` again.\n";
   }
   return report.problems();
 }

@@ -59,8 +59,9 @@ fs::path DefaultSettingsFile();  // ${XDG_CONFIG_HOME:-~/.config}/rav/rav.conf
 fs::path DefaultInstallation();  // ${XDG_DATA_HOME:-~/.local/share}/rav
 fs::path DemoDirectory();        // ${XDG_CACHE_HOME:-~/.cache}/rav/demo
 
-// Reads a settings file: lines "L = /host/dir" and "start = C:\DIR", comments
-// after '#'. Raises UserError naming the file and line of what does not read.
+// Reads a settings file: lines "L = /host/dir" and "start = C:\DIR"; lines
+// starting with '#' are comments. Raises UserError naming the file and line
+// of what does not read.
 Settings ReadSettings(const fs::path& file);
 Settings ParseSettings(std::string_view text, const std::string& fileName);
 // The text of a settings file, with the comments that explain it.

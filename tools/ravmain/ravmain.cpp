@@ -17,6 +17,7 @@
 #include "platform/text/sjis.h"
 #include "platform/dos/textfile.h"
 #include "shared/genkin.h"
+#include "tools/ravmain/texts.h"
 
 namespace ravmain {
 namespace {
@@ -24,6 +25,11 @@ namespace {
 constexpr int kChannel = 1;
 constexpr std::string_view kImporter = "STMTIMP.EXE";
 constexpr std::string_view kStartCheck = "STARTCHK.EXE";
+
+constexpr plat::ColourPair kNormal{7, 0};   // white on black
+constexpr plat::ColourPair kTitle{0, 6};    // black on yellow
+constexpr plat::ColourPair kKeyBar{0, 3};   // black on magenta
+constexpr plat::ColourPair kMessage{0, 5};  // black on cyan
 
 bool ValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -75,38 +81,33 @@ std::string ReadHostFile(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void Print(std::string_view utf8, bool lineEnd = false) {
-  plat::PrintText(sjis::FromUtf8(utf8), lineEnd);
-}
-
-void At(int row, int column, std::string_view utf8) {
+void At(int row, int column, std::string_view text) {
   plat::MoveCursor(row, column);
-  Print(utf8);
+  plat::PrintText(text);
 }
 
-void KeyBar(std::string_view utf8) {
+void KeyBar(std::string_view text) {
   plat::MoveCursor(25, 1);
-  plat::SetColour(0, 3);
-  const std::string bar = sjis::FixedWhole(sjis::FromUtf8(utf8), 79);
-  plat::PrintText(bar);
-  plat::SetColour(7, 0);
+  plat::SetColour(kKeyBar);
+  plat::PrintText(sjis::FixedWhole(text, 79));
+  plat::SetColour(kNormal);
 }
 
-void Title(std::string_view utf8) {
-  plat::SetColour(7, 0);
+void Title(std::string_view text) {
+  plat::SetColour(kNormal);
   plat::ClearScreen();
   plat::MoveCursor(1, 3, 0);
-  plat::SetColour(0, 6);
-  Print(utf8);
-  plat::SetColour(7, 0);
+  plat::SetColour(kTitle);
+  plat::PrintText(text);
+  plat::SetColour(kNormal);
 }
 
-void ShowNote(std::string_view utf8, int number = 0) {
+void ShowNote(std::string_view text, int number = 0) {
   plat::MoveCursor(21, 3);
-  plat::SetColour(0, 5);
-  Print(utf8);
+  plat::SetColour(kMessage);
+  plat::PrintText(text);
   if (number != 0) plat::PrintInteger(number);
-  plat::SetColour(7, 0);
+  plat::SetColour(kNormal);
 }
 
 std::string Padded(std::string_view sjisText, std::size_t width, bool right) {
@@ -121,16 +122,16 @@ std::string Number(long long value, std::size_t width) {
 
 void ShowLatestRows() {
   const rav::HandOverBlock& block = rav::HandOver();
-  Title("経済出納簿の最近の行（ＮＯ順の最後の１０行）");
-  At(3, 3, "データ　");
+  Title(TextOf(Text::kLatestRowsTitle));
+  At(3, 3, TextOf(Text::kLatestRowsData));
   plat::PrintText(block.DataDirectory);
   try {
     const std::vector<rav::CashBookRow> rows = LatestEconomicRows(block.DataDirectory, 10);
     plat::MoveCursor(5, 1);
-    plat::PrintText(Padded("NO", 6, true) + "  " + sjis::FromUtf8("月/日") + "  " +
-                    Padded(sjis::FromUtf8("摘要"), 18, false) + " " +
-                    Padded(sjis::FromUtf8("収入"), 11, true) + " " +
-                    Padded(sjis::FromUtf8("支出"), 11, true) + "  " + sjis::FromUtf8("備考"));
+    plat::PrintText(Padded("NO", 6, true) + "  " + TextOf(Text::kMonthDay) + "  " +
+                    Padded(TextOf(Text::kDescription), 18, false) + " " +
+                    Padded(TextOf(Text::kReceipt), 11, true) + " " +
+                    Padded(TextOf(Text::kPayment), 11, true) + "  " + TextOf(Text::kRemark));
     int line = 6;
     for (const rav::CashBookRow& row : rows) {
       plat::MoveCursor(line++, 1);
@@ -140,41 +141,41 @@ void ShowLatestRows() {
                       plat::ScreenModel::FormatPicture("###,###,###", row.SYU) + "  " +
                       std::string(View(row.BIK)));
     }
-    if (rows.empty()) At(6, 3, "経済出納簿の行はまだありません。");
+    if (rows.empty()) At(6, 3, TextOf(Text::kNoRowsYet));
   } catch (const plat::DosError& e) {
-    ShowNote("データファイルを読めません。エラー番号", e.number());
+    ShowNote(TextOf(Text::kCannotReadDataFile), e.number());
   }
-  KeyBar("＜何かキーを押すとメニューに戻ります＞");
+  KeyBar(TextOf(Text::kBackToMenu));
   plat::WaitKey();
 }
 
-void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& noteUtf8, int noteNumber) {
+void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& note, int noteNumber) {
   const rav::HandOverBlock& block = rav::HandOver();
-  Title("ＲＡＶ農業簿記　メインメニュー（代用プログラム）");
-  At(3, 3, "データ　　　");
+  Title(TextOf(Text::kMenuTitle));
+  At(3, 3, TextOf(Text::kDataLabel));
   if (block.DataDirectory.empty()) {
-    Print("（未設定：RAV.DER がありません）");
+    plat::PrintText(TextOf(Text::kNoDataDirectory));
   } else {
     plat::PrintText(block.DataDirectory);
   }
-  At(4, 3, "事業年度　　");
+  At(4, 3, TextOf(Text::kFiscalYearLabel));
   plat::PrintText(View(block.FiscalEra));
   plat::PrintInteger(block.FiscalYear);
-  Print("年度");
-  At(5, 3, "経営主　　　");
+  plat::PrintText(TextOf(Text::kYearSuffix));
+  At(5, 3, TextOf(Text::kOwnerLabel));
   plat::PrintText(View(block.OwnerName));
   if (fromShell) {
-    At(7, 3, "シェルから起動しました。");
+    At(7, 3, TextOf(Text::kStartedFromShell));
   } else {
-    At(7, 3, "前のプログラムの戻りコード");
+    At(7, 3, TextOf(Text::kReturnCodeLabel));
     plat::PrintInteger(block.ReturnCode);
   }
-  At(10, 5, "1  銀行取引明細の取り込み (STMTIMP)");
-  if (startCheckPresent) At(12, 5, "2  起動時のデータファイル点検 (STARTCHK)");
-  At(14, 5, "3  経済出納簿の最近の行を見る");
-  At(16, 5, "Q  終了 (ESC でも終わります)");
-  if (!noteUtf8.empty()) ShowNote(noteUtf8, noteNumber);
-  KeyBar(startCheckPresent ? "＜1/2/3=選択＞＜終了=ESC/Q＞" : "＜1/3=選択＞＜終了=ESC/Q＞");
+  At(10, 5, TextOf(Text::kImportChoice));
+  if (startCheckPresent) At(12, 5, TextOf(Text::kStartCheckChoice));
+  At(14, 5, TextOf(Text::kLatestRowsChoice));
+  At(16, 5, TextOf(Text::kQuitChoice));
+  if (!note.empty()) ShowNote(note, noteNumber);
+  KeyBar(startCheckPresent ? TextOf(Text::kMenuKeys) : TextOf(Text::kMenuKeysWithoutStartCheck));
   plat::MoveCursor(std::nullopt, std::nullopt, 0);
 }
 
@@ -185,7 +186,7 @@ std::pair<std::string, int> ChainAway(rav::HandOverBlock& block, std::string_vie
   try {
     plat::ChainTo(program);
   } catch (const plat::DosError& e) {
-    return {"プログラムを起動できません。エラー番号", e.number()};
+    return {TextOf(Text::kCannotStartProgram), e.number()};
   }
 }
 
@@ -274,7 +275,7 @@ void RunRavMain() {
     try {
       FillFromShell(block);
     } catch (const plat::DosError& e) {
-      note = "設定を読めません。エラー番号";
+      note = TextOf(Text::kCannotReadSettings);
       noteNumber = e.number();
     }
     // The start-up check runs ahead of the menu; it comes back by chaining.
@@ -296,7 +297,7 @@ void RunRavMain() {
     } else if (key == "3") {
       ShowLatestRows();
     } else if (key == plat::key::kEsc || key == "q" || key == "Q") {
-      plat::SetColour(7, 0);
+      plat::SetColour(kNormal);
       plat::ClearScreen();
       return;
     }

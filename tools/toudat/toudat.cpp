@@ -185,16 +185,27 @@ namespace {
 std::string IntegrityFinding(const std::filesystem::path& file) {
   sql::Db db = OpenFile(file, false);
   sql::Stmt s = sql::Prepare(db.get(), "PRAGMA integrity_check");
-  std::string finding;
-  int lines = 0;
+  // The answer is "ok", or findings: a row each, or many lines in one row.
+  std::vector<std::string> found;
+  bool ok = false;
   while (sql::Step(db.get(), s.get(), "checking integrity")) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-    const std::string line = text == nullptr ? "(no text)" : text;
-    if (finding.empty() && line != "ok") finding = line;
-    ++lines;
+    const std::string answer = text == nullptr ? "" : text;
+    if (answer == "ok") {
+      ok = true;
+      continue;
+    }
+    std::size_t start = 0;
+    while (start <= answer.size()) {
+      std::size_t end = answer.find('\n', start);
+      if (end == std::string::npos) end = answer.size();
+      const std::string line = answer.substr(start, end - start);
+      if (!line.empty() && !line.starts_with("***")) found.push_back(line);
+      start = end + 1;
+    }
   }
-  if (finding.empty() && lines != 1) finding = "an unexpected answer";
-  return finding;
+  if (found.empty()) return ok ? "" : "no answer";
+  return found[0] + (found.size() > 1 ? ", and " + std::to_string(found.size() - 1) + " more" : "");
 }
 
 // A channel no program of the tool's users keeps a table on.

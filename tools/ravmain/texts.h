@@ -1,0 +1,45 @@
+// Every text the stand-in main program shows, in one table: written once in
+// UTF-8 (texts.cpp), converted to Shift-JIS at the first use and kept.
+#pragma once
+
+#include <string>
+
+namespace ravmain {
+
+enum class Text {
+  // The menu.
+  kMenuTitle,
+  kDataLabel,
+  kNoDataDirectory,
+  kFiscalYearLabel,
+  kYearSuffix,
+  kOwnerLabel,
+  kStartedFromShell,
+  kReturnCodeLabel,
+  kImportChoice,
+  kStartCheckChoice,
+  kLatestRowsChoice,
+  kQuitChoice,
+  kMenuKeys,
+  kMenuKeysWithoutStartCheck,
+  // The latest rows of the economic cash book.
+  kLatestRowsTitle,
+  kLatestRowsData,
+  kMonthDay,
+  kDescription,
+  kReceipt,
+  kPayment,
+  kRemark,
+  kNoRowsYet,
+  kBackToMenu,
+  // Notes shown under the menu, each followed by the error number.
+  kCannotReadDataFile,
+  kCannotReadSettings,
+  kCannotStartProgram,
+  kCount
+};
+
+// The text in Shift-JIS.
+const std::string& TextOf(Text id);
+
+}  // namespace ravmain
