@@ -1,6 +1,7 @@
 #include "startcheck/startcheck.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,10 +26,15 @@ std::int16_t RetryFlag = 0;
 
 namespace {
 
-// Step 1 drops "prnidx" but names it in upper case; every other step shows
-// the name it drops.
-constexpr std::array<std::string_view, 9> kReportNames = {
-    "PRNIDX", "TUKIDX", "BUMIDX", "KAMIDX", "BIKIDX", "TEKIDX", "CHKIDX", "BUIDX", "kodidx"};
+// The name step `k` (1 to 9) reports: the name it drops, but step 1 drops
+// "prnidx" and names it in upper case.
+std::string ReportName(int k) {
+  std::string name(rav::kLeftoverIndexes[static_cast<std::size_t>(k - 1)]);
+  if (k == 1) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
 
 constexpr std::string_view kMainProgram = "rav.exe";
 constexpr int kMessageRow = 18;
@@ -67,7 +73,7 @@ void ShowPathLine() {
   plat::PrintText(rav::kDataFileName);
   plat::SetColour(kNormal);
   for (std::size_t i = 0; i < ReportNames.size(); ++i)
-    ReportNames[i] = std::string(kReportNames[i]);
+    ReportNames[i] = ReportName(static_cast<int>(i) + 1);
 }
 
 void ShowLaunchMessage() {

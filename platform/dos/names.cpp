@@ -15,6 +15,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/error.h"
 #include "platform/text/sjis.h"
+#include "platform/text/utf8.h"
 
 namespace plat::detail {
 namespace {
@@ -24,27 +25,6 @@ using sjis::CharLength;
 // A single-byte character that may not stand in a DOS name.
 bool Forbidden(unsigned char c) {
   return c < 0x20 || c == 0x7F || std::strchr(" \"*+,./:;<=>?[\\]|", c) != nullptr;
-}
-
-bool ValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-    } else if (c >= 0x80) {
-      return false;
-    }
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n + 1;
-  }
-  return true;
 }
 
 std::uint32_t Fnv1a(std::string_view s) {
@@ -161,7 +141,7 @@ bool Fits83(std::string_view name) {
 std::string HostNameToSjis(std::string_view hostName) {
   const bool ascii = std::all_of(hostName.begin(), hostName.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii || !ValidUtf8(hostName)) return std::string(hostName);
+  if (ascii || !utf8::IsValid(hostName)) return std::string(hostName);
   return sjis::FromUtf8(hostName);
 }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/text/utf8.h"
+
 namespace sjis {
 
 bool IsLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -95,22 +97,11 @@ class Converter {
   iconv_t cd_;
 };
 
+// The bytes one "?" stands for where UTF-8 does not convert: a character
+// without a Shift-JIS form, a sequence the end cuts short, else one bad byte.
 std::size_t Utf8SequenceLength(std::string_view s) {
-  const auto b = static_cast<std::uint8_t>(s[0]);
-  std::size_t len = 1;
-  if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-  } else if (b >= 0xE0) {
-    len = b <= 0xEF ? 3 : 1;
-  } else if (b >= 0xC2) {
-    len = 2;
-  }
-  // A broken sequence counts as one bad byte, one cut by the end as one character.
-  for (std::size_t i = 1; i < len; ++i) {
-    if (i >= s.size()) return s.size();
-    if ((static_cast<std::uint8_t>(s[i]) & 0xC0) != 0x80) return 1;
-  }
-  return len;
+  if (const std::size_t n = utf8::SequenceLength(s); n != 0) return n;
+  return utf8::IsCutShort(s) ? s.size() : 1;
 }
 
 }  // namespace
@@ -126,23 +117,21 @@ std::string FromUtf8(std::string_view utf8) {
   return conv.Run(utf8, "?", Utf8SequenceLength);
 }
 
-std::vector<char32_t> CodePoints(std::string_view utf8) {
+std::vector<char32_t> CodePoints(std::string_view text) {
   std::vector<char32_t> out;
-  auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
-  for (std::size_t i = 0; i < utf8.size();) {
-    std::size_t length = b(i) < 0x80    ? 1
-                         : b(i) >= 0xF0 ? 4
-                         : b(i) >= 0xE0 ? 3
-                         : b(i) >= 0xC0 ? 2
-                                        : 0;
-    char32_t cp = length == 1 ? b(i) : b(i) & (0x7Fu >> length);
-    bool ok = length != 0 && i + length <= utf8.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      ok = (b(i + k) & 0xC0) == 0x80;
-      cp = cp << 6 | (b(i + k) & 0x3Fu);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8::SequenceLength(text.substr(i));
+    if (length == 0) {
+      out.push_back(U'\uFFFD');
+      ++i;
+      continue;
     }
-    out.push_back(ok ? cp : U'\uFFFD');
-    i += ok ? length : 1;
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    char32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k)
+      cp = cp << 6 | (static_cast<std::uint8_t>(text[i + k]) & 0x3Fu);
+    out.push_back(cp);
+    i += length;
   }
   return out;
 }

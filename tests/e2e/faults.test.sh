@@ -5,8 +5,6 @@
 # unprivileged user (root ignores them).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-
 # Keys that take the importer from its start to the review of A:\BIG.API.
 TO_REVIEW='F10 DOWN ENTER ENTER'
 
@@ -86,12 +84,11 @@ file_size_limit() {
 disk_full() {
   e2e_install "$CASE_DIR"
   local data="$CASE_DIR/C/RAV/DATA"
+  ((EUID == 0)) || e2e_skip "mounting the small tmpfs needs root"
   mv "$E2E_DATA" "$CASE_DIR/TOU.DAT.made"
   # Room for the data file and a little more, not for 120 more rows.
-  if ! mount -t tmpfs -o size=20k,mode=755 rav-e2e "$data" 2>/dev/null; then
-    echo "  (no tmpfs can be mounted here: skipped)"
-    return
-  fi
+  mount -t tmpfs -o size=20k,mode=755 rav-e2e "$data" 2>/dev/null ||
+    e2e_skip "no tmpfs can be mounted here"
   trap 'umount "$CASE_DIR/C/RAV/DATA"' EXIT
   cp "$CASE_DIR/TOU.DAT.made" "$E2E_DATA"
   import_until_full env
@@ -112,7 +109,7 @@ read_only() {
     chmod 444 "$E2E_DATA"
     chmod 777 "$data"
   fi
-  e2e_headless "$out/dump" "ESC" STMTIMP.EXE "${NOBODY[@]}"
+  e2e_headless "$out/dump" "ESC" STMTIMP.EXE "${E2E_AS_NOBODY[@]}"
   expect_shown_then_left "$out/dump" 1 " 70 "
   chmod 755 "$data"
   expect_bytes_unchanged

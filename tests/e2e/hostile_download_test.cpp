@@ -20,6 +20,7 @@
 #include "platform/console/keys.h"
 #include "platform/text/sjis.h"
 #include "platform/dos/textfile.h"
+#include "tests/support/case_name.h"
 #include "tests/support/drives.h"
 #include "tests/support/e2e_chosen.h"
 #include "tests/support/importer_rig.h"

@@ -13,20 +13,42 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 : "${RAV_BUILD_DIR:?RAV_BUILD_DIR must name the build tree}"
 : "${RAV_SOURCE_DIR:?RAV_SOURCE_DIR must name the source tree}"
 E2E_TOUDAT="$RAV_BUILD_DIR/tools/toudat"
-E2E_LAUNCH="$RAV_SOURCE_DIR/demo/launch"
 E2E_WAIT="${E2E_WAIT:-10}"  # seconds any one wait may take
 
 # A world-accessible work directory, so that cases may run as an
-# unprivileged user (permission bits mean nothing to root).
+# unprivileged user (permission bits mean nothing to root). What such a case
+# runs lies in it too: the checkout may be in a directory only its owner can
+# enter.
 E2E_TMP="$(mktemp -d "${TMPDIR:-/tmp}/rav-e2e.XXXXXX")"
 chmod 755 "$E2E_TMP"
+cp "$RAV_SOURCE_DIR/demo/launch" "$E2E_TMP/launch"
+chmod 755 "$E2E_TMP/launch"
+E2E_LAUNCH="$E2E_TMP/launch"
 E2E_SOCKET="rav-e2e-$$-$RANDOM"
 E2E_FAILED=0
+E2E_SKIPPED=0
 E2E_CASE_FAILED=0
 E2E_CASES=()
 
-e2e_cleanup() {
+# The command to put in front of a run that permission bits must bind: root
+# becomes the unprivileged user 65534; an ordinary user is bound already.
+if ((EUID == 0)); then
+  E2E_AS_NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+else
+  E2E_AS_NOBODY=(env)
+fi
+
+# Ends the suite's tmux server and waits until it is gone: a server started on
+# the same socket while the old one still exits would fail to start.
+e2e_tmux_stop() {
+  local pid deadline=$((SECONDS + E2E_WAIT))
+  pid="$(tmux -L "$E2E_SOCKET" display -p '#{pid}' 2>/dev/null)" || return 0
   tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
+  while [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.02; done
+}
+
+e2e_cleanup() {
+  e2e_tmux_stop
   chmod -R u+rwX "$E2E_TMP" 2>/dev/null || true
   rm -rf "$E2E_TMP"
 }
@@ -36,6 +58,13 @@ trap 'exit 130' INT TERM
 e2e_fail() {
   echo "  FAIL: $*" >&2
   E2E_CASE_FAILED=1
+}
+
+# e2e_skip REASON: ends the case as skipped, saying why. Only in the case's
+# own function (not inside $(...) or a pipeline).
+e2e_skip() {
+  echo "  skipped: $*"
+  exit 77
 }
 
 e2e_expect_eq() {  # WHAT EXPECTED ACTUAL
@@ -156,7 +185,7 @@ e2e_dump_screen() {  # DUMP N
 # e2e_tmux_start COMMAND...: a fresh session (killing any earlier one) that runs
 # COMMAND with LANG=C.UTF-8; the pane stays when the command ends.
 e2e_tmux_start() {
-  tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
+  e2e_tmux_stop
   tmux -L "$E2E_SOCKET" -f /dev/null new-session -d -x 80 -y 25 -s e2e \
     "env LANG=C.UTF-8 LC_ALL=C.UTF-8 $(printf '%q ' "$@"); sleep 600" || {
     e2e_fail "tmux does not start"
@@ -171,8 +200,10 @@ e2e_tmux_launch() {
   e2e_tmux_start "$E2E_LAUNCH" "$E2E_DRIVES" 'C:\RAV' "$@"
 }
 
-e2e_screen() { tmux -L "$E2E_SOCKET" capture-pane -p -t e2e "$@"; }
-e2e_keys() { tmux -L "$E2E_SOCKET" send-keys -t e2e "$@"; }
+e2e_tmux() { tmux -L "$E2E_SOCKET" "$@"; }  # any tmux command, on the suite's server
+e2e_screen() { e2e_tmux capture-pane -p -t e2e "$@"; }
+e2e_keys() { e2e_tmux send-keys -t e2e "$@"; }
+e2e_flag() { e2e_tmux display -p -t e2e "#{$1}"; }  # a pane's flag: alternate_on, cursor_flag...
 
 # Row R (1 to 25) of the screen.
 e2e_row() { e2e_screen | sed -n "${1}p"; }
@@ -258,11 +289,14 @@ e2e_case() {
     chmod 755 "$CASE_DIR"
     E2E_CASE_FAILED=0
     "$fn"
-    tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
+    e2e_tmux_stop
     exit "$E2E_CASE_FAILED"
   )
   status=$?
-  if ((status != 0)); then
+  if ((status == 77)); then
+    echo "--- $name: skipped"
+    E2E_SKIPPED=$((E2E_SKIPPED + 1))
+  elif ((status != 0)); then
     echo "--- $name: FAILED"
     E2E_FAILED=1
   else
@@ -271,9 +305,11 @@ e2e_case() {
 }
 
 e2e_finish() {
+  local skipped=""
+  ((E2E_SKIPPED == 0)) || skipped=", $E2E_SKIPPED skipped (the reasons above)"
   if ((E2E_FAILED)); then
-    echo "some cases failed"
+    echo "some cases failed$skipped"
     exit 1
   fi
-  echo "all cases passed"
+  echo "all cases passed$skipped"
 }

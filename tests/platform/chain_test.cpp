@@ -3,8 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -15,6 +13,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "tests/support/drives.h"
+#include "tests/support/e2e_process.h"
 
 namespace {
 
@@ -31,38 +30,20 @@ struct Outcome {
   std::string out;
 };
 
-// Runs a program with exactly the given environment; its standard output.
+// Runs a program with exactly the given environment ("NAME=value" entries);
+// what it printed.
 Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    std::vector<std::string> argStore{program.string()};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<std::string> envStore = env;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (auto& a : argStore) argv.push_back(a.data());
-    for (auto& e : envStore) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::map<std::string, std::string> settings;
+  for (const std::string& e : env) {
+    const std::size_t eq = e.find('=');
+    settings[e.substr(0, eq)] = eq == std::string::npos ? "" : e.substr(eq + 1);
   }
-  close(pipeFds[1]);
-  Outcome run;
-  char buf[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
-    run.out.append(buf, static_cast<std::size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  const testsupport::ProcessResult run =
+      testsupport::RunProcess(argv, settings, testsupport::Environment::kOnlyGiven);
+  return {run.status, run.output};
 }
 
 Lines Parse(const std::string& out) {

@@ -175,7 +175,7 @@ TEST(Drives, UnreadableHostDirectoryIsNotReady) {
   TempDrives drives("CD");
   fs::permissions(drives.Host('C').parent_path(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(drives.Host('C'), fs::perms::all);
-  fs::permissions(drives.Host('D'), fs::perms::owner_all);
+  fs::permissions(drives.Host('D'), fs::perms::none);  // nobody enters it, its owner neither
   EXPECT_EQ(ErrorAsNobody([] { plat::ChangeDrive("C"); }), 0);
   EXPECT_EQ(ErrorAsNobody([] { plat::ChangeDrive("D"); }), plat::err::kDiskNotReady);
 }

@@ -291,7 +291,7 @@ TEST_F(FindTest, HostFaultsRaiseErrors) {
   // A directory the user may not read.
   fs::permissions(drives_.Host('C').parent_path(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(drives_.Host('C'), fs::perms::all);
-  fs::permissions(drives_.Host('C') / "FARM", fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(drives_.Host('C') / "FARM", fs::perms::owner_exec | fs::perms::others_exec);
   EXPECT_EQ(ErrorAsNobody([] { Finder().First("*.*"); }), plat::err::kPermissionDenied);
 }
 

@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -30,16 +29,6 @@ using toudat::MakeRow;
 constexpr int kCh = rav::kCashBookChannel;
 constexpr char kDosPath[] = "C:\\DATA\\TOU.DAT";
 constexpr uid_t kNobody = 65534;
-
-// Runs `f` in a child process (where it may set limits of its own) and gives
-// its error number.
-int InChild(const std::function<void()>& f) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(ErrorOf(f));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
-}
 
 void Open() { isam::OpenTable(kDosPath, rav::kCashBookTable, kCh, rav::CashBookLayout()); }
 
@@ -70,6 +59,7 @@ class StoreAccess : public ::testing::Test {
 };
 
 TEST_F(StoreAccess, ReadOnlyFileOrDirectoryRaises70ForAnUnprivilegedUser) {
+  if (!testsupport::IsRoot()) GTEST_SKIP() << "skipped: needs root, to give the files to two owners";
   struct Case {
     const char* what;
     uid_t fileOwner;
@@ -137,7 +127,7 @@ TEST_F(StoreAccess, LockedByAnotherProgramRaises75AfterTheWait) {
 
 TEST_F(StoreAccess, DiskFullRaises61AndTheFileSurvives) {
   const auto before = fs::file_size(file_);
-  const int number = InChild([before] {
+  const int number = testsupport::ErrorInChild([before] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(before + 8192), static_cast<rlim_t>(before + 8192)};
     setrlimit(RLIMIT_FSIZE, &limit);

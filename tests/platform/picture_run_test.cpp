@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/picture/picture.h"
+#include "tests/support/e2e_process.h"
 
 namespace {
 
@@ -21,10 +22,10 @@ using plat::Rgb;
 TEST(PictureRunTest, PictureOfARunShowsItsScreen) {
   std::string pattern = (fs::temp_directory_path() / "picture_run.XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
-  const std::string command = "env -u DOSPLAT_DUMP DOSPLAT_KEYS=q DOSPLAT_PICTURES='" +
-                              dir.string() + "' '" RAV_BUILD_DIR "/tests/programs/keyecho'" +
-                              " </dev/null >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const testsupport::ProcessResult run = testsupport::RunProcess(
+      {testsupport::BuiltProgram("tests/programs/keyecho").string()},
+      {{"DOSPLAT_DUMP", ""}, {"DOSPLAT_KEYS", "q"}, {"DOSPLAT_PICTURES", dir.string()}});
+  ASSERT_EQ(run.status, 0) << run.output;
   // Before the key and at the end: the second is the last screen.
   const fs::path file = dir / "0002-keyecho.png";
   ASSERT_TRUE(fs::exists(file));

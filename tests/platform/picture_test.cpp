@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "platform/dos/error.h"
 #include "platform/picture/font.h"
 #include "platform/console/screen.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -286,23 +286,8 @@ TEST(PictureTest, UnwritablePlacesRaiseTheirErrorNumbers) {
                                 fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
   plat::BitmapFont::Installed();  // loaded before the child drops its rights
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
-    try {
-      plat::WritePicture(screen, readOnly / "x.png");
-      _exit(0);
-    } catch (const plat::DosError& e) {
-      _exit(e.number());
-    } catch (...) {
-      _exit(101);
-    }
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), plat::err::kPermissionDenied);
+  EXPECT_EQ(testsupport::ErrorAsNobody([&] { plat::WritePicture(screen, readOnly / "x.png"); }),
+            plat::err::kPermissionDenied);
   EXPECT_FALSE(fs::exists(readOnly / "x.png"));
 }
 

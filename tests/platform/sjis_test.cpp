@@ -110,6 +110,9 @@ TEST(Sjis, FromUtf8) {
                 "b",
                 "a?b"},              // not UTF-8
            Case{"a\xE6\xBC", "a?"},  // cut at the end
+           Case{"a\xC0\xAF"
+                "b",
+                "a??b"},  // an overlong slash is no slash
        }) {
     EXPECT_EQ(sjis::FromUtf8(c.utf8), c.sjis) << c.utf8;
   }
@@ -124,7 +127,8 @@ TEST(Sjis, CodePointsOfUtf8) {
            Case{"a\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80", U"a\u00E9\u6F22\U0001F600"},
            Case{"\x80x", U"\uFFFDx"},          // a continuation byte alone
            Case{"\xE6\xBC", U"\uFFFD\uFFFD"},  // cut at the end: each byte on its own
-           Case{"\xE6x\xA2", U"\uFFFDx\uFFFD"},
+           Case{"\xE6x\xA2", U"\uFFFDx\uFFFD"}, Case{"\xC0\xAF", U"\uFFFD\uFFFD"},  // overlong
+           Case{"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},                             // a surrogate
        }) {
     const std::vector<char32_t> got = sjis::CodePoints(c.utf8);
     EXPECT_EQ(std::u32string(got.begin(), got.end()), c.codePoints) << c.utf8;

@@ -161,7 +161,7 @@ TEST(TextFile, UnreadableFileIsPermissionDenied) {
   fs::permissions(drives.Host('C').parent_path(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(drives.Host('C'), fs::perms::all);
   const fs::path file = drives.WriteFile("C:\\LOCKED.TXT", "x");
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(file, fs::perms::none);  // nobody reads it, its owner neither
   EXPECT_EQ(ErrorAsNobody([] { plat::OpenInput("LOCKED.TXT", 1); }), plat::err::kPermissionDenied);
 }
 

@@ -2,8 +2,6 @@
 // written back before a chain. Each case runs in a child process of its own,
 // since the block is decoded once per process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -11,20 +9,18 @@
 #include "platform/dos/chain.h"
 #include "platform/dos/error.h"
 #include "shared/handover.h"
+#include "tests/support/child.h"
 #include "tests/support/drives.h"
 
 namespace {
 
 // Runs `body` in a child; the child's failures come back as its exit status.
 void InChild(const std::function<void()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    body();
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testsupport::InChild([&] {
+              body();
+              return ::testing::Test::HasFailure() ? 1 : 0;
+            }),
+            0);
 }
 
 // Chains (intercepted) and gives what the next program would receive.

@@ -2,10 +2,8 @@
 // what it leaves in TOU.DAT, and where it chains to.
 #include "startcheck/startcheck.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +28,8 @@
 #include "platform/text/sjis.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
+#include "tests/support/case_name.h"
+#include "tests/support/child.h"
 #include "tests/support/drives.h"
 #include "tools/toudat/toudat.h"
 
@@ -94,13 +94,7 @@ Outcome RunStartCheck(int keys, std::function<void(int)> beforeKey = {}) {
                        std::move(beforeKey));
 }
 
-// Test names from the cases' own names.
-struct CaseName {
-  template <typename Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& param) const {
-    return param.param.name;
-  }
-};
+using testsupport::CaseName;
 
 std::set<std::string> Indexes(const fs::path& file) {
   auto names = toudat::IndexNames(file);
@@ -551,26 +545,16 @@ Outcome Decode(const std::string& bytes) {
   return run;
 }
 
-// Runs `body` in a child process that first drops to uid/gid 65534 (when this
-// process is root), with temporary files under a directory everyone may use.
+// Runs `body` in a child process as an unprivileged user (DropRoot), with
+// temporary files under a directory everyone may use.
 Outcome RunUnprivileged(const std::function<Outcome()>& body) {
   std::string base = (fs::temp_directory_path() / "startchk-ro-XXXXXX").string();
   if (mkdtemp(base.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   fs::permissions(base, fs::perms::all | fs::perms::sticky_bit);
-
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  const testsupport::ChildResult child = testsupport::RunInChild([&](std::string& output) {
     Outcome run;
     try {
-      if (geteuid() == 0) {
-        const gid_t nobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-            setresuid(nobody, nobody, nobody) != 0)
-          throw std::runtime_error("could not drop privileges");
-      }
+      testsupport::DropRoot();
       setenv("TMPDIR", base.c_str(), 1);
       run = body();
     } catch (const std::exception& e) {
@@ -578,29 +562,16 @@ Outcome RunUnprivileged(const std::function<Outcome()>& body) {
     } catch (...) {
       run.childError += "unexpected exception";
     }
-    const std::string out = Encode(run);
-    for (std::size_t done = 0; done < out.size();) {
-      const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) _exit(2);
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string bytes;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    output = Encode(run);
+    return 0;
+  });
   fs::remove_all(base);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (child.status != 0) {
     Outcome failed;
-    failed.childError = "child process failed, status " + std::to_string(status);
+    failed.childError = "child process failed, status " + std::to_string(child.status);
     return failed;
   }
-  return Decode(bytes);
+  return Decode(child.output);
 }
 
 struct ReadOnlyCase {

@@ -1,6 +1,5 @@
 #include "tests/support/drives.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -98,21 +97,6 @@ int ErrorOf(const std::function<void()>& op) {
     return e.number();
   }
   return 0;
-}
-
-int ErrorInChild(const std::function<void()>& op) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(ErrorOf(op));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 251;
-}
-
-int ErrorAsNobody(const std::function<void()>& op) {
-  return ErrorInChild([&] {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
-    op();
-  });
 }
 
 }  // namespace testsupport

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/child.h"
+
 namespace testsupport {
 
 class TempDrives {
@@ -31,13 +33,5 @@ class TempDrives {
 
 // The error number that `op` raises as plat::DosError; 0 when it raises none.
 int ErrorOf(const std::function<void()>& op);
-
-// The same, with `op` run in a child process (which sees the process's state
-// as it was at the call); 251 when the child does not exit normally.
-int ErrorInChild(const std::function<void()>& op);
-
-// As ErrorInChild, the child running as an unprivileged user (root ignores
-// permission bits, so a permission case proves nothing as root).
-int ErrorAsNobody(const std::function<void()>& op);
 
 }  // namespace testsupport

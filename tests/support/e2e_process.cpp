@@ -18,9 +18,10 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 pid_t StartProcess(const std::vector<std::string>& argv,
-                   const std::map<std::string, std::string>& env, const fs::path& output) {
+                   const std::map<std::string, std::string>& env, const fs::path& output,
+                   Environment from) {
   std::map<std::string, std::string> merged;
-  for (char** e = environ; *e != nullptr; ++e) {
+  for (char** e = environ; from == Environment::kHostChanged && *e != nullptr; ++e) {
     const std::string entry(*e);
     const auto eq = entry.find('=');
     if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
@@ -65,13 +66,13 @@ int WaitProcess(pid_t pid) {
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env) {
+                         const std::map<std::string, std::string>& env, Environment from) {
   char name[] = "/tmp/rav-e2e-out.XXXXXX";
   const int fd = mkstemp(name);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "mkstemp");
   close(fd);
   ProcessResult result;
-  result.status = WaitProcess(StartProcess(argv, env, name));
+  result.status = WaitProcess(StartProcess(argv, env, name, from));
   std::ifstream in(name, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();

@@ -19,12 +19,17 @@ inline std::filesystem::path BuiltProgram(const std::string& relative) {
 }
 #endif
 
-// Starts `argv` with the host environment changed by `env` (an empty value
-// removes the variable); stdin from /dev/null, stdout and stderr into
-// `output` (or /dev/null when empty). Returns the child's pid.
+// The environment a process starts with: the host's changed by the given
+// settings (an empty value removes the variable), or only the given ones.
+enum class Environment { kHostChanged, kOnlyGiven };
+
+// Starts `argv` with the environment `env` (see Environment); stdin from
+// /dev/null, stdout and stderr into `output` (or /dev/null when empty).
+// Returns the child's pid.
 pid_t StartProcess(const std::vector<std::string>& argv,
                    const std::map<std::string, std::string>& env = {},
-                   const std::filesystem::path& output = {});
+                   const std::filesystem::path& output = {},
+                   Environment from = Environment::kHostChanged);
 
 // Waits for `pid`: its exit status, or 128 + the signal that ended it.
 int WaitProcess(pid_t pid);
@@ -36,7 +41,8 @@ struct ProcessResult {
 
 // Runs `argv` to its end and captures what it printed.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env = {});
+                         const std::map<std::string, std::string>& env = {},
+                         Environment from = Environment::kHostChanged);
 
 // Hard-links `from` to `to` (copies across file systems), replacing `to`.
 void InstallProgram(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -12,6 +12,7 @@
 
 #include "platform/console/screen.h"
 #include "shared/handover.h"
+#include "tests/support/case_name.h"  // the importer's tests name their cases with it
 #include "tests/support/drives.h"
 
 namespace testsupport {
@@ -48,14 +49,6 @@ struct ImporterInstall {
   TempDrives drives{"CD"};
   std::filesystem::path dataFile;
   void WriteSettings(std::string_view bytes) const;
-};
-
-// Names parameterised cases after their `name` member.
-struct CaseName {
-  template <class P>
-  std::string operator()(const P& p) const {
-    return p.param.name;
-  }
 };
 
 // Shift-JIS bytes of a UTF-8 text, for comparing with the screen.

@@ -13,6 +13,7 @@
 #include "platform/store/isam.h"
 #include "platform/console/keys.h"
 #include "shared/handover.h"
+#include "tests/support/case_name.h"
 #include "tests/support/drives.h"
 #include "tests/support/importer_rig.h"
 #include "tools/toudat/toudat.h"

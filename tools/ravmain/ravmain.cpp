@@ -15,6 +15,7 @@
 #include "platform/store/isam.h"
 #include "platform/console/keys.h"
 #include "platform/text/sjis.h"
+#include "platform/text/utf8.h"
 #include "platform/dos/textfile.h"
 #include "shared/genkin.h"
 #include "tools/ravmain/texts.h"
@@ -30,23 +31,6 @@ constexpr plat::ColourPair kNormal{7, 0};   // white on black
 constexpr plat::ColourPair kTitle{0, 6};    // black on yellow
 constexpr plat::ColourPair kKeyBar{0, 3};   // black on magenta
 constexpr plat::ColourPair kMessage{0, 5};  // black on cyan
-
-bool ValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t follow = b < 0x80             ? 0
-                               : (b & 0xE0) == 0xC0 ? 1
-                               : (b & 0xF0) == 0xE0 ? 2
-                               : (b & 0xF8) == 0xF0 ? 3
-                                                    : 4;
-    if (follow > 3 || s.size() - i <= follow) return false;
-    for (std::size_t k = 1; k <= follow; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += follow + 1;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -193,7 +177,7 @@ std::pair<std::string, int> ChainAway(rav::HandOverBlock& block, std::string_vie
 }  // namespace
 
 Settings ParseSettings(std::string_view fileBytes) {
-  const bool utf8 = ValidUtf8(fileBytes);
+  const bool utf8 = utf8::IsValid(fileBytes);
   Settings settings;
   std::size_t start = 0;
   while (start <= fileBytes.size()) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <system_error>
+#include <vector>
 
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
@@ -24,21 +25,26 @@ struct IndexDef {
   std::vector<std::string> key;
 };
 
-// The main program's indexes and the nine leftovers the start-up check drops.
-const std::array<IndexDef, 11>& IndexDefs() {
-  static const std::array<IndexDef, 11> defs = {{
-      {"noidx", {"NO"}},
-      {"genidx", {"TUK", "HIN", "NO", "GAM"}},
-      {"prnidx", {"GAM", "TUK", "HIN", "NO"}},
-      {"TUKIDX", {"TUK", "HIN"}},
-      {"BUMIDX", {"BUM"}},
-      {"KAMIDX", {"KAM"}},
-      {"BIKIDX", {"BIK"}},
-      {"TEKIDX", {"TEK"}},
-      {"CHKIDX", {"GAM", "NO"}},
-      {"BUIDX", {"BUM", "KAM"}},
-      {"kodidx", {"KAM", "KAN"}},
-  }};
+// The main program's indexes and the nine leftovers the start-up check drops
+// (rav::kLeftoverIndexes), with their key fields.
+const std::vector<IndexDef>& IndexDefs() {
+  static const std::vector<IndexDef> defs = [] {
+    const std::array<std::vector<std::string>, rav::kLeftoverIndexes.size()> leftoverKeys = {{
+        {"GAM", "TUK", "HIN", "NO"},  // prnidx
+        {"TUK", "HIN"},               // TUKIDX
+        {"BUM"},                      // BUMIDX
+        {"KAM"},                      // KAMIDX
+        {"BIK"},                      // BIKIDX
+        {"TEK"},                      // TEKIDX
+        {"GAM", "NO"},                // CHKIDX
+        {"BUM", "KAM"},               // BUIDX
+        {"KAM", "KAN"},               // kodidx
+    }};
+    std::vector<IndexDef> all = {{rav::kNoIndex, {"NO"}}, {rav::kGenIndex, {"TUK", "HIN", "NO", "GAM"}}};
+    for (std::size_t i = 0; i < leftoverKeys.size(); ++i)
+      all.push_back({rav::kLeftoverIndexes[i], leftoverKeys[i]});
+    return all;
+  }();
   return defs;
 }
 
