@@ -166,10 +166,9 @@ class PowerLossTrials : public ::testing::Test {
     PowerLossVfs& disk = PowerLossVfs::Get();
     Tally tally;
     for (int trial = 0; trial < trials; ++trial) {
-      const std::size_t cut =
-          static_cast<std::size_t>(trial) < points.size()
-              ? points[static_cast<std::size_t>(trial)]
-              : std::uniform_int_distribution<std::size_t>(0, ops_.size())(rng);
+      const std::size_t cut = static_cast<std::size_t>(trial) < points.size()
+                                  ? points[static_cast<std::size_t>(trial)]
+                                  : std::uniform_int_distribution<std::size_t>(0, ops_.size())(rng);
       SCOPED_TRACE("trial " + std::to_string(trial) + ": power cut before operation " +
                    std::to_string(cut) + " of " + std::to_string(ops_.size()) +
                    ", RAV_POWER_SEED=" + std::to_string(seed));

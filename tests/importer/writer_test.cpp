@@ -116,6 +116,29 @@ TEST_F(WriterTest, NumbersOnFromTheLastRowInNoOrderAndTakesItsFieldsOver) {
   }
 }
 
+TEST_F(WriterTest, RowNumbersUpTo32767AreWritten) {
+  struct Case {
+    std::int16_t lastNo;
+    int marked;
+    std::vector<int> numbers;  // the NO of the rows written
+  };
+  const std::vector<Case> cases = {
+      {32765, 2, {32766, 32767}},
+      {32766, 1, {32767}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastNo);
+    std::filesystem::remove(file_);
+    Create({toudat::MakeRow(c.lastNo, 1, 1, "前", 1, 0)});
+    AllocateProgramData();
+    for (int k = 1; k <= c.marked; ++k) Mark({k});
+    WriteCashBookRows(List(c.marked));
+    std::vector<int> numbers;
+    for (const rav::CashBookRow& row : NewRows(1)) numbers.push_back(row.NO);
+    EXPECT_EQ(numbers, c.numbers);
+  }
+}
+
 TEST_F(WriterTest, MarksDecideWhichSlotsBecomeRows) {
   struct Case {
     std::string name;
