@@ -325,6 +325,7 @@ void ResetConsoleForTests() {
   if (S().mode == Mode::kTerminal) LeaveTerminal();
   Screen() = ScreenModel();
   S() = State();
+  W() = Wiring();
 }
 
 }  // namespace plat

@@ -91,8 +91,9 @@ void UseScriptedKeys(std::vector<std::string> keys);
 HookHandle UseScriptedKeys(std::vector<std::string> keys,
                            std::function<void(const ScreenModel&)> beforeEachKey);
 
-// Test seam: the console as at the start of the process (no front end chosen,
-// a blank screen, no keys); the terminal is left first when it is in use.
+// Test seam: the console as at the start of the process (no front end chosen
+// or wired, a blank screen, no keys); the terminal is left first when it is
+// in use.
 void ResetConsoleForTests();
 
 }  // namespace plat
