@@ -64,24 +64,13 @@ void SyncPath(const fs::path& path, bool directory) {
 // A data file of `rows` rows of mixed books, made once.
 fs::path BaseFile(int rows) {
   const fs::path dir = BenchDir() / ("base-" + std::to_string(rows));
-  const fs::path file = dir / "TOU.DAT";
+  fs::path file = dir / "TOU.DAT";
   if (fs::exists(dir / "ready")) return file;
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::cerr << "making " << file << " (once)\n";
   toudat::CreateDataFile(file);
-  const char* books[] = {"経済出納簿", "現金出納簿", "農協口座"};
-  std::vector<rav::CashBookRow> batch;
-  for (int i = 0; i < rows; ++i) {
-    const int day = i / 11;
-    batch.push_back(toudat::MakeRow(1 + i % 30000, 1 + (day / 28) % 12, 1 + day % 28, "entry", 0,
-                                    1000 + i % 700, books[i % 3]));
-    if (batch.size() >= 100'000) {
-      toudat::AppendRows(file, batch);
-      batch.clear();
-    }
-  }
-  if (!batch.empty()) toudat::AppendRows(file, batch);
+  bench::AppendBookRows(file, rows);
   std::ofstream(dir / "ready") << "1\n";
   return file;
 }
@@ -266,7 +255,8 @@ Times Measure(Importer& imp, int rows) {
   imp.Fresh(base);
   imp.ReadList();
   stmtimp::WriteCashBookRows(imp.list);
-  Check(toudat::ReadRows(imp.dataFile).size() == static_cast<std::size_t>(rows + kLines),
+  Check(toudat::ReadRows(imp.dataFile).size() ==
+            static_cast<std::size_t>(rows) + static_cast<std::size_t>(kLines),
         "the import did not write its rows");
   const Times t{bench::Median(import), bench::Median(capi), bench::Median(floor)};
   std::printf(
