@@ -15,10 +15,10 @@
 #include "importer/import_step.h"
 #include "importer/scan.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
-#include "platform/console/keys.h"
 #include "platform/text/sjis.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
@@ -93,10 +93,11 @@ class ChooserTest : public ::testing::Test {
   // Runs the chooser; views_[k] is the screen before key k.
   void Choose(std::vector<std::string> keys, std::function<void(std::size_t key)> beforeKey = {}) {
     views_.clear();
-    plat::UseScriptedKeys(std::move(keys), [this, beforeKey](const plat::ScreenModel& s) {
-      views_.push_back(ViewOf(s));
-      if (beforeKey) beforeKey(views_.size() - 1);
-    });
+    const plat::HookHandle watch =
+        plat::UseScriptedKeys(std::move(keys), [this, beforeKey](const plat::ScreenModel& s) {
+          views_.push_back(ViewOf(s));
+          if (beforeKey) beforeKey(views_.size() - 1);
+        });
     stmtimp::ChooseFile(stmtimp::SelectedEntry);
   }
 
@@ -172,14 +173,15 @@ TEST_F(ChooserTest, ColoursRowsByKindAndHighlight) {
     int fg, bg;
   };
   std::vector<std::vector<Seen>> seen;  // per key, rows of slots sub, a, b
-  plat::UseScriptedKeys(Moves(1, sub) + Moves(sub, a) + std::vector<std::string>{kEsc},
-                        [&](const plat::ScreenModel& s) {
-                          std::vector<Seen> row;
-                          for (int slot : {sub, a, b}) {
-                            row.push_back({s.At(slot + 4, 30).fg, s.At(slot + 4, 30).bg});
-                          }
-                          seen.push_back(row);
-                        });
+  const plat::HookHandle watch =
+      plat::UseScriptedKeys(Moves(1, sub) + Moves(sub, a) + std::vector<std::string>{kEsc},
+                            [&](const plat::ScreenModel& s) {
+                              std::vector<Seen> row;
+                              for (int slot : {sub, a, b}) {
+                                row.push_back({s.At(slot + 4, 30).fg, s.At(slot + 4, 30).bg});
+                              }
+                              seen.push_back(row);
+                            });
   stmtimp::ChooseFile(stmtimp::SelectedEntry);
 
   const std::vector<Seen>& onSub = seen[static_cast<std::size_t>(std::abs(sub - 1))];

@@ -13,11 +13,11 @@
 #include "importer/globals.h"
 #include "importer/reader.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/console/keys.h"
-#include "platform/text/sjis.h"
 #include "platform/dos/textfile.h"
+#include "platform/text/sjis.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
 #include "tests/support/importstep_lines.h"
@@ -70,9 +70,10 @@ class ImportStepTest : public ::testing::Test {
   void Run(const Keys& keys, bool keepAll = true) {
     screens_.clear();
     std::size_t taken = 0;
-    plat::UseScriptedKeys(keys, [&, keepAll](const plat::ScreenModel& s) {
-      if (keepAll || ++taken == keys.size()) screens_.push_back(s);
-    });
+    const plat::HookHandle watch =
+        plat::UseScriptedKeys(keys, [&, keepAll](const plat::ScreenModel& s) {
+          if (keepAll || ++taken == keys.size()) screens_.push_back(s);
+        });
     RunImportStep(SelectedEntry);
     screens_.push_back(plat::Screen());
   }
