@@ -2,7 +2,10 @@
 // of host directories, and path resolution. Not for the programs.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -10,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,13 +55,50 @@ inline constexpr std::uint8_t kAttrHidden = 0x02;
 inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
 
+// An 8.3 name in Shift-JIS as DOS shows it: at most 12 bytes, kept in place
+// (zero bytes fill the rest; a DOS name holds none).
+class ShortName {
+ public:
+  ShortName() = default;
+  template <class Text>
+    requires std::is_convertible_v<const Text&, std::string_view>
+  ShortName(const Text& text) {  // NOLINT: a name converts as it is
+    const std::string_view s = text;
+    std::memcpy(bytes_.data(), s.data(), std::min(s.size(), bytes_.size()));
+  }
+  std::string_view view() const { return {bytes_.data(), ::strnlen(bytes_.data(), bytes_.size())}; }
+  const char* data() const { return bytes_.data(); }
+  std::size_t size() const { return view().size(); }
+  friend bool operator==(const ShortName& a, std::string_view b) { return a.view() == b; }
+  friend bool operator<(const ShortName& a, const ShortName& b) { return a.view() < b.view(); }
+
+ private:
+  std::array<char, 12> bytes_{};
+};
+
 struct DirEntry {
-  std::string host;  // the host name
-  std::string dos;   // the 8.3 name in Shift-JIS, as a DOS program sees it
+  std::string_view host;  // the host name (held by the listing it belongs to)
+  ShortName dos;          // the 8.3 name in Shift-JIS, as a DOS program sees it
   bool isDir = false;
   std::uint8_t attr = 0;
   std::uint64_t size = 0;
   std::time_t mtime = 0;
+};
+
+// The entries of one reading of a directory, with their host names kept
+// together in blocks (a name never moves once stored).
+class Listing {
+ public:
+  std::string_view Keep(std::string_view hostName);
+  std::vector<DirEntry> entries;
+  auto begin() const { return entries.begin(); }
+  auto end() const { return entries.end(); }
+  std::size_t size() const { return entries.size(); }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t usedInLast_ = kBlockBytes;
 };
 
 // Upper-cases the single-byte letters of a Shift-JIS text (trail bytes of
@@ -72,6 +113,7 @@ std::string HostNameToSjis(std::string_view hostName);
 // to the input): fitting names upper-cased, every other one an alias.
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames);
 std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hostNames);
+std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hostNames);
 
 // The entries of a host directory as DOS sees them (no "." or ".."), sorted
 // by DOS name. Symlinks that lead outside every mapped directory, and entries
@@ -80,7 +122,7 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
 // raises 70 (permission) or 72 (any other host error). A reading without
 // details is served from the last reading of the directory while the
 // directory has not changed since (names.cpp says how that is known).
-std::shared_ptr<const std::vector<DirEntry>> ListDirectory(const fs::path& hostDir,
+std::shared_ptr<const Listing> ListDirectory(const fs::path& hostDir,
                                                            bool withDetails);
 
 // Forgets the DOS names and the listings kept of the directories read last.

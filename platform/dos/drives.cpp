@@ -232,7 +232,7 @@ Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent) {
       r.isDir = false;
       break;
     }
-    r.dos.push_back(it->dos);
+    r.dos.emplace_back(it->dos.view());
     hosts.push_back(hosts.back() / it->host);
     r.isDir = it->isDir;
   }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,23 +39,24 @@ using EntryBytes = std::array<std::uint8_t, kRecordBytes - 21>;
 EntryBytes MakeEntry(const DirEntry& e);
 namespace fs = std::filesystem;
 
+// The entries of a walk: first those of its own (the label, "." and "..",
+// which have no host name), then the matching ones of the directory's
+// listing, which the walk holds on to and picks by position.
 struct Walk {
   char drive = 0;
-  std::vector<EntryBytes> entries;
-  // The host names of the entries, one after the other, and where each one
-  // ends (an entry without one, such as "..", takes none).
   fs::path dir;
-  std::string hostNames;
-  std::vector<std::uint32_t> hostEnds;
-  void Add(const DirEntry& e) {
-    entries.push_back(MakeEntry(e));
-    hostNames += e.host;
-    hostEnds.push_back(static_cast<std::uint32_t>(hostNames.size()));
+  std::vector<DirEntry> own;
+  std::shared_ptr<const detail::Listing> listing;
+  std::vector<std::uint32_t> picked;
+  std::size_t size() const { return own.size() + picked.size(); }
+  const DirEntry& At(std::size_t position) const {
+    if (position < own.size()) return own[position];
+    return listing->entries[picked[position - own.size()]];
   }
   fs::path HostPathOf(std::size_t position) const {
-    const std::uint32_t begin = position == 0 ? 0 : hostEnds[position - 1];
-    if (hostEnds[position] == begin) return {};
-    return dir / hostNames.substr(begin, hostEnds[position] - begin);
+    const DirEntry& e = At(position);
+    if (e.host.empty()) return {};
+    return dir / e.host;
   }
 };
 
@@ -118,7 +120,7 @@ EntryBytes MakeEntry(const DirEntry& e) {
   Put16(&b[1], static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | seconds / 2));
   Put16(&b[3], static_cast<std::uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday));
   Put32(&b[5], static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu)));
-  std::memcpy(&b[9], e.dos.data(), std::min<std::size_t>(e.dos.size(), 12));
+  std::memcpy(&b[9], e.dos.data(), e.dos.size());
   return b;
 }
 
@@ -174,9 +176,9 @@ void WriteRecord(std::uint8_t* record, char drive, std::uint32_t walk, std::uint
 // has been handed out is released.
 void Deliver(FindState& f, std::uint32_t id, std::uint32_t position) {
   Walk& walk = f.walks.at(id);
-  WriteRecord(f.record, walk.drive, id, position + 1, walk.entries[position]);
+  WriteRecord(f.record, walk.drive, id, position + 1, MakeEntry(walk.At(position)));
   f.lastFound = walk.HostPathOf(position);
-  if (position + 1 >= walk.entries.size()) f.walks.erase(id);
+  if (position + 1 >= walk.size()) f.walks.erase(id);
 }
 
 std::uint8_t* RecordOf(FindState& f) {
@@ -218,8 +220,8 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
   if (where.dos.empty() && label != f.labels.end() && (mask & kAttrLabel) != 0) {
     // An 11-character label shows in 8.3 form.
     std::string text = label->second.substr(0, 11);
-    if (text.size() > 8) text.insert(8, ".");
-    if (Matches(fcb, text)) walk.Add({"", text, false, kAttrLabel, 0, 0});
+    if (text.size() > 8) text = text.substr(0, 8) + "." + text.substr(8);
+    if (Matches(fcb, text)) walk.own.push_back({"", text, false, kAttrLabel, 0, 0});
   }
   if (mask != kAttrLabel) {  // a mask of exactly 08h finds the label alone
     if (!where.dos.empty()) {
@@ -230,17 +232,19 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
       parent.dos = "..";
       if (stat(where.host.parent_path().c_str(), &st) == 0) parent.mtime = st.st_mtime;
       for (const DirEntry* e : {&self, &parent}) {
-        if (Admitted(e->attr, mask) && Matches(fcb, e->dos)) walk.Add(*e);
+        if (Admitted(e->attr, mask) && Matches(fcb, e->dos.view())) walk.own.push_back(*e);
       }
     }
-    const auto listing = detail::ListDirectory(where.host, true);
-    walk.entries.reserve(walk.entries.size() + listing->size());
-    walk.hostEnds.reserve(walk.hostEnds.size() + listing->size());
-    for (const DirEntry& e : *listing) {
-      if (Admitted(e.attr, mask) && Matches(fcb, e.dos)) walk.Add(e);
+    walk.listing = detail::ListDirectory(where.host, true);
+    const std::vector<DirEntry>& entries = walk.listing->entries;
+    walk.picked.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const DirEntry& e = entries[i];
+      if (Admitted(e.attr, mask) && Matches(fcb, e.dos.view()))
+        walk.picked.push_back(static_cast<std::uint32_t>(i));
     }
   }
-  if (walk.entries.empty()) return kNoFile;
+  if (walk.size() == 0) return kNoFile;
   const std::uint32_t id = f.nextWalk++;
   f.walks[id] = std::move(walk);
   while (f.walks.size() > kMaxWalks) f.walks.erase(f.walks.begin());
@@ -257,7 +261,7 @@ std::uint16_t FindNext() {
   const std::uint32_t position = Get32(record + 5);
   if (Get32(record + 9) != Check(id, position)) return kNoMoreFiles;
   auto it = f.walks.find(id);
-  if (it == f.walks.end() || position >= it->second.entries.size()) return kNoMoreFiles;
+  if (it == f.walks.end() || position >= it->second.size()) return kNoMoreFiles;
   Deliver(f, id, position);
   return 0;
 }

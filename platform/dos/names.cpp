@@ -13,8 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/dos/dos_internal.h"
@@ -96,20 +94,51 @@ AliasParts PartsOf(std::string_view sjisName) {
 // The alias numbers a family of names has used: FirstFreeFrom(n) is the
 // lowest number from n on that is not used, found by following "next" links
 // that are shortened on the way (so a long run of used numbers costs little).
+// The numbers of a family run from 1 to about the family's size, so the
+// links are kept by number (0: the number is free).
 class NumbersUsed {
  public:
   unsigned FirstFreeFrom(unsigned n) {
     unsigned m = n;
-    for (auto it = next_.find(m); it != next_.end(); it = next_.find(m)) m = it->second;
-    for (auto it = next_.find(n); it != next_.end() && it->second != m; it = next_.find(n)) {
-      n = std::exchange(it->second, m);
-    }
+    while (Used(m)) m = next_[m];
+    while (Used(n) && next_[n] != m) n = std::exchange(next_[n], m);
     return m;
   }
-  void Use(unsigned n) { next_[n] = n + 1; }
+  void Use(unsigned n) {
+    if (n >= next_.size()) next_.resize(std::max<std::size_t>(n + 1, next_.size() * 2));
+    next_[n] = n + 1;
+  }
 
  private:
-  std::unordered_map<unsigned, unsigned> next_;
+  bool Used(unsigned n) const { return n < next_.size() && next_[n] != 0; }
+  std::vector<unsigned> next_;
+};
+
+// The names given out so far, as indices into the names assigned: an open
+// hash table of 4 bytes a slot rather than a node for every name.
+class NamesTaken {
+ public:
+  NamesTaken(const std::vector<ShortName>& names, std::size_t most) : names_(names) {
+    std::size_t slots = 16;
+    while (slots < 2 * most) slots *= 2;
+    slots_.assign(slots, 0);
+  }
+  bool Has(std::string_view name) const { return slots_[SlotOf(name)] != 0; }
+  // Takes names_[index], which is not taken yet.
+  void Take(std::size_t index) {
+    slots_[SlotOf(names_[index].view())] = static_cast<std::uint32_t>(index + 1);
+  }
+
+ private:
+  // The slot holding `name`, or the empty slot where it would go.
+  std::size_t SlotOf(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = Fnv1a(name) & mask;
+    while (slots_[at] != 0 && names_[slots_[at] - 1].view() != name) at = (at + 1) & mask;
+    return at;
+  }
+  const std::vector<ShortName>& names_;
+  std::vector<std::uint32_t> slots_;  // index + 1; 0 when empty
 };
 
 std::string MakeAlias(const AliasParts& parts, unsigned number) {
@@ -126,6 +155,17 @@ std::string MakeAlias(const AliasParts& parts, unsigned number) {
 }
 
 }  // namespace
+
+std::string_view Listing::Keep(std::string_view hostName) {
+  if (usedInLast_ + hostName.size() > kBlockBytes || blocks_.empty()) {
+    blocks_.push_back(std::make_unique<char[]>(std::max(kBlockBytes, hostName.size())));
+    usedInLast_ = 0;
+  }
+  char* at = blocks_.back().get() + usedInLast_;
+  std::memcpy(at, hostName.data(), hostName.size());
+  usedInLast_ += hostName.size();
+  return {at, hostName.size()};
+}
 
 std::string UpperSjis(std::string_view s) {
   std::string out(s);
@@ -165,24 +205,30 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
 }
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hostNames) {
+  const std::vector<ShortName> names = AssignShortNames(hostNames);
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const ShortName& n : names) out.emplace_back(n.view());
+  return out;
+}
+
+std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hostNames) {
   // The Shift-JIS form of each name: most names are ASCII and are their own
-  // form, so only the others are converted and kept.
+  // form, so only the others are converted and kept (and the list of forms
+  // is made only when there are any).
   std::map<std::size_t, std::string> converted;
-  std::vector<std::string_view> sjisNames(hostNames.size());
+  std::vector<std::string_view> ownForms;
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
     const std::string_view h = hostNames[i];
     if (std::any_of(h.begin(), h.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-      sjisNames[i] = converted[i] = HostNameToSjis(h);
-    } else {
-      sjisNames[i] = h;
+      if (ownForms.empty()) ownForms = hostNames;
+      ownForms[i] = converted[i] = HostNameToSjis(h);
     }
   }
+  const std::vector<std::string_view>& sjisNames = ownForms.empty() ? hostNames : ownForms;
 
-  std::vector<std::string> result(hostNames.size());
-  // Views of the names given out (into `result`, which is never resized) and
-  // of the names tried.
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(hostNames.size());
+  std::vector<ShortName> result(hostNames.size());
+  NamesTaken taken(result, hostNames.size());
   // Names that fit take their upper-case form; among names that differ only
   // in case, the one already in upper case wins, else the first in byte order.
   std::vector<std::size_t> fitting;
@@ -198,10 +244,10 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
   });
   std::vector<std::size_t> losers;
   for (std::size_t i : fitting) {
-    std::string upper = UpperSjis(sjisNames[i]);
-    if (taken.count(upper) == 0) {
-      result[i] = std::move(upper);
-      taken.insert(result[i]);
+    const std::string upper = UpperSjis(sjisNames[i]);
+    if (!taken.Has(upper)) {
+      result[i] = upper;
+      taken.Take(i);
     } else {
       losers.push_back(i);
     }
@@ -221,14 +267,14 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
     NumbersUsed& used = families[parts.base + '\0' + parts.ext];
     unsigned number = used.FirstFreeFrom(Fnv1a(hostNames[i]) % 99 + 1);
     std::string alias = MakeAlias(parts, number);
-    while (taken.count(alias) != 0) {
+    while (taken.Has(alias)) {
       used.Use(number);
       number = used.FirstFreeFrom(number + 1);
       alias = MakeAlias(parts, number);
     }
     used.Use(number);
-    result[i] = std::move(alias);
-    taken.insert(result[i]);
+    result[i] = alias;
+    taken.Take(i);
   }
   return result;
 }
@@ -266,7 +312,7 @@ bool InsideRoots(const fs::path& hostPath, const std::vector<fs::path>& roots) {
 struct Named {
   std::uint64_t names = 0;
   std::size_t count = 0;
-  std::vector<std::string> dos;
+  std::vector<ShortName> dos;
 };
 std::map<std::string, Named>& RecentNames() {
   static std::map<std::string, Named> recent;
@@ -276,7 +322,7 @@ std::map<std::string, Named>& RecentNames() {
 }  // namespace
 
 // The directory as it is now on the host.
-std::vector<DirEntry> ReadDirectory(const fs::path& hostDir, bool withDetails) {
+Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
   DIR* dir = opendir(hostDir.c_str());
   if (dir == nullptr) {
     const int e = errno;
@@ -284,7 +330,8 @@ std::vector<DirEntry> ReadDirectory(const fs::path& hostDir, bool withDetails) {
     if (e == ENOENT || e == ENOTDIR) Raise(err::kPathNotFound, "no directory " + hostDir.string());
     Raise(err::kDiskMedia, "cannot read " + hostDir.string() + ": " + std::strerror(e));
   }
-  std::vector<DirEntry> entries;
+  Listing listing;
+  std::vector<DirEntry>& entries = listing.entries;
   // Worked out at the first symlink, for every other one of the directory.
   std::optional<std::vector<fs::path>> roots;
   for (;;) {
@@ -299,7 +346,7 @@ std::vector<DirEntry> ReadDirectory(const fs::path& hostDir, bool withDetails) {
     }
     const std::string_view name = d->d_name;
     if (name == "." || name == "..") continue;
-    const fs::path full = hostDir / std::string(name);
+    const auto full = [&] { return hostDir / std::string(name); };
     const bool link = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
     struct stat st {};
     if (withDetails || link || d->d_type != DT_REG) {
@@ -307,7 +354,7 @@ std::vector<DirEntry> ReadDirectory(const fs::path& hostDir, bool withDetails) {
         if (errno == ENOENT || errno == ELOOP) continue;  // dangling link, or gone meanwhile
         const int e = errno;
         closedir(dir);
-        Raise(err::kDiskMedia, "cannot read " + full.string() + ": " + std::strerror(e));
+        Raise(err::kDiskMedia, "cannot read " + full().string() + ": " + std::strerror(e));
       }
       if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     } else {
@@ -317,11 +364,11 @@ std::vector<DirEntry> ReadDirectory(const fs::path& hostDir, bool withDetails) {
       struct stat lst {};
       if (fstatat(dirfd(dir), d->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)) {
         if (!roots) roots = CanonicalRoots();
-        if (!InsideRoots(full, *roots)) continue;
+        if (!InsideRoots(full(), *roots)) continue;
       }
     }
     DirEntry e;
-    e.host = std::string(name);
+    e.host = listing.Keep(name);
     e.isDir = S_ISDIR(st.st_mode);
     e.attr = static_cast<std::uint8_t>((e.isDir ? kAttrDirectory : kAttrArchive) |
                                        (name.front() == '.' ? kAttrHidden : 0));
@@ -342,14 +389,14 @@ std::vector<DirEntry> ReadDirectory(const fs::path& hostDir, bool withDetails) {
   auto it = recent.find(hostDir.string());
   if (it == recent.end() || it->second.names != hash || it->second.count != hostNames.size()) {
     if (recent.size() >= 64) recent.clear();
-    std::vector<std::string> dosNames = AssignDosNames(hostNames);
+    std::vector<ShortName> dosNames = AssignShortNames(hostNames);
     it = recent.insert_or_assign(hostDir.string(), Named{hash, hostNames.size(), std::move(dosNames)})
              .first;
   }
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = it->second.dos[i];
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
-  return entries;
+  return listing;
 }
 
 namespace {
@@ -365,7 +412,7 @@ struct KeptListing {
   ino_t inode = 0;
   timespec changed{};   // of its entries
   timespec inodeTime{}; // of the directory itself (its permissions too)
-  std::shared_ptr<const std::vector<DirEntry>> entries;
+  std::shared_ptr<const Listing> entries;
 };
 constexpr std::size_t kMostEntriesKept = 200000;
 constexpr std::time_t kSettledSeconds = 2;
@@ -388,8 +435,7 @@ void ForgetDirectoryNames() {
   Kept().clear();
 }
 
-std::shared_ptr<const std::vector<DirEntry>> ListDirectory(const fs::path& hostDir,
-                                                           bool withDetails) {
+std::shared_ptr<const Listing> ListDirectory(const fs::path& hostDir, bool withDetails) {
   struct stat st {};
   const bool known = stat(hostDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   std::map<std::string, KeptListing>& kept = Kept();
@@ -400,7 +446,7 @@ std::shared_ptr<const std::vector<DirEntry>> ListDirectory(const fs::path& hostD
     const auto it = kept.find(key);
     if (it != kept.end() && SameDirectory(it->second, st)) return it->second.entries;
   }
-  auto entries = std::make_shared<const std::vector<DirEntry>>(ReadDirectory(hostDir, withDetails));
+  auto entries = std::make_shared<const Listing>(ReadDirectory(hostDir, withDetails));
   kept.erase(key);
   if (known && std::time(nullptr) - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) > kSettledSeconds) {
     std::size_t total = entries->size();
