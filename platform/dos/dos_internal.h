@@ -113,7 +113,6 @@ std::string HostNameToSjis(std::string_view hostName);
 // to the input): fitting names upper-cased, every other one an alias.
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames);
 std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hostNames);
-std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hostNames);
 
 // The entries of a host directory as DOS sees them (no "." or ".."), sorted
 // by DOS name. Symlinks that lead outside every mapped directory, and entries

@@ -200,51 +200,47 @@ std::string HostNameToSjis(std::string_view hostName) {
   return sjis::FromUtf8(hostName);
 }
 
-std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames) {
-  return AssignDosNames(std::vector<std::string_view>(hostNames.begin(), hostNames.end()));
-}
+namespace {
 
-std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hostNames) {
-  const std::vector<ShortName> names = AssignShortNames(hostNames);
-  std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const ShortName& n : names) out.emplace_back(n.view());
-  return out;
-}
-
-std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hostNames) {
+// The DOS names of `count` host names, the i-th being hostName(i) (a view
+// that stays valid throughout).
+template <class NameAt>
+std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostName) {
   // The Shift-JIS form of each name: most names are ASCII and are their own
   // form, so only the others are converted and kept (and the list of forms
   // is made only when there are any).
   std::map<std::size_t, std::string> converted;
   std::vector<std::string_view> ownForms;
-  for (std::size_t i = 0; i < hostNames.size(); ++i) {
-    const std::string_view h = hostNames[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view h = hostName(i);
     if (std::any_of(h.begin(), h.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-      if (ownForms.empty()) ownForms = hostNames;
+      if (ownForms.empty()) {
+        ownForms.reserve(count);
+        for (std::size_t j = 0; j < count; ++j) ownForms.push_back(hostName(j));
+      }
       ownForms[i] = converted[i] = HostNameToSjis(h);
     }
   }
-  const std::vector<std::string_view>& sjisNames = ownForms.empty() ? hostNames : ownForms;
+  const auto sjisName = [&](std::size_t i) { return ownForms.empty() ? hostName(i) : ownForms[i]; };
 
-  std::vector<ShortName> result(hostNames.size());
-  NamesTaken taken(result, hostNames.size());
+  std::vector<ShortName> result(count);
+  NamesTaken taken(result, count);
   // Names that fit take their upper-case form; among names that differ only
   // in case, the one already in upper case wins, else the first in byte order.
-  std::vector<std::size_t> fitting;
-  std::vector<std::size_t> rest;
-  for (std::size_t i = 0; i < hostNames.size(); ++i) {
-    (Fits83(sjisNames[i]) ? fitting : rest).push_back(i);
+  std::vector<std::uint32_t> fitting;
+  std::vector<std::uint32_t> rest;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    (Fits83(sjisName(i)) ? fitting : rest).push_back(i);
   }
-  std::vector<bool> isUpper(hostNames.size());
-  for (std::size_t i : fitting) isUpper[i] = UpperSjis(sjisNames[i]) == sjisNames[i];
-  std::sort(fitting.begin(), fitting.end(), [&](std::size_t a, std::size_t b) {
+  std::vector<bool> isUpper(count);
+  for (std::uint32_t i : fitting) isUpper[i] = UpperSjis(sjisName(i)) == sjisName(i);
+  std::sort(fitting.begin(), fitting.end(), [&](std::uint32_t a, std::uint32_t b) {
     if (isUpper[a] != isUpper[b]) return static_cast<bool>(isUpper[a]);
-    return hostNames[a] < hostNames[b];
+    return hostName(a) < hostName(b);
   });
-  std::vector<std::size_t> losers;
-  for (std::size_t i : fitting) {
-    const std::string upper = UpperSjis(sjisNames[i]);
+  std::vector<std::uint32_t> losers;
+  for (std::uint32_t i : fitting) {
+    const std::string upper = UpperSjis(sjisName(i));
     if (!taken.Has(upper)) {
       result[i] = upper;
       taken.Take(i);
@@ -256,16 +252,16 @@ std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hos
   // Every other name gets an alias whose number comes from a hash of the host
   // name; a taken alias moves on to the next number.
   std::sort(rest.begin(), rest.end(),
-            [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+            [&](std::uint32_t a, std::uint32_t b) { return hostName(a) < hostName(b); });
   // Names of one family (same base and extension) give the same alias for
   // the same number, so each family remembers the numbers it has used and a
   // probe skips them at once: many long names with a common beginning would
   // otherwise try every used number one by one.
   std::map<std::string, NumbersUsed> families;
-  for (std::size_t i : rest) {
-    const AliasParts parts = PartsOf(sjisNames[i]);
+  for (std::uint32_t i : rest) {
+    const AliasParts parts = PartsOf(sjisName(i));
     NumbersUsed& used = families[parts.base + '\0' + parts.ext];
-    unsigned number = used.FirstFreeFrom(Fnv1a(hostNames[i]) % 99 + 1);
+    unsigned number = used.FirstFreeFrom(Fnv1a(hostName(i)) % 99 + 1);
     std::string alias = MakeAlias(parts, number);
     while (taken.Has(alias)) {
       used.Use(number);
@@ -278,6 +274,22 @@ std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hos
   }
   return result;
 }
+
+}  // namespace
+
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames) {
+  return AssignDosNames(std::vector<std::string_view>(hostNames.begin(), hostNames.end()));
+}
+
+std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hostNames) {
+  const std::vector<ShortName> names =
+      AssignShortNames(hostNames.size(), [&](std::size_t i) { return hostNames[i]; });
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const ShortName& n : names) out.emplace_back(n.view());
+  return out;
+}
+
 
 namespace {
 
@@ -376,21 +388,20 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
     e.mtime = st.st_mtime;
     entries.push_back(std::move(e));
   }
-  std::vector<std::string_view> hostNames;
-  hostNames.reserve(entries.size());
-  for (const auto& e : entries) hostNames.push_back(e.host);
   std::map<std::string, Named>& recent = RecentNames();
   std::uint64_t hash = 0;
-  for (std::string_view name : hostNames) {
+  for (const DirEntry& e : entries) {
+    const std::string_view name = e.host;
     std::uint64_t h = 14695981039346656037ull;
     for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
     hash += h * 0x9E3779B97F4A7C15ull | 1u;
   }
   auto it = recent.find(hostDir.string());
-  if (it == recent.end() || it->second.names != hash || it->second.count != hostNames.size()) {
+  if (it == recent.end() || it->second.names != hash || it->second.count != entries.size()) {
     if (recent.size() >= 64) recent.clear();
-    std::vector<ShortName> dosNames = AssignShortNames(hostNames);
-    it = recent.insert_or_assign(hostDir.string(), Named{hash, hostNames.size(), std::move(dosNames)})
+    std::vector<ShortName> dosNames =
+        AssignShortNames(entries.size(), [&](std::size_t i) { return entries[i].host; });
+    it = recent.insert_or_assign(hostDir.string(), Named{hash, entries.size(), std::move(dosNames)})
              .first;
   }
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = it->second.dos[i];
