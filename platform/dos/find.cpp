@@ -231,7 +231,7 @@ std::uint16_t FindNext() {
 
 }  // namespace
 
-void SetVolumeLabel(char drive, std::string label) {
+void SetVolumeLabel(char drive, const std::string& label) {
   if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
   if (label.empty()) {
     Find().labels.erase(drive);

@@ -154,7 +154,9 @@ int CursesColour(int colour) {
 }
 
 bool Has(const char* capability) {
-  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+  // terminfo's answer for a capability that is not a string is (char*)-1.
+  return capability != nullptr &&
+         capability != reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
 }
 
 std::string collected;

@@ -88,7 +88,8 @@ class ChooserTest : public ::testing::Test {
   }
 
   // Runs the chooser; views_[k] is the screen before key k.
-  void Choose(std::vector<std::string> keys, std::function<void(std::size_t key)> beforeKey = {}) {
+  void Choose(std::vector<std::string> keys,
+              const std::function<void(std::size_t key)>& beforeKey = {}) {
     views_.clear();
     plat::UseScriptedKeys(std::move(keys), [this, beforeKey](const plat::ScreenModel& s) {
       views_.push_back(ViewOf(s));
@@ -225,7 +226,7 @@ TEST_P(ScrollTest, WindowFollowsTheHighlight) {
   for (int u = 0; u <= n + 1; ++u) {  // after u Ups
     const int row = std::max(1, (n - lastTop) - u);
     const int top = std::max(0, lastTop - std::max(0, u - (n - lastTop - 1)));
-    check(static_cast<std::size_t>(n + 1 + u), top + row, top);
+    check(static_cast<std::size_t>(n) + 1 + static_cast<std::size_t>(u), top + row, top);
   }
   EXPECT_EQ(stmtimp::ImporterState, 5);
 }

@@ -159,7 +159,7 @@ TEST_F(RavMain, ShowsTheLatestTenRowsOfTheEconomicBook) {
   std::vector<rav::CashBookRow> rows;
   for (int no = 1; no <= 14; ++no) {
     rows.push_back(no % 4 == 0 ? toudat::MakeRow(no, 5, no, "現金の行", 0, 100, "現金出納簿")
-                               : toudat::MakeRow(no, 5, no, "ﾐﾏｲｸﾞﾁ", no * 1000, 0));
+                               : toudat::MakeRow(no, 5, no, "ﾐﾏｲｸﾞﾁ", std::int64_t{no} * 1000, 0));
   }
   toudat::AppendRows(file, rows);
 

@@ -34,7 +34,7 @@ std::string Env(const char* name) {
 // An XDG base directory: the setting when it is an absolute path, else the
 // default below the home directory.
 fs::path BaseDirectory(const char* setting, const fs::path& belowHome) {
-  const fs::path set = Env(setting);
+  fs::path set = Env(setting);
   if (set.is_absolute()) return set;
   return HomeDirectory() / belowHome;
 }
@@ -158,7 +158,7 @@ std::string Ask(std::istream& in, std::ostream& out, std::string_view question,
       out << '\n';
       return fallback;
     }
-    const std::string answer = line.empty() ? fallback : std::string(Trim(line));
+    std::string answer = line.empty() ? fallback : std::string(Trim(line));
     try {
       check(answer);
       return answer;
@@ -383,7 +383,7 @@ void UsePlatformSettings(const Settings& settings) {
 }  // namespace
 
 fs::path HomeDirectory() {
-  const fs::path home = Env("HOME");
+  fs::path home = Env("HOME");
   if (home.is_absolute()) return home;
   throw UserError("HOME is not set to an absolute directory; set it (export HOME=/home/you)");
 }
@@ -648,7 +648,7 @@ fs::path LayOutDemo(const Package& package, bool leftover) {
       toudat::AddIndex(ravDir / "DATA" / std::string(rav::kDataFileName), index);
     }
   }
-  const fs::path settingsFile = demo / "rav.conf";
+  fs::path settingsFile = demo / "rav.conf";
   fs::remove(settingsFile, ec);
   WriteNewFile(settingsFile, SettingsText(settings));
   return settingsFile;
