@@ -299,8 +299,8 @@ void CheckOpenArguments(int channel, const Layout& layout) {
   CloseTable(channel);
 }
 
-void OpenChecked(const std::filesystem::path& host, std::string_view label,
-                 std::string_view table, int channel, const Layout& layout) {
+void OpenChecked(const std::filesystem::path& host, std::string_view label, std::string_view table,
+                 int channel, const Layout& layout) {
   CheckHostFile(host, label);
   auto t = std::make_unique<Table>();
   t->db = sql::OpenExisting(host, SQLITE_OPEN_READWRITE, "opening " + std::string(label));
@@ -344,8 +344,8 @@ void OpenTable(std::string_view dosPath, std::string_view table, int channel,
   OpenChecked(HostPath(dosPath), dosPath, table, channel, layout);
 }
 
-void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table,
-                         int channel, const Layout& layout) {
+void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table, int channel,
+                         const Layout& layout) {
   CheckOpenArguments(channel, layout);
   OpenChecked(std::filesystem::absolute(hostFile), hostFile.string(), table, channel, layout);
 }

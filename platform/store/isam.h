@@ -33,8 +33,8 @@ int RecordSize(const Layout& layout);
 void OpenTable(std::string_view dosPath, std::string_view table, int channel, const Layout& layout);
 // The same for a data file named by its host path, for host tools that check a
 // file as the programs will open it (the data-file tool); no drive is used.
-void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table,
-                         int channel, const Layout& layout);
+void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table, int channel,
+                         const Layout& layout);
 void SelectIndex(int channel,
                  std::string_view indexName);  // 83 when missing; names match in any case
 void MoveToLast(int channel);

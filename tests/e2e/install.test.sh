@@ -114,6 +114,34 @@ doctor_names_what_is_broken() {
   [[ "$out" == *"2 problems found"* ]] || e2e_fail "rav doctor's count: $out"
 }
 
+# One thing broken at a time on a fresh installation: what the doctor says.
+doctor_names_each_breakage() {
+  local rav_dir breakage words out status
+  while IFS='|' read -r breakage words; do
+    rm -rf "$CASE_DIR/home"
+    fresh_home
+    "$RAV" init </dev/null >/dev/null 2>&1 || e2e_fail "rav init"
+    rav_dir="$HOME/.local/share/rav/C/RAV"
+    pushd "$rav_dir" >/dev/null || return
+    eval "$breakage" || e2e_fail "breaking: $breakage"
+    popd >/dev/null || return
+    out="$(env ${LOCALE:-} "$RAV" doctor 2>&1)"
+    status=$?
+    e2e_expect_eq "rav doctor after [$breakage]: status" 1 "$status"
+    [[ "$out" == *"$words"* && "$out" == *"1 problem found"* ]] ||
+      e2e_fail "rav doctor after [$breakage]: expected one problem, [$words]; got: $out"
+    LOCALE=
+  done <<'CASES'
+rm RAV.DER|RAV.DER) is missing: the main program finds the data directory in it; write it again
+rm DATA/TOU.DAT|problem: there is no data file C:\RAV\DATA\TOU.DAT
+: >DATA/TOU.DAT|the file is empty (0 bytes)
+rm STMTIMP.EXE|problem: C:\RAV\STMTIMP.EXE is missing, or leads outside the mapped drives; make the link again: ln -sfn
+ln -sfn /bin/true STARTCHK.EXE|problem: C:\RAV\STARTCHK.EXE is missing, or leads outside the mapped drives
+sed -i '/^start/d' "$HOME/.config/rav/rav.conf"|no start directory; add a line such as start = C:\RAV
+LOCALE='LANG=C LC_ALL=C'|not UTF-8: the programs draw their screens in UTF-8; set a UTF-8 locale
+CASES
+}
+
 # Permission bits mean nothing to root: as root the case runs as user 65534,
 # which then owns the installation.
 doctor_names_an_unwritable_drive() {
@@ -157,6 +185,7 @@ run_cases() {
   e2e_case init_import_list init_import_list
   e2e_case init_refuses_and_never_waits init_refuses_and_never_waits
   e2e_case doctor_names_what_is_broken doctor_names_what_is_broken
+  e2e_case doctor_names_each_breakage doctor_names_each_breakage
   e2e_case doctor_names_an_unwritable_drive doctor_names_an_unwritable_drive
   e2e_case demo_from_the_package demo_from_the_package
   e2e_finish

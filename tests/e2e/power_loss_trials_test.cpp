@@ -140,17 +140,56 @@ class PowerLossTrials : public ::testing::Test {
     fs::copy_file(pristine_, data_, fs::copy_options::overwrite_existing);
   }
 
-  // The power is cut before operation `cut` of `run`; then the file is
-  // reopened. Returns how many commits `run` saw return and what the cut did.
+  // An undisturbed `run` from the pristine file: what it returns, with the
+  // operations it made kept for the trials.
   template <class Run>
-  std::pair<int, PowerLoss> Trial(std::size_t cut, std::mt19937& rng, Run run) {
+  int Calibrate(Run run) {
     FreshDataFile();
     PowerLossVfs& disk = PowerLossVfs::Get();
     disk.Watch(dataDir_);
-    disk.CutPowerBefore(cut);
-    const int commits = run();
-    plat::isam::CloseAllTables();
-    return {commits, disk.LosePower(rng)};
+    const int done = run();
+    disk.Unwatch();
+    ops_ = disk.Ops();
+    return done;
+  }
+
+  // The trials of `run` (which returns how many of its commits returned):
+  // from the pristine file, the power cut before one of the calibrated
+  // operations, first at each sync point, then at random; then `check(done,
+  // loss)` looks at the file. Prints the tally as `what`.
+  template <class Run, class Check>
+  void RunTrials(const char* what, Run run, Check check) {
+    const std::vector<std::size_t> points = SyncPoints(ops_);
+    const unsigned seed = Seed();
+    std::mt19937 rng(seed);
+    const int trials = std::max<int>(TrialCount(), static_cast<int>(points.size()));
+    PowerLossVfs& disk = PowerLossVfs::Get();
+    Tally tally;
+    for (int trial = 0; trial < trials; ++trial) {
+      const std::size_t cut =
+          static_cast<std::size_t>(trial) < points.size()
+              ? points[static_cast<std::size_t>(trial)]
+              : std::uniform_int_distribution<std::size_t>(0, ops_.size())(rng);
+      SCOPED_TRACE("trial " + std::to_string(trial) + ": power cut before operation " +
+                   std::to_string(cut) + " of " + std::to_string(ops_.size()) +
+                   ", RAV_POWER_SEED=" + std::to_string(seed));
+      FreshDataFile();
+      disk.Watch(dataDir_);
+      disk.CutPowerBefore(cut);
+      const int done = run();
+      plat::isam::CloseAllTables();
+      if (cut >= ops_.size()) {
+        ASSERT_EQ(disk.Ops().size(), ops_.size()) << "the run is not repeatable";
+      }
+      const PowerLoss loss = disk.LosePower(rng);
+      tally.Add(done, loss);
+      check(done, loss);
+      if (HasFatalFailure()) return;
+      ExpectSoundAndNumbersOn();
+      if (HasFatalFailure()) return;
+    }
+    tally.Print(what, trials, points.size(), seed);
+    RecordProperty("trials", trials);
   }
 
   // The file as the store sees it: sound, and an import numbers on from its
@@ -168,6 +207,7 @@ class PowerLossTrials : public ::testing::Test {
 
   testsupport::TempDrives drives_{"C"};
   fs::path dataDir_, data_, pristine_;
+  std::vector<DiskOp> ops_;  // of the calibration run
 };
 
 TEST_F(PowerLossTrials, ImportKeepsEveryCommitThatReturnedAndNoneThatDidNot) {
@@ -184,46 +224,19 @@ TEST_F(PowerLossTrials, ImportKeepsEveryCommitThatReturnedAndNoneThatDidNot) {
     return commits;
   };
 
-  // Calibration: the operations of an undisturbed run, and the rows after it.
-  PowerLossVfs& disk = PowerLossVfs::Get();
-  FreshDataFile();
-  disk.Watch(dataDir_);
-  ASSERT_EQ(imports(), 2);
-  disk.Unwatch();
-  const std::vector<DiskOp> ops = disk.Ops();
+  ASSERT_EQ(Calibrate(imports), 2);
   const std::vector<rav::CashBookRow> all = toudat::ReadRows(data_);
   ASSERT_EQ(all.size(), 3u + 2 * kRows);
-  const std::vector<std::size_t> points = SyncPoints(ops);
 
-  const unsigned seed = Seed();
-  std::mt19937 rng(seed);
-  const int trials = std::max<int>(TrialCount(), static_cast<int>(points.size()));
-  Tally tally;
-  for (int trial = 0; trial < trials; ++trial) {
-    const std::size_t cut = static_cast<std::size_t>(trial) < points.size()
-                                ? points[static_cast<std::size_t>(trial)]
-                                : std::uniform_int_distribution<std::size_t>(0, ops.size())(rng);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ": power cut before operation " +
-                 std::to_string(cut) + " of " + std::to_string(ops.size()) +
-                 ", RAV_POWER_SEED=" + std::to_string(seed));
-    const auto [commits, loss] = Trial(cut, rng, imports);
-    if (cut >= ops.size()) {
-      ASSERT_EQ(disk.Ops().size(), ops.size()) << "the run is not repeatable";
-    }
-    tally.Add(commits, loss);
-
+  RunTrials("800-row imports", imports, [&](int commits, const PowerLoss& loss) {
     const std::vector<rav::CashBookRow> rows = toudat::ReadRows(data_);
     ASSERT_EQ(rows.size(), 3u + static_cast<std::size_t>(commits) * kRows)
         << "the rows of " << commits << " returned commits, no more and no fewer; " << Text(loss);
     ASSERT_TRUE(std::equal(rows.begin(), rows.end(), all.begin(),
-                           [](const rav::CashBookRow& a, const rav::CashBookRow& b) {
-                             return rav::ToRecord(a) == rav::ToRecord(b);
+                           [](const rav::CashBookRow& x, const rav::CashBookRow& y) {
+                             return rav::ToRecord(x) == rav::ToRecord(y);
                            }));
-    ExpectSoundAndNumbersOn();
-    if (HasFatalFailure()) return;
-  }
-  tally.Print("800-row imports", trials, points.size(), seed);
-  RecordProperty("trials", trials);
+  });
 }
 
 TEST_F(PowerLossTrials, StartCheckKeepsEveryDropThatWasReported) {
@@ -255,31 +268,13 @@ TEST_F(PowerLossTrials, StartCheckKeepsEveryDropThatWasReported) {
   };
   const std::set<std::string> kept = {std::string(rav::kNoIndex), std::string(rav::kGenIndex)};
 
-  FreshDataFile();
-  disk.Watch(dataDir_);
-  ASSERT_EQ(startCheck(), 9);
-  disk.Unwatch();
-  const std::vector<DiskOp> ops = disk.Ops();
+  ASSERT_EQ(Calibrate(startCheck), 9);
   {
     const std::vector<std::string> names = toudat::IndexNames(data_);
     ASSERT_EQ(std::set<std::string>(names.begin(), names.end()), kept);
   }
-  const std::vector<std::size_t> points = SyncPoints(ops);
 
-  const unsigned seed = Seed();
-  std::mt19937 rng(seed);
-  const int trials = std::max<int>(TrialCount(), static_cast<int>(points.size()));
-  Tally tally;
-  for (int trial = 0; trial < trials; ++trial) {
-    const std::size_t cut = static_cast<std::size_t>(trial) < points.size()
-                                ? points[static_cast<std::size_t>(trial)]
-                                : std::uniform_int_distribution<std::size_t>(0, ops.size())(rng);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ": power cut before operation " +
-                 std::to_string(cut) + " of " + std::to_string(ops.size()) +
-                 ", RAV_POWER_SEED=" + std::to_string(seed));
-    const auto [reported, loss] = Trial(cut, rng, startCheck);
-    tally.Add(reported, loss);
-
+  RunTrials("STARTCHK dropping nine indexes", startCheck, [&](int reported, const PowerLoss& loss) {
     std::set<std::string> expected = kept;
     for (std::size_t k = static_cast<std::size_t>(reported); k < rav::kLeftoverIndexes.size(); ++k) {
       expected.emplace(rav::kLeftoverIndexes[k]);
@@ -288,11 +283,7 @@ TEST_F(PowerLossTrials, StartCheckKeepsEveryDropThatWasReported) {
     ASSERT_EQ(std::set<std::string>(names.begin(), names.end()), expected)
         << reported << " drops reported; " << Text(loss);
     ASSERT_EQ(toudat::ReadRows(data_).size(), rows.size());
-    ExpectSoundAndNumbersOn();
-    if (HasFatalFailure()) return;
-  }
-  tally.Print("STARTCHK dropping nine indexes", trials, points.size(), seed);
-  RecordProperty("trials", trials);
+  });
 }
 
 }  // namespace

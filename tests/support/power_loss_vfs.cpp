@@ -254,29 +254,9 @@ int Delete(sqlite3_vfs*, const char* name, int syncDir) {
   return rc;
 }
 
-int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
-  return S().real->xAccess(S().real, name, flags, out);
-}
-int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  return S().real->xFullPathname(S().real, name, size, out);
-}
-void* DlOpen(sqlite3_vfs*, const char* name) { return S().real->xDlOpen(S().real, name); }
-void DlError(sqlite3_vfs*, int size, char* out) { S().real->xDlError(S().real, size, out); }
-void (*DlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
-  return S().real->xDlSym(S().real, handle, symbol);
-}
-void DlClose(sqlite3_vfs*, void* handle) { S().real->xDlClose(S().real, handle); }
-int Randomness(sqlite3_vfs*, int size, char* out) {
-  return S().real->xRandomness(S().real, size, out);
-}
-int Sleep(sqlite3_vfs*, int micros) { return S().real->xSleep(S().real, micros); }
-int CurrentTime(sqlite3_vfs*, double* out) { return S().real->xCurrentTime(S().real, out); }
 int GetLastError(sqlite3_vfs*, int size, char* out) {
   if (S().lastErrno != 0) return S().lastErrno;
   return S().real->xGetLastError(S().real, size, out);
-}
-int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
-  return S().real->xCurrentTimeInt64(S().real, out);
 }
 
 }  // namespace
@@ -286,24 +266,16 @@ PowerLossVfs& PowerLossVfs::Get() {
     State& s = S();
     sqlite3_initialize();
     s.real = sqlite3_vfs_find(nullptr);
-    if (s.real == nullptr || s.real->iVersion < 2) throw std::runtime_error("no default VFS");
-    s.vfs.iVersion = 2;
+    if (s.real == nullptr) throw std::runtime_error("no default VFS");
+    // The default VFS's own calls for everything but opening, deleting and
+    // the last error (they take the VFS only for its app data, which stays).
+    s.vfs = *s.real;
+    s.vfs.pNext = nullptr;
     s.vfs.szOsFile = kHeader + s.real->szOsFile;
-    s.vfs.mxPathname = s.real->mxPathname;
     s.vfs.zName = "powerloss";
     s.vfs.xOpen = Open;
     s.vfs.xDelete = Delete;
-    s.vfs.xAccess = Access;
-    s.vfs.xFullPathname = FullPathname;
-    s.vfs.xDlOpen = DlOpen;
-    s.vfs.xDlError = DlError;
-    s.vfs.xDlSym = DlSym;
-    s.vfs.xDlClose = DlClose;
-    s.vfs.xRandomness = Randomness;
-    s.vfs.xSleep = Sleep;
-    s.vfs.xCurrentTime = CurrentTime;
     s.vfs.xGetLastError = GetLastError;
-    s.vfs.xCurrentTimeInt64 = CurrentTimeInt64;
     if (sqlite3_vfs_register(&s.vfs, 1) != SQLITE_OK) throw std::runtime_error("VFS not registered");
     return PowerLossVfs();
   }();

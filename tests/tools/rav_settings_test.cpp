@@ -14,7 +14,8 @@ using ravcmd::UserError;
 
 TEST(RavSettings, ReadsDrivesAndStartWithCommentsAndBlanks) {
   const Settings s = ParseSettings(
-      "# comment\n\n a = /home/u/Downloads  \r\n  # indented comment\nC=/srv/rav/C#1/\nz = /usr/lib/rav\n"
+      "# comment\n\n a = /home/u/Downloads  \r\n  # indented comment\nC=/srv/rav/C#1/\nz = "
+      "/usr/lib/rav\n"
       "start = c:\\RAV\n",
       "rav.conf");
   ASSERT_EQ(s.drives.size(), 3u);
@@ -42,7 +43,8 @@ struct Refusal {
 TEST(RavSettings, RefusesWhatDoesNotReadAndSaysWhatToDo) {
   const Refusal cases[] = {
       {"C = /c\nstart C:\\RAV\n", "rav.conf, line 2: \"start C:\\RAV\" is not a setting; write"},
-      {"C = relative/dir\nstart = C:\\RAV\n", "line 1: drive C: \"relative/dir\" is not an absolute"},
+      {"C = relative/dir\nstart = C:\\RAV\n",
+       "line 1: drive C: \"relative/dir\" is not an absolute"},
       {"C = /a;b\nstart = C:\\RAV\n", "cannot carry a ';'"},
       {"C = /c\nc = /d\nstart = C:\\RAV\n", "line 2: drive C: is mapped twice; keep one"},
       {"CC = /c\nstart = C:\\RAV\n", "\"CC\" is not a setting; the settings are the drive letters"},

@@ -112,8 +112,7 @@ int Run(Args args) {
         return Usage("unknown option " + option + " of rav init");
       }
     }
-    ravcmd::Init(ravcmd::ThisPackage(), options, ::isatty(STDIN_FILENO) != 0, std::cin,
-                 std::cout);
+    ravcmd::Init(ravcmd::ThisPackage(), options, ::isatty(STDIN_FILENO) != 0, std::cin, std::cout);
     return 0;
   }
   if (command == "demo") {

@@ -49,7 +49,9 @@ std::string_view Trim(std::string_view s) {
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
-std::string ErrnoText(int number) { return std::error_code(number, std::generic_category()).message(); }
+std::string ErrnoText(int number) {
+  return std::error_code(number, std::generic_category()).message();
+}
 
 void WriteNewFile(const fs::path& file, std::string_view text) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -177,8 +179,10 @@ int ParseYear(const std::string& text) {
     used = 0;
   }
   if (used != text.size() || year < 1 || year > 99) {
-    throw UserError("the year \"" + text + "\" is not a year of the era from 1 to 99; give "
-                    "one such as " + std::to_string(YearOfToday()));
+    throw UserError("the year \"" + text +
+                    "\" is not a year of the era from 1 to 99; give "
+                    "one such as " +
+                    std::to_string(YearOfToday()));
   }
   return year;
 }
@@ -217,7 +221,8 @@ void CheckHostDirectory(const fs::path& dir, std::string_view what) {
 std::string RavMainIni(const std::string& era, int year, const std::string& owner) {
   return "; The stand-in main program's settings: the fiscal era and year and the\n"
          "; owner's name it hands to the programs. UTF-8 or Shift-JIS.\n"
-         "era=" + era + "\nyear=" + std::to_string(year) + "\nowner=" + owner + "\n";
+         "era=" +
+         era + "\nyear=" + std::to_string(year) + "\nowner=" + owner + "\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -251,8 +256,8 @@ void CheckDrives(const Package& package, const Settings& settings, const fs::pat
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
       report.Problem("drive " + drive + ": the host directory is missing; make it (mkdir -p " +
-                     Quote(dir) + ") or mend the line \"" + std::string(1, letter) + " = ...\" in " +
-                     file.string());
+                     Quote(dir) + ") or mend the line \"" + std::string(1, letter) +
+                     " = ...\" in " + file.string());
     } else if (SameDirectory(dir, package.programs)) {
       report.Ok("drive " + drive + ": the package's programs");
     } else if (::access(dir.c_str(), R_OK | W_OK | X_OK) != 0) {
@@ -277,7 +282,8 @@ void CheckPrograms(const Package& package, const Settings& settings, Report& rep
     const std::string dosName = settings.start + "\\" + std::string(link.dosName);
     const fs::path linkPath = HostOfLaidOut(settings, dosName);
     const fs::path target = package.programs / link.installedName;
-    const std::string mend = "make the link again: ln -sfn " + Quote(target) + " " + Quote(linkPath);
+    const std::string mend =
+        "make the link again: ln -sfn " + Quote(target) + " " + Quote(linkPath);
     if (plat::FindFile(link.dosName) != link.dosName) {
       report.Problem(dosName + " is missing, or leads outside the mapped drives; " + mend);
       continue;
@@ -308,14 +314,17 @@ void CheckDataFile(Report& report) {
   if (plat::FindFile(rav::kSettingsFile) != rav::kSettingsFile) {
     const fs::path host = plat::HostPath(rav::kSettingsFile);
     report.Problem(plat::CurrentDirectory() + "\\" + std::string(rav::kSettingsFile) + " (" +
-                   host.string() + ") is missing: the main program finds the data directory in "
-                   "it; write it again: printf 'C:\\\\RAV\\\\DATA\\\\\\r\\n1\\r\\n' > " + Quote(host));
+                   host.string() +
+                   ") is missing: the main program finds the data directory in "
+                   "it; write it again: printf 'C:\\\\RAV\\\\DATA\\\\\\r\\n1\\r\\n' > " +
+                   Quote(host));
     return;
   }
   ravmain::FillFromShell(block);
   const std::string dataDir = sjis::ToUtf8(block.DataDirectory);
   if (block.DataDirectory.empty()) {
-    report.Problem(std::string(rav::kSettingsFile) + " names no data directory; its first line "
+    report.Problem(std::string(rav::kSettingsFile) +
+                   " names no data directory; its first line "
                    "is to name one, such as C:\\RAV\\DATA\\");
     return;
   }
@@ -324,9 +333,11 @@ void CheckDataFile(Report& report) {
   try {
     host = plat::HostPath(dosFile);
   } catch (const plat::DosError& e) {
-    report.Problem("the data directory " + dataDir + " named in " + std::string(rav::kSettingsFile) +
-                   " cannot be reached (" + e.what() + "); make the directory, or mend the first "
-                   "line of " + std::string(rav::kSettingsFile));
+    report.Problem("the data directory " + dataDir + " named in " +
+                   std::string(rav::kSettingsFile) + " cannot be reached (" + e.what() +
+                   "); make the directory, or mend the first "
+                   "line of " +
+                   std::string(rav::kSettingsFile));
     return;
   }
   CheckDataDirectory(host.parent_path(), report);
@@ -338,7 +349,8 @@ void CheckDataFile(Report& report) {
   }
   const toudat::CheckResult check = toudat::CheckDataFile(host);
   for (const std::string& problem : check.problems) {
-    report.Problem("the data file " + sjis::ToUtf8(dosFile) + " (" + host.string() + "): " + problem);
+    report.Problem("the data file " + sjis::ToUtf8(dosFile) + " (" + host.string() +
+                   "): " + problem);
   }
   for (const std::string& note : check.notes) {
     report.Note("the data file " + sjis::ToUtf8(dosFile) + ": " + note);
@@ -350,7 +362,8 @@ void CheckTerminalAndLocale(Report& report) {
   std::setlocale(LC_ALL, "");
   const std::string codeset = nl_langinfo(CODESET);
   if (codeset != "UTF-8") {
-    report.Problem("the locale's character set is " + codeset + ", not UTF-8: the programs "
+    report.Problem("the locale's character set is " + codeset +
+                   ", not UTF-8: the programs "
                    "draw their screens in UTF-8; set a UTF-8 locale, e.g. export LANG=C.UTF-8");
   } else {
     report.Ok("the locale is UTF-8");
@@ -362,15 +375,16 @@ void CheckTerminalAndLocale(Report& report) {
     if (!terminal && ::isatty(fd)) terminal = ::ioctl(fd, TIOCGWINSZ, &size) == 0;
   }
   if (!terminal) {
-    report.Note("not run in a terminal, so its size was not checked; the package needs one "
-                "of at least 80 columns and 25 rows");
+    report.Note(
+        "not run in a terminal, so its size was not checked; the package needs one "
+        "of at least 80 columns and 25 rows");
   } else if (size.ws_col < 80 || size.ws_row < 25) {
     report.Problem("the terminal is " + std::to_string(size.ws_col) + "x" +
-                   std::to_string(size.ws_row) + ", smaller than the 80x25 the package needs; "
+                   std::to_string(size.ws_row) +
+                   ", smaller than the 80x25 the package needs; "
                    "make the window larger");
   } else {
-    report.Ok("the terminal is " + std::to_string(size.ws_col) + "x" +
-              std::to_string(size.ws_row));
+    report.Ok("the terminal is " + std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row));
   }
 }
 
@@ -439,7 +453,8 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
     const std::string key(Trim(line.substr(0, eq)));
     const std::string value(Trim(line.substr(eq + 1)));
     if (key == "start") {
-      if (value.size() < 2 || !std::isalpha(static_cast<unsigned char>(value[0])) || value[1] != ':') {
+      if (value.size() < 2 || !std::isalpha(static_cast<unsigned char>(value[0])) ||
+          value[1] != ':') {
         throw UserError(where + "the start directory \"" + value + "\" is no DOS directory; " +
                         "write one such as start = C:\\RAV");
       }
@@ -454,7 +469,8 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
                         "starting with /");
       }
       if (value.find(';') != std::string::npos) {
-        throw UserError(where + "drive " + std::string(1, letter) + ": the drive map cannot "
+        throw UserError(where + "drive " + std::string(1, letter) +
+                        ": the drive map cannot "
                         "carry a ';' in a host directory; use another directory");
       }
       if (!settings.drives.emplace(letter, dir.lexically_normal()).second) {
@@ -532,7 +548,8 @@ void Init(const Package& package, InitOptions options, bool interactive, std::is
           .lexically_normal();
   std::error_code ec;
   if (fs::exists(settingsFile, ec)) {
-    throw UserError("the settings file " + settingsFile.string() + " exists already, and rav "
+    throw UserError("the settings file " + settingsFile.string() +
+                    " exists already, and rav "
                     "init never overwrites one; start that installation with `rav`, check it "
                     "with `rav doctor`, or make another one with `rav init DIR --config FILE`");
   }
@@ -548,8 +565,10 @@ void Init(const Package& package, InitOptions options, bool interactive, std::is
   if (options.downloads) {
     downloads = fs::absolute(*options.downloads).lexically_normal();
     if (!fs::is_directory(downloads, ec)) {
-      throw UserError("the downloads folder " + downloads.string() + " does not exist; make "
-                      "it (mkdir -p " + Quote(downloads) + ") or give another with --downloads");
+      throw UserError("the downloads folder " + downloads.string() +
+                      " does not exist; make "
+                      "it (mkdir -p " +
+                      Quote(downloads) + ") or give another with --downloads");
     }
   } else if (auto found = UsersDownloads()) {
     downloads = *found;
@@ -667,12 +686,14 @@ void Start(const Settings& settings) {
                     "); run `rav doctor` to see what to mend");
   }
   if (found != program) {
-    throw UserError(settings.start + "\\" + program + " is missing, or leads outside the "
+    throw UserError(settings.start + "\\" + program +
+                    " is missing, or leads outside the "
                     "mapped drives; run `rav doctor` to see what to mend");
   }
   if (Env("DOSPLAT_KEYS").empty() && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
-    throw UserError("the package runs in a terminal, and this is none; start rav in a "
-                    "terminal window of at least 80 columns and 25 rows");
+    throw UserError(
+        "the package runs in a terminal, and this is none; start rav in a "
+        "terminal window of at least 80 columns and 25 rows");
   }
   const std::string path = host.string();
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
@@ -687,7 +708,8 @@ int Doctor(const Package& package, const fs::path& settingsFile, std::ostream& o
   for (const ProgramLink& link : kProgramLinks) {
     const fs::path program = package.programs / link.installedName;
     if (::access(program.c_str(), X_OK) != 0) {
-      report.Problem("the package's program " + program.string() + " is missing; install the "
+      report.Problem("the package's program " + program.string() +
+                     " is missing; install the "
                      "package again (apt install --reinstall rav, or cmake --install)");
     }
   }
@@ -704,9 +726,8 @@ int Doctor(const Package& package, const fs::path& settingsFile, std::ostream& o
       plat::CurrentDirectory();
       plat::FindFile(rav::kSettingsFile);
     } catch (const plat::DosError& e) {
-      report.Problem("the start directory " + settings->start + " cannot be entered (" +
-                     e.what() + "); make it, or mend the line \"start = ...\" in " +
-                     settingsFile.string());
+      report.Problem("the start directory " + settings->start + " cannot be entered (" + e.what() +
+                     "); make it, or mend the line \"start = ...\" in " + settingsFile.string());
       settings.reset();
     }
   }

@@ -75,7 +75,7 @@ struct InitOptions {
   fs::path settingsFile;              // empty: DefaultSettingsFile()
   std::optional<std::string> era;     // UTF-8
   std::optional<int> year;
-  std::optional<std::string> owner;   // UTF-8
+  std::optional<std::string> owner;  // UTF-8
 };
 // Makes a new installation and its settings file; never over an existing
 // one. Asks for era, year and owner on `in` when `interactive` and an option

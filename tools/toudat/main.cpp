@@ -34,7 +34,9 @@ std::string UsageText() {
          "  check      checks the file as the programs do when they open it; names each\n"
          "             problem; status 1 when the programs would refuse the file\n"
          "Leftover index names (--leftover, add-index; the start-up check drops them):\n"
-         "  " + leftovers + "\n"
+         "  " +
+         leftovers +
+         "\n"
          "Rows are UTF-8 text in the columns NO TUK HIN TEK BUM KAM KAN NYU SYU BIK GAM;\n"
          "amounts in units, with up to four decimals. See toudat(1).\n";
 }

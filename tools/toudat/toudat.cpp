@@ -227,7 +227,9 @@ std::string WhyRefused(const plat::DosError& e, const std::filesystem::path& fil
       std::error_code ec;
       if (std::filesystem::file_size(file, ec) == 0 && !ec) {
         return "the file is empty (0 bytes), so it holds no cash book (table GENKIN); make a "
-               "new data file with `toudat create " + name + "` after moving this one away, "
+               "new data file with `toudat create " +
+               name +
+               "` after moving this one away, "
                "or put back a backup copy";
       }
       return "it holds no cash book: there is no table GENKIN (" + std::string(e.what()) +
