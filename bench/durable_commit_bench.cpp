@@ -48,8 +48,8 @@ double Commit(const fs::path& file, int rows, const char* synchronous) {
     const auto& layout = rav::CashBookLayout();
     sql::Stmt insert = sql::Prepare(db.get(), sql::InsertSql("\"GENKIN\"", layout));
     for (int k = 0; k < rows; ++k) {
-      const rav::CashBookRecord record = rav::ToRecord(
-          toudat::MakeRow(10 + k, k % 12 + 1, k % 28 + 1, "ﾃｽﾄ", 1000 + k, 0));
+      const rav::CashBookRecord record =
+          rav::ToRecord(toudat::MakeRow(10 + k, k % 12 + 1, k % 28 + 1, "ﾃｽﾄ", 1000 + k, 0));
       sql::BindRecord(db.get(), insert.get(), layout, record);
       sql::Step(db.get(), insert.get(), "inserting");
       sqlite3_reset(insert.get());

@@ -118,9 +118,10 @@ int OpeningLookUp(const Fixture& f) {
   const int ch = rav::kCashBookChannel;
   isam::OpenTable("C:\\TOU.DAT", rav::kCashBookTable, ch, rav::CashBookLayout());
   isam::SelectIndex(ch, rav::kGenIndex);
-  isam::MoveToLastHolding(ch, rav::kBookField,
-                          std::span(reinterpret_cast<const std::uint8_t*>(rav::kEconomicBook.data()),
-                                    rav::kEconomicBook.size()));
+  isam::MoveToLastHolding(
+      ch, rav::kBookField,
+      std::span(reinterpret_cast<const std::uint8_t*>(rav::kEconomicBook.data()),
+                rav::kEconomicBook.size()));
   int no = 0;
   if (!isam::IsAtEnd(ch) && !isam::IsBeforeFirst(ch)) {
     rav::CashBookRecord record{};
@@ -170,9 +171,10 @@ Times Measure(const Fixture& f) {
     shell.push_back(bench::SecondsSince(start));
   }
   const Times t{bench::Median(store), bench::Median(shell)};
-  std::printf("%s (%d rows): opening look-up %.1f ms (row NO %d), shell plain scan %.1f ms, "
-              "medians of %d\n",
-              f.name, f.rows, t.store * 1000, found, t.shell * 1000, kRuns);
+  std::printf(
+      "%s (%d rows): opening look-up %.1f ms (row NO %d), shell plain scan %.1f ms, "
+      "medians of %d\n",
+      f.name, f.rows, t.store * 1000, found, t.shell * 1000, kRuns);
   bench::Expect(found > 0, std::string(f.name) + ": no economic row found");
   return t;
 }

@@ -74,8 +74,9 @@ void IdleCpu(const bench::Installation& inst) {
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const double used = bench::CpuSeconds(programs[i]->Pid()) - before[i];
     const long wakeUps = WakeUps(programs[i]->Pid()) - wakeUpsBefore[i];
-    bench::PrintRatio(std::string(screens[i].second) + ": wake-ups a second while waiting for a key",
-                      static_cast<double>(wakeUps) / waited);
+    bench::PrintRatio(
+        std::string(screens[i].second) + ": wake-ups a second while waiting for a key",
+        static_cast<double>(wakeUps) / waited);
     std::printf("%s: %.3f s CPU in %.2f s waiting for a key\n", screens[i].second, used, waited);
     bench::PrintRatio(std::string(screens[i].second) + ": CPU while waiting for a key / one core",
                       used / waited);

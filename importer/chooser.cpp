@@ -12,9 +12,9 @@
 #include "importer/scan.h"
 #include "importer/texts.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/console/keys.h"
 #include "platform/text/sjis.h"
 #include "shared/handover.h"
 

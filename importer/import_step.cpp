@@ -12,9 +12,9 @@
 #include "importer/writer.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/console/keys.h"
 #include "platform/dos/textfile.h"
 
 namespace stmtimp {
@@ -64,7 +64,8 @@ class DownloadFile {
 // Scrolling one line on: only while the page is below the limit and the slot
 // that would come into view holds a month.
 bool CanScroll(const StatementList& list, std::int16_t pageTop) {
-  return pageTop < kPageTopLimit && list[static_cast<std::size_t>(pageTop) + static_cast<std::size_t>(kPageRows)].month != 0;
+  return pageTop < kPageTopLimit &&
+         list[static_cast<std::size_t>(pageTop) + static_cast<std::size_t>(kPageRows)].month != 0;
 }
 
 // F10: "Y" or "y" writes the marked lines. Either way the importer goes back

@@ -10,9 +10,9 @@
 #include "importer/texts.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/console/keys.h"
 #include "platform/text/sjis.h"
 
 namespace stmtimp {

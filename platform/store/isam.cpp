@@ -414,9 +414,9 @@ void MoveToLastHolding(int channel, std::string_view field, std::span<const std:
   ForgetPosition(t);
   // One statement walks the index and tests the field as it goes; with the
   // field in the index's key no row is read from the table until one holds it.
-  t.cursor = sql::Prepare(t.db.get(), From(t) + " WHERE " +
-                                          Quoted(spec->name, err::kLayoutMismatch) + " = ?1" +
-                                          OrderBy(t));
+  t.cursor =
+      sql::Prepare(t.db.get(), From(t) + " WHERE " + Quoted(spec->name, err::kLayoutMismatch) +
+                                   " = ?1" + OrderBy(t));
   sql::BindField(t.db.get(), t.cursor.get(), 1, *spec, value.data());
   StepCursor(t, Position::BeforeFirst);
   if (t.position == Position::OnRow) {

@@ -390,7 +390,6 @@ std::string RowText(const Grid& grid, int row) {
   return s;
 }
 
-
 namespace {
 
 bool SameRow(const Grid& a, int ra, const Grid& b, int rb) {
@@ -409,8 +408,8 @@ Band LongestShift(const Grid& shown, const Grid& want, int by) {
   Band best, run;
   for (int r = 0; r < kRows; ++r) {
     const int from = r - by;
-    const bool moved = from >= 0 && from < kRows && SameRow(want, r, shown, from) &&
-                       !SameRow(want, r, shown, r);
+    const bool moved =
+        from >= 0 && from < kRows && SameRow(want, r, shown, from) && !SameRow(want, r, shown, r);
     if (moved) {
       if (run.Length() <= 0) run.first = r;
       run.last = r;

@@ -44,7 +44,6 @@ Grid Compose(const ScreenModel& screen, Boxes boxes, const AcsMap& acsMap);
 // show as the letters that stand for them.
 std::string RowText(const Grid& grid, int row);
 
-
 // The terminal's strings a frame is written with (from terminfo in the front
 // end, plain markers in the tests). Rows and columns count from 1.
 struct Strings {
@@ -64,7 +63,6 @@ struct Strings {
 // every cell is written. Only cells that differ are written; where a band of
 // rows of `want` is the shown rows moved up or down by one (a list scrolled
 // by one entry), the terminal scrolls the band first.
-void Diff(Grid& shown, bool shownValid, const Grid& want, const Strings& strings,
-          std::string& out);
+void Diff(Grid& shown, bool shownValid, const Grid& want, const Strings& strings, std::string& out);
 
 }  // namespace plat::terminal

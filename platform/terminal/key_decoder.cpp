@@ -12,13 +12,13 @@ constexpr char kEscByte = '\x1b';
 // xterm (normal and application cursor keys), VT220 and rxvt strings.
 std::vector<std::pair<std::string, std::string>> KnownSequences() {
   std::vector<std::pair<std::string, std::string>> s = {
-      {"\x1b[A", key::kUp},       {"\x1bOA", key::kUp},        {"\x1b[B", key::kDown},
-      {"\x1bOB", key::kDown},     {"\x1b[D", key::kLeft},      {"\x1bOD", key::kLeft},
-      {"\x1b[C", key::kRight},    {"\x1bOC", key::kRight},     {"\x1b[H", key::kHome},
-      {"\x1bOH", key::kHome},     {"\x1b[1~", key::kHome},     {"\x1b[7~", key::kHome},
-      {"\x1b[F", key::kEnd},      {"\x1bOF", key::kEnd},       {"\x1b[4~", key::kEnd},
-      {"\x1b[8~", key::kEnd},     {"\x1b[5~", key::kPageUp},   {"\x1b[6~", key::kPageDown},
-      {"\x1b[2~", key::kInsert},  {"\x1b[3~", key::kDelete},   {"\x1bOM", key::kEnter},
+      {"\x1b[A", key::kUp},         {"\x1bOA", key::kUp},         {"\x1b[B", key::kDown},
+      {"\x1bOB", key::kDown},       {"\x1b[D", key::kLeft},       {"\x1bOD", key::kLeft},
+      {"\x1b[C", key::kRight},      {"\x1bOC", key::kRight},      {"\x1b[H", key::kHome},
+      {"\x1bOH", key::kHome},       {"\x1b[1~", key::kHome},      {"\x1b[7~", key::kHome},
+      {"\x1b[F", key::kEnd},        {"\x1bOF", key::kEnd},        {"\x1b[4~", key::kEnd},
+      {"\x1b[8~", key::kEnd},       {"\x1b[5~", key::kPageUp},    {"\x1b[6~", key::kPageDown},
+      {"\x1b[2~", key::kInsert},    {"\x1b[3~", key::kDelete},    {"\x1bOM", key::kEnter},
       {"\x1bOP", key::Function(1)}, {"\x1bOQ", key::Function(2)}, {"\x1bOR", key::Function(3)},
       {"\x1bOS", key::Function(4)},
   };
@@ -63,7 +63,8 @@ KeyDecoder::KeyDecoder(std::vector<std::pair<std::string, std::string>> sequence
     : sequences_(std::move(sequences)), escDelayMs_(escDelayMs) {
   // The terminal's own strings come first and win over the known ones.
   for (auto& s : KnownSequences()) sequences_.push_back(std::move(s));
-  std::erase_if(sequences_, [](const auto& s) { return s.first.size() < 2 || s.first[0] != kEscByte; });
+  std::erase_if(sequences_,
+                [](const auto& s) { return s.first.size() < 2 || s.first[0] != kEscByte; });
 }
 
 void KeyDecoder::Feed(std::string_view bytes, std::int64_t nowMs) {

@@ -59,7 +59,7 @@ struct Term {
   bool tooSmallShown = false;
   bool cursorVisible = true;
   int height = kRows, width = kCols;  // the terminal's size
-  std::string enterBytes;  // full-screen mode on
+  std::string enterBytes;             // full-screen mode on
 };
 
 Term& T() {
@@ -69,8 +69,8 @@ Term& T() {
 
 // What the signal handlers see: all set before a handler can run.
 struct SignalView {
-  termios saved{};    // the modes the terminal had before Enter
-  termios program{};  // the modes while the screen is shown
+  termios saved{};                // the modes the terminal had before Enter
+  termios program{};              // the modes while the screen is shown
   std::array<char, 256> leave{};  // the bytes that put the terminal back
   std::size_t leaveLength = 0;
   int wakeRead = -1, wakeWrite = -1;  // the pipe a handler wakes the wait with
@@ -226,9 +226,8 @@ std::vector<std::pair<std::string, std::string>> TerminfoKeys() {
   add(key_ic, key::kInsert);
   add(key_dc, key::kDelete);
   add(key_enter, key::kEnter);
-  const std::array<const char*, 12> functions = {key_f1, key_f2, key_f3, key_f4,
-                                                 key_f5, key_f6, key_f7, key_f8,
-                                                 key_f9, key_f10, key_f11, key_f12};
+  const std::array<const char*, 12> functions = {key_f1, key_f2, key_f3, key_f4,  key_f5,  key_f6,
+                                                 key_f7, key_f8, key_f9, key_f10, key_f11, key_f12};
   for (std::size_t n = 0; n < functions.size(); ++n) {
     add(functions[n], key::Function(static_cast<int>(n) + 1));
   }
@@ -373,8 +372,8 @@ void ShowTooSmall() {
   out += t.strings.resetAttributes;
   out += Cap(clear_screen);
   out += "The screen needs 80 columns, 25 rows.\r\n";
-  out += "This terminal has " + std::to_string(t.width) + " columns, " +
-         std::to_string(t.height) + " rows.\r\nPlease enlarge it to go on.";
+  out += "This terminal has " + std::to_string(t.width) + " columns, " + std::to_string(t.height) +
+         " rows.\r\nPlease enlarge it to go on.";
   Flush();
   t.tooSmallShown = true;
   t.shownValid = false;

@@ -60,9 +60,9 @@ unsigned Seed() {
 stmtimp::StatementList Lines(int count) {
   stmtimp::StatementList list(stmtimp::kStatementSlots);
   for (int k = 1; k <= count; ++k) {
-    list[static_cast<std::size_t>(k)] = testsupport::StatementLineOf(
-        k, k % 12 + 1, k % 28 + 1, "ﾃｽﾄ" + std::to_string(k), k % 3 ? k * 1000000 : 0,
-        k % 3 ? 0 : k * 1000000);
+    list[static_cast<std::size_t>(k)] =
+        testsupport::StatementLineOf(k, k % 12 + 1, k % 28 + 1, "ﾃｽﾄ" + std::to_string(k),
+                                     k % 3 ? k * 1000000 : 0, k % 3 ? 0 : k * 1000000);
     stmtimp::SelectionMarks[static_cast<std::size_t>(k)] = -1;
   }
   return list;
@@ -83,8 +83,8 @@ std::vector<std::size_t> SyncPoints(const std::vector<DiskOp>& ops) {
 
 std::string Text(const PowerLoss& l) {
   return "unsynced at the cut: " + std::to_string(l.writesKept) + " writes kept, " +
-         std::to_string(l.writesTorn) + " torn, " + std::to_string(l.writesDropped) +
-         " dropped; " + std::to_string(l.truncatesDropped) + " truncates dropped, " +
+         std::to_string(l.writesTorn) + " torn, " + std::to_string(l.writesDropped) + " dropped; " +
+         std::to_string(l.truncatesDropped) + " truncates dropped, " +
          std::to_string(l.deletesUndone) + " deletes undone, " + std::to_string(l.newFilesLost) +
          " new files lost";
 }
@@ -166,10 +166,9 @@ class PowerLossTrials : public ::testing::Test {
     PowerLossVfs& disk = PowerLossVfs::Get();
     Tally tally;
     for (int trial = 0; trial < trials; ++trial) {
-      const std::size_t cut =
-          static_cast<std::size_t>(trial) < points.size()
-              ? points[static_cast<std::size_t>(trial)]
-              : std::uniform_int_distribution<std::size_t>(0, ops_.size())(rng);
+      const std::size_t cut = static_cast<std::size_t>(trial) < points.size()
+                                  ? points[static_cast<std::size_t>(trial)]
+                                  : std::uniform_int_distribution<std::size_t>(0, ops_.size())(rng);
       SCOPED_TRACE("trial " + std::to_string(trial) + ": power cut before operation " +
                    std::to_string(cut) + " of " + std::to_string(ops_.size()) +
                    ", RAV_POWER_SEED=" + std::to_string(seed));
@@ -276,7 +275,8 @@ TEST_F(PowerLossTrials, StartCheckKeepsEveryDropThatWasReported) {
 
   RunTrials("STARTCHK dropping nine indexes", startCheck, [&](int reported, const PowerLoss& loss) {
     std::set<std::string> expected = kept;
-    for (std::size_t k = static_cast<std::size_t>(reported); k < rav::kLeftoverIndexes.size(); ++k) {
+    for (std::size_t k = static_cast<std::size_t>(reported); k < rav::kLeftoverIndexes.size();
+         ++k) {
       expected.emplace(rav::kLeftoverIndexes[k]);
     }
     const std::vector<std::string> names = toudat::IndexNames(data_);

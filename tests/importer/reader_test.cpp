@@ -12,8 +12,8 @@
 #include "importer/globals.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/text/sjis.h"
 #include "platform/dos/textfile.h"
+#include "platform/text/sjis.h"
 #include "tests/support/drives.h"
 #include "tests/support/importstep_lines.h"
 

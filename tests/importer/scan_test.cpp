@@ -11,9 +11,9 @@
 
 #include "importer/globals.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/console/keys.h"
 #include "platform/text/sjis.h"
 #include "tests/support/drives.h"
 

@@ -39,7 +39,8 @@ class WriterTest : public ::testing::Test {
     file_ = drives_.Host('C') / "DATA" / "TOU.DAT";
   }
 
-  void Create(const std::vector<rav::CashBookRow>& rows, const toudat::CreateOptions& options = {}) {
+  void Create(const std::vector<rav::CashBookRow>& rows,
+              const toudat::CreateOptions& options = {}) {
     toudat::CreateDataFile(file_, options);
     if (!rows.empty()) toudat::AppendRows(file_, rows);
   }

@@ -21,23 +21,30 @@ class FrameDiff : public ::testing::Test {
   static term::Strings Markers(bool canScroll = true) {
     term::Strings s;
     s.moveTo = [](int r, int c) { return "<" + std::to_string(r) + "," + std::to_string(c) + ">"; };
-    s.colours = [](int fg, int bg) { return "{" + std::to_string(fg) + "," + std::to_string(bg) + "}"; };
+    s.colours = [](int fg, int bg) {
+      return "{" + std::to_string(fg) + "," + std::to_string(bg) + "}";
+    };
     s.resetAttributes = ".";
     s.enterAcs = "(";
     s.exitAcs = ")";
     if (canScroll) {
-      s.setRegion = [](int t, int b) { return "[" + std::to_string(t) + ";" + std::to_string(b) + "]"; };
+      s.setRegion = [](int t, int b) {
+        return "[" + std::to_string(t) + ";" + std::to_string(b) + "]";
+      };
       s.scrollUp = "^";
       s.scrollDown = "v";
     }
     return s;
   }
 
-  static term::Grid Frame(const ScreenModel& m) { return term::Compose(m, term::Boxes::kAscii, {}); }
+  static term::Grid Frame(const ScreenModel& m) {
+    return term::Compose(m, term::Boxes::kAscii, {});
+  }
 
   // Entry n of a list: rows of different lengths and letters.
   static std::string Entry(int n) {
-    return std::string(static_cast<std::size_t>(10 + (n % 4) * 15), static_cast<char>('a' + n % 26));
+    return std::string(static_cast<std::size_t>(10 + (n % 4) * 15),
+                       static_cast<char>('a' + n % 26));
   }
   // A list on rows 5 to 19, entry `first` on row 5, from column 3.
   static ScreenModel List(int first) {
@@ -48,9 +55,7 @@ class FrameDiff : public ::testing::Test {
     }
     return m;
   }
-  static std::string Row(int n) {
-    return "  " + Entry(n) + std::string(78 - Entry(n).size(), ' ');
-  }
+  static std::string Row(int n) { return "  " + Entry(n) + std::string(78 - Entry(n).size(), ' '); }
 
   std::string DiffFrom(const ScreenModel& before, const ScreenModel& after,
                        const term::Strings& s) {

@@ -125,7 +125,6 @@ TEST_P(DiskFaults, RaiseTheirNumberAndLeaveTheFileAsItWas) {
   EXPECT_EQ(toudat::ReadRows(file).size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, DiskFaults, ::testing::ValuesIn(kCases),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(Faults, DiskFaults, ::testing::ValuesIn(kCases), testsupport::CaseName());
 
 }  // namespace

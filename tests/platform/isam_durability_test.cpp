@@ -76,7 +76,8 @@ TEST_P(CommitDurability, DeletesTheJournalWithADirectorySync) {
   const fs::path dir = drives_.MakeDir("C:\\DATA");
   const fs::path file = dir / "TOU.DAT";
   if (GetParam().makeFile) {
-    testsupport::MakeDataFile(dir, {MakeRow(1, 1, 1, "one", 1, 0)}, {.leftoverIndexes = {"BUMIDX"}});
+    testsupport::MakeDataFile(dir, {MakeRow(1, 1, 1, "one", 1, 0)},
+                              {.leftoverIndexes = {"BUMIDX"}});
   }
   auto& disk = testsupport::PowerLossVfs::Get();
   disk.Watch(dir);

@@ -72,9 +72,9 @@ struct Outcome {
 Outcome RunStartCheck(std::vector<std::string> keys, std::function<void(int)> beforeKey = {}) {
   Outcome run;
   plat::UseScriptedKeys(std::move(keys), [&](const ScreenModel& s) {
-                          run.atKeys.push_back(s);
-                          if (beforeKey) beforeKey(static_cast<int>(run.atKeys.size()) - 1);
-                        });
+    run.atKeys.push_back(s);
+    if (beforeKey) beforeKey(static_cast<int>(run.atKeys.size()) - 1);
+  });
   startchk::WatchLaunch([&](const ScreenModel& s) { run.atLaunch = s; });
   plat::InterceptChain([&](const std::string& program) { run.chainedTo = program; });
   try {
@@ -273,24 +273,24 @@ TEST_P(FailureTest, ReportsAndLaunches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
-    ::testing::Values(
-        FailureCase{"EngineAbsent",
-                    [](const fs::path& file) {
-                      toudat::CreateDataFile(file, {.leftoverIndexes = {"KAMIDX"}});
-                      plat::isam::SetEngineResident(false);
-                    },
-                    "ISAMENG.EXE が常駐しておりません。常駐して下さい"},
-        FailureCase{"DamagedDataFile",
-                    [](const fs::path& file) {
-                      std::FILE* f = std::fopen(file.c_str(), "wb");
-                      ASSERT_NE(f, nullptr);
-                      const std::string garbage(4096, '\x5a');
-                      std::fwrite(garbage.data(), 1, garbage.size(), f);
-                      std::fclose(f);
-                    },
-                    "データファイルに問題があります。ＲＡＶメインで修復措置をして下さい"},
-        FailureCase{"MissingDataFile", [](const fs::path&) {},
-                    "予期しないエラーです 53 ファイルが見つかりません"}),
+    ::testing::Values(FailureCase{"EngineAbsent",
+                                  [](const fs::path& file) {
+                                    toudat::CreateDataFile(file, {.leftoverIndexes = {"KAMIDX"}});
+                                    plat::isam::SetEngineResident(false);
+                                  },
+                                  "ISAMENG.EXE が常駐しておりません。常駐して下さい"},
+                      FailureCase{
+                          "DamagedDataFile",
+                          [](const fs::path& file) {
+                            std::FILE* f = std::fopen(file.c_str(), "wb");
+                            ASSERT_NE(f, nullptr);
+                            const std::string garbage(4096, '\x5a');
+                            std::fwrite(garbage.data(), 1, garbage.size(), f);
+                            std::fclose(f);
+                          },
+                          "データファイルに問題があります。ＲＡＶメインで修復措置をして下さい"},
+                      FailureCase{"MissingDataFile", [](const fs::path&) {},
+                                  "予期しないエラーです 53 ファイルが見つかりません"}),
     CaseName());
 
 TEST_F(StartCheckTest, EngineAbsentLeavesTheIndexes) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "importer/spine.h"
-#include "platform/dos/chain.h"
 #include "platform/console/console.h"
+#include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
 #include "platform/store/isam.h"
 #include "platform/text/sjis.h"

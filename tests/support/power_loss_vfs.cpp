@@ -111,8 +111,8 @@ Verdict Next(DiskOp op) {
 
 int Close(sqlite3_file* f) {
   File* file = Of(f);
-  const int rc = file->real->pMethods != nullptr ? file->real->pMethods->xClose(file->real)
-                                                  : SQLITE_OK;
+  const int rc =
+      file->real->pMethods != nullptr ? file->real->pMethods->xClose(file->real) : SQLITE_OK;
   file->~File();
   return rc;
 }
@@ -199,10 +199,25 @@ int DeviceCharacteristics(sqlite3_file* f) {
 
 // Version 1: no shared memory (the store keeps a rollback journal) and no
 // memory-mapped reads, so that every byte goes through the calls above.
-const sqlite3_io_methods kMethods = {
-    1,      Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock, CheckReservedLock,
-    FileControl, SectorSize, DeviceCharacteristics,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const sqlite3_io_methods kMethods = {1,
+                                     Close,
+                                     Read,
+                                     Write,
+                                     Truncate,
+                                     Sync,
+                                     FileSize,
+                                     Lock,
+                                     Unlock,
+                                     CheckReservedLock,
+                                     FileControl,
+                                     SectorSize,
+                                     DeviceCharacteristics,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
 
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
   State& s = S();
@@ -233,7 +248,8 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* o
       s.inodes.emplace_back();
       s.currentNames[*watched] = *file->inode;
     }
-    constexpr int kJournals = SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL;
+    constexpr int kJournals =
+        SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL;
     file->syncsDirectory = (flags & SQLITE_OPEN_CREATE) != 0 && (flags & kJournals) != 0;
   }
   return SQLITE_OK;
@@ -276,7 +292,8 @@ PowerLossVfs& PowerLossVfs::Get() {
     s.vfs.xOpen = Open;
     s.vfs.xDelete = Delete;
     s.vfs.xGetLastError = GetLastError;
-    if (sqlite3_vfs_register(&s.vfs, 1) != SQLITE_OK) throw std::runtime_error("VFS not registered");
+    if (sqlite3_vfs_register(&s.vfs, 1) != SQLITE_OK)
+      throw std::runtime_error("VFS not registered");
     return PowerLossVfs();
   }();
   return simulator;

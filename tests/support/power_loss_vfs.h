@@ -33,10 +33,10 @@ namespace testsupport {
 struct DiskOp {
   enum class Kind { Write, Sync, Truncate, Delete };
   Kind kind;
-  std::string file;      // the name in the watched directory
-  bool syncsDirectory;   // Sync of a new journal, Delete with SQLite's dirSync
-  std::int64_t offset;   // Write: where; Truncate: the new size
-  std::int64_t size;     // Write: how many bytes
+  std::string file;     // the name in the watched directory
+  bool syncsDirectory;  // Sync of a new journal, Delete with SQLite's dirSync
+  std::int64_t offset;  // Write: where; Truncate: the new size
+  std::int64_t size;    // Write: how many bytes
 };
 
 // What a power cut did to the pending changes.

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/chain.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
 #include "platform/store/isam.h"
-#include "platform/console/keys.h"
 #include "shared/handover.h"
 #include "tests/support/case_name.h"
 #include "tests/support/drives.h"
