@@ -17,6 +17,7 @@
 #include "platform/dos/error.h"
 #include "platform/text/sjis.h"
 #include "shared/handover.h"
+#include "shared/texts.h"
 
 namespace stmtimp {
 
@@ -26,6 +27,9 @@ constexpr int kWindowRows = 16;
 constexpr int kLastWindowTop = kMaxEntries - kWindowRows;  // 84: the window shows slot 100
 constexpr int kFirstListRow = 5;
 constexpr int kListColumn = 30;
+constexpr int kPathColumns = 39;  // columns 21 to 59, inside the path's box
+constexpr int kNoteRow = 21;
+constexpr int kNoteColumn = 25;
 
 std::string_view TextOf(const EntryText& entry) {
   return std::string_view(entry.data(), entry.size());
@@ -85,19 +89,67 @@ bool NamesDownloadFile(int slot) {
   return name.size() >= 4 && name.substr(name.size() - 4) == ".API";
 }
 
+bool IsRoot(std::string_view path) { return path.size() <= 3; }
+
+// The directory above `path` (C:\FARM\DATA gives C:\FARM, C:\FARM gives C:\).
+std::string ParentOf(const std::string& path) {
+  const std::size_t cut = FindLastChar(path, '\\');
+  if (cut == std::string::npos) return path;
+  std::string parent = path.substr(0, cut);
+  if (parent.size() == 2) parent += '\\';
+  return parent;
+}
+
+// A note below the list that stays until the next directory is listed.
+std::string note;
+
+// Makes `path` current, or, when it is gone, the nearest directory above it
+// that still exists (and says so); returns the directory made current. A
+// drive that is not ready, or a directory that may not be read, stays as it
+// is: the scan then says why it cannot list it, and the list still leads out.
+std::string EnterNearest(std::string path) {
+  note.clear();
+  plat::ChangeDrive(path);
+  for (;;) {
+    try {
+      plat::ChangeDirectory(path);
+      return path;
+    } catch (const plat::DosError& e) {
+      if (e.number() != plat::err::kPathNotFound || IsRoot(path)) {
+        if (e.number() == plat::err::kPathNotFound) throw;
+        return path;
+      }
+    }
+    path = ParentOf(path);
+    note = TextOf(Text::kMovedUp);
+  }
+}
+
 // The list shown and the path shown name the same directory: BrowsePath is
-// made current, or, when that fails, the start directory takes its place.
+// made current (or the nearest directory above it), or, when even that
+// fails, the start directory takes its place.
 void EnterBrowsePath() {
   try {
     if (BrowsePath.empty()) plat::Raise(plat::err::kPathNotFound, "no browse path");
-    plat::ChangeDrive(BrowsePath);
-    plat::ChangeDirectory(BrowsePath);
+    BrowsePath = EnterNearest(BrowsePath);
     return;
   } catch (const plat::DosError&) {
   }
   plat::ChangeDrive(StartDirectory);
   plat::ChangeDirectory(StartDirectory);
   BrowsePath = StartDirectory;
+}
+
+// The path as it fits its box: a longer one loses its beginning, and "…"
+// stands in front of the end, which is where the user is.
+std::string PathInBox(const std::string& path) {
+  if (path.size() <= static_cast<std::size_t>(kPathColumns)) return path;
+  const std::string ellipsis = sjis::FromUtf8("…");
+  const std::size_t keep = static_cast<std::size_t>(kPathColumns) - ellipsis.size();
+  // Cut at a character boundary: step through the path from its start.
+  std::size_t from = 0;
+  while (path.size() - from > keep) from += sjis::CharLength(path, from);
+  return ellipsis + path.substr(from);
 }
 
 void PrintAt(int row, int column, std::string_view sjisText) {
@@ -130,7 +182,7 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
                   std::string(block.OwnerName.data(), block.OwnerName.size()));
 
   plat::SetColour(colours::kNormal);
-  PrintAt(4, 21, BrowsePath);
+  PrintAt(4, 21, PathInBox(BrowsePath));
 
   for (int row = 1; row <= kWindowRows; ++row) {
     const int slot = windowTop + row;
@@ -145,9 +197,13 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
             HoldsEntry(slot) ? TextOf(DirectoryList[index]) : std::string(kEntryWidth, ' '));
   }
 
-  if (EntriesLeftOut) {
-    plat::SetColour(colours::kNormal);
-    PrintAt(21, 25, TextOf(Text::kEntriesLeftOut));
+  plat::SetColour(colours::kNormal);
+  if (ListingFault != 0) {
+    PrintAt(kNoteRow, kNoteColumn, rav::NumberWithWords(ListingFault));
+  } else if (!note.empty()) {
+    PrintAt(kNoteRow, kNoteColumn, note);
+  } else if (EntriesLeftOut) {
+    PrintAt(kNoteRow, kNoteColumn, TextOf(Text::kEntriesLeftOut));
   }
 }
 
@@ -190,12 +246,8 @@ void ChooseFile(std::int16_t& selectedEntry) {
     } else if (key == plat::key::kEnter) {
       switch (Classify(selectedEntry)) {
         case EntryKind::Parent: {
-          const std::size_t cut = FindLastChar(BrowsePath, '\\');
-          if (cut != std::string::npos) {
-            std::string parent = BrowsePath.substr(0, cut);
-            if (parent.size() == 2) parent += '\\';
-            plat::ChangeDirectory(parent);
-            BrowsePath = parent;
+          if (FindLastChar(BrowsePath, '\\') != std::string::npos) {
+            BrowsePath = EnterNearest(ParentOf(BrowsePath));
           }
           ScanDirectory();
           DrawChooserScreen(selectedEntry, windowTop);
@@ -209,13 +261,16 @@ void ChooseFile(std::int16_t& selectedEntry) {
           path += sjis::TrimRight(slotText.substr(0, 13));
           plat::ChangeDirectory(path);
           BrowsePath = path;
+          note.clear();
           showNewDirectory();
           break;
         }
         case EntryKind::Drive: {
+          // The directory the drive was last left in, or the nearest one
+          // above it when that is gone.
           const char letter = DirectoryList[static_cast<std::size_t>(selectedEntry)][2];
           plat::ChangeDrive(std::string{letter, ':'});
-          BrowsePath = std::string(sjis::TrimRight(plat::CurrentDirectory()));
+          BrowsePath = EnterNearest(std::string(sjis::TrimRight(plat::CurrentDirectory())));
           showNewDirectory();
           break;
         }

@@ -1,13 +1,16 @@
 #include "importer/import_step.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "importer/colours.h"
 #include "importer/globals.h"
+#include "importer/progress.h"
 #include "importer/reader.h"
 #include "importer/review.h"
+#include "importer/scan.h"
 #include "importer/texts.h"
 #include "importer/writer.h"
 #include "platform/channels/channels.h"
@@ -89,6 +92,18 @@ void Confirm(const StatementList& list, DownloadFile& file) {
   file.Close();
 }
 
+// The chosen name still stands for the host file the chooser listed under
+// it: a short name can pass to another file when the directory changes (a
+// new file may take the alias), and then the user would import a file other
+// than the one chosen. Entries the chooser did not list pass.
+bool StillTheFileListed(std::int16_t selectedEntry) {
+  const auto slot = static_cast<std::size_t>(selectedEntry);
+  if (slot >= SlotHosts.size() || SlotHosts[slot].empty()) return true;
+  const EntryText& entry = DirectoryList[slot];
+  const std::string path = DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
+  return !plat::FindFile(path).empty() && plat::HostPath(path) == SlotHosts[slot];
+}
+
 }  // namespace
 
 void RunImportStep(std::int16_t& selectedEntry) {
@@ -102,8 +117,32 @@ void RunImportStep(std::int16_t& selectedEntry) {
   plat::SetColour(colours::kNormal);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
 
-  plat::Present();
-  if (file.Read(list, selectedEntry)) {
+  if (!StillTheFileListed(selectedEntry)) {
+    plat::SetColour(colours::kMessage);
+    plat::MoveCursor(20, 10);
+    plat::PrintText(TextOf(Text::kFileChanged));
+    plat::WaitKey();
+    ImporterState = 2;  // the chooser lists the directory afresh
+    return;
+  }
+
+  bool restNotRead = false;
+  {
+    plat::Present();
+    ProgressLine progress(22, 10, Text::kReadingFile, Text::kBytes);
+    struct Watch {
+      explicit Watch(ProgressLine& line) {
+        plat::WatchReading([&line](int channel, std::uint64_t bytes) {
+          if (channel == kDownloadChannel) line.Update(bytes);
+        });
+      }
+      ~Watch() { plat::WatchReading({}); }
+      Watch(const Watch&) = delete;
+      Watch& operator=(const Watch&) = delete;
+    } watch(progress);
+    restNotRead = file.Read(list, selectedEntry);
+  }
+  if (restNotRead) {
     // The list is full; the detail lines behind the 800th were not read.
     plat::SetColour(colours::kMessage);
     plat::MoveCursor(20, 10);

@@ -14,12 +14,15 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/text/sjis.h"
+#include "shared/texts.h"
 
 namespace stmtimp {
 
 std::int16_t DriveAvailable = 0;
 std::array<bool, kDirectorySlots> DriveSlots{};
+std::array<std::filesystem::path, kDirectorySlots> SlotHosts;
 bool EntriesLeftOut = false;
+int ListingFault = 0;
 
 namespace {
 
@@ -29,6 +32,9 @@ constexpr std::uint16_t kFindNext = 0x4F00;
 constexpr std::uint16_t kEveryKindOfEntry = 0x00FF;
 constexpr char kFirstDrive = 'A';
 constexpr char kLastDrive = 'X';  // Y and Z are never tried
+// Where the words of a fault stand while the scan waits for its key.
+constexpr int kFaultRow = 21;
+constexpr int kFaultColumn = 25;
 
 EntryText ToEntry(std::string_view text) {
   const std::string fixed = sjis::Fixed(text, kEntryWidth);
@@ -107,12 +113,17 @@ Then HandleScanError(int number) {
       plat::CloseAll();
       return Then::GoOn;
     default:
+      // The wait is the scan's; the words say why it waits.
       DriveAvailable = kDriveUnavailable;
       plat::CloseAll();
+      plat::MoveCursor(kFaultRow, kFaultColumn);
+      plat::PrintText(rav::NumberWithWords(number));
       plat::WaitKey();
       return Then::GoOn;
   }
 }
+
+int lastStepError = 0;  // of the last step that failed
 
 // Runs one step of the scan under its own error handling. False when the
 // step failed and the scan goes on with the step after it.
@@ -123,20 +134,30 @@ bool RunStep(Step step) {
       step();
       return true;
     } catch (const plat::DosError& e) {
+      lastStepError = e.number();
       if (HandleScanError(e.number()) == Then::GoOn) return false;
     }
   }
 }
 
-using Listed = std::pair<EntryText, std::int16_t>;  // entry text and kind
+struct Listed {
+  EntryText text;
+  std::int16_t kind = kOtherEntry;
+  std::filesystem::path host;
+};
 
 // Walks the current directory; keeps at most kMaxEntries entries and notes
 // when there were more. A find that fails and is not retried ends the walk.
+// A directory outside a root always holds "..": when the walk did not give
+// it, the directory could not be listed (removed, or unreadable), and ".."
+// is put first, so that the user can leave it; ListingFault says why.
 std::vector<Listed> WalkCurrentDirectory() {
   std::vector<Listed> listed;
   FindBuffer buffer{};
   std::int16_t attribute = 0;
   std::int16_t count = 0;
+  bool parentSeen = false;
+  lastStepError = 0;
   for (;;) {
     std::string name;
     if (!RunStep([&] { name = FindEntry("*.*", attribute, buffer, count); })) break;
@@ -144,17 +165,27 @@ std::vector<Listed> WalkCurrentDirectory() {
     Listed entry;
     if (attribute & kAttrDirectory) {
       if (name == ".") continue;
-      entry = {SubdirectoryEntry(name), kOtherEntry};
+      if (name == "..") parentSeen = true;
+      entry = {SubdirectoryEntry(name), kOtherEntry, plat::FoundHostPath()};
     } else {
       if (attribute & (kAttrHidden | kAttrSystem | kAttrVolumeLabel)) continue;
       if (!EndsInApi(name)) continue;
-      entry = {DownloadFileEntry(name, FoundSize(buffer)), kDownloadFileEntry};
+      entry = {DownloadFileEntry(name, FoundSize(buffer)), kDownloadFileEntry, plat::FoundHostPath()};
     }
     if (static_cast<int>(listed.size()) == kMaxEntries) {
       EntriesLeftOut = true;
       break;
     }
     listed.push_back(entry);
+  }
+  std::string here;
+  RunStep([&] { here = plat::CurrentDirectory(); });
+  const bool atRoot = here.size() <= 3;
+  if (lastStepError != 0) ListingFault = lastStepError;
+  if (!atRoot && !parentSeen) {
+    if (ListingFault == 0) ListingFault = plat::err::kPathNotFound;
+    listed.insert(listed.begin(), Listed{SubdirectoryEntry(".."), kOtherEntry, {}});
+    if (static_cast<int>(listed.size()) > kMaxEntries) listed.pop_back();
   }
   return listed;
 }
@@ -209,8 +240,13 @@ std::string FindEntry(std::string_view pattern, std::int16_t& attribute, FindBuf
   }
   const std::string_view field(reinterpret_cast<const char*>(buffer.data() + kFindName),
                                kFindNameBytes);
+  // A lead byte right before the zero byte is a character of its own (a name
+  // may end in one), not the first half of a pair with the zero byte.
   std::size_t end = 0;
-  while (end < field.size() && field[end] != '\0') end += sjis::CharLength(field, end);
+  while (end < field.size() && field[end] != '\0') {
+    const std::size_t n = sjis::CharLength(field, end);
+    end += n == 2 && field[end + 1] == '\0' ? 1 : n;
+  }
   // Never back to 0, which would start the walk again.
   if (count < std::numeric_limits<std::int16_t>::max()) ++count;
   attribute = buffer[kFindAttribute];
@@ -224,7 +260,9 @@ void ScanDirectory() {
   std::fill(DirectoryList.begin(), DirectoryList.end(), EntryText{});
   std::fill(DirectoryKinds.begin(), DirectoryKinds.end(), kOtherEntry);
   DriveSlots.fill(false);
+  SlotHosts.fill({});
   EntriesLeftOut = false;
+  ListingFault = 0;
 
   std::vector<Listed> listed = WalkCurrentDirectory();
 
@@ -242,9 +280,10 @@ void ScanDirectory() {
     EntriesLeftOut = true;
   }
   std::size_t slot = 1;
-  for (const auto& [text, kind] : listed) {
-    DirectoryList[slot] = text;
-    DirectoryKinds[slot] = kind;
+  for (const Listed& entry : listed) {
+    DirectoryList[slot] = entry.text;
+    DirectoryKinds[slot] = entry.kind;
+    SlotHosts[slot] = entry.host;
     ++slot;
   }
   for (char letter : drives) {

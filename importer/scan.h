@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -40,9 +41,19 @@ inline constexpr std::int16_t kDriveUnavailable = 0;
 // for a drive.
 extern std::array<bool, kDirectorySlots> DriveSlots;
 
+// Beside DirectoryList: the host file each entry the last scan listed
+// stands for (empty for "..", the drives and empty slots), so that the file
+// opened is the file listed even when its short name has passed to another.
+extern std::array<std::filesystem::path, kDirectorySlots> SlotHosts;
+
 // True when the last scan found more entries than the list holds and left
 // some of the directory's entries out (the drive entries always fit).
 extern bool EntriesLeftOut;
+
+// The error number that kept the last scan from listing the directory, 0
+// when it was listed. The list then still holds ".." (outside a drive's root)
+// and the drives, so that the user can leave.
+extern int ListingFault;
 
 // One entry of a directory walk. count 0 starts a walk with `pattern`; any
 // other value continues the walk recorded in `buffer`. Returns the entry's

@@ -50,6 +50,12 @@ struct Registers {
 inline constexpr std::uint16_t kCarryFlag = 0x0001;
 void DosCall(int interruptNumber, Registers& regs);
 
+// The host file that the entry of the last successful find (4Eh or 4Fh)
+// stands for; empty for ".", ".." and a volume label. A short name can come
+// to stand for another host file when the directory changes, so a program
+// that lists names and opens one later can check that it still does.
+std::filesystem::path FoundHostPath();
+
 // The drive map. Read from the setting DOSPLAT_DRIVES at first use; tests and
 // the launcher may set it directly. Setting it makes the lowest letter current
 // with every drive at its root.

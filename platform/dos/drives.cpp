@@ -252,8 +252,11 @@ std::string CurrentDirectory(std::string_view drive) {
 void ChangeDrive(std::string_view drive) {
   CheckFault(FaultPoint::ChangeDrive);
   if (drive.empty()) Raise(err::kDeviceUnavailable, "no drive named");
+  // A drive that is not ready (a floppy drive without a disk) can still be
+  // made current: only reading it fails.
   const char letter = UpperLetter(drive[0]);
-  State().current = ReadyDrive(std::string(1, letter) + ":");
+  if (State().drives.count(letter) == 0) NoDrive(letter);
+  State().current = letter;
 }
 
 void ChangeDirectory(std::string_view path) {

@@ -10,7 +10,10 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -32,10 +35,27 @@ constexpr std::uint8_t kMaskedBits = 0x02 | 0x04 | 0x10;  // hidden, system, dir
 
 // Bytes 21 to 43 of a find record: attribute, time, date, size, name.
 using EntryBytes = std::array<std::uint8_t, kRecordBytes - 21>;
+EntryBytes MakeEntry(const DirEntry& e);
+namespace fs = std::filesystem;
 
 struct Walk {
   char drive = 0;
   std::vector<EntryBytes> entries;
+  // The host names of the entries, one after the other, and where each one
+  // ends (an entry without one, such as "..", takes none).
+  fs::path dir;
+  std::string hostNames;
+  std::vector<std::uint32_t> hostEnds;
+  void Add(const DirEntry& e) {
+    entries.push_back(MakeEntry(e));
+    hostNames += e.host;
+    hostEnds.push_back(static_cast<std::uint32_t>(hostNames.size()));
+  }
+  fs::path HostPathOf(std::size_t position) const {
+    const std::uint32_t begin = position == 0 ? 0 : hostEnds[position - 1];
+    if (hostEnds[position] == begin) return {};
+    return dir / hostNames.substr(begin, hostEnds[position] - begin);
+  }
 };
 
 constexpr std::uint8_t kAttrLabel = 0x08;
@@ -45,6 +65,7 @@ struct FindState {
   std::map<char, std::string> labels;
   std::map<std::uint32_t, Walk> walks;
   std::uint32_t nextWalk = 1;
+  fs::path lastFound;  // host file of the entry last put into a record
 };
 
 FindState& Find() {
@@ -147,6 +168,7 @@ void WriteRecord(std::uint8_t* record, char drive, std::uint32_t walk, std::uint
 void Deliver(FindState& f, std::uint32_t id, std::uint32_t position) {
   Walk& walk = f.walks.at(id);
   WriteRecord(f.record, walk.drive, id, position + 1, walk.entries[position]);
+  f.lastFound = walk.HostPathOf(position);
   if (position + 1 >= walk.entries.size()) f.walks.erase(id);
 }
 
@@ -184,12 +206,13 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
   const auto fcb = Fcb(name);
   Walk walk;
   walk.drive = where.drive;
+  walk.dir = where.host;
   auto label = f.labels.find(where.drive);
   if (where.dos.empty() && label != f.labels.end() && (mask & kAttrLabel) != 0) {
     // An 11-character label shows in 8.3 form.
     std::string text = label->second.substr(0, 11);
     if (text.size() > 8) text.insert(8, ".");
-    if (Matches(fcb, text)) walk.entries.push_back(MakeEntry({"", text, false, kAttrLabel, 0, 0}));
+    if (Matches(fcb, text)) walk.Add({"", text, false, kAttrLabel, 0, 0});
   }
   if (mask != kAttrLabel) {  // a mask of exactly 08h finds the label alone
     if (!where.dos.empty()) {
@@ -200,11 +223,11 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
       parent.dos = "..";
       if (stat(where.host.parent_path().c_str(), &st) == 0) parent.mtime = st.st_mtime;
       for (const DirEntry* e : {&self, &parent}) {
-        if (Admitted(e->attr, mask) && Matches(fcb, e->dos)) walk.entries.push_back(MakeEntry(*e));
+        if (Admitted(e->attr, mask) && Matches(fcb, e->dos)) walk.Add(*e);
       }
     }
     for (const DirEntry& e : detail::ListDirectory(where.host, true)) {
-      if (Admitted(e.attr, mask) && Matches(fcb, e.dos)) walk.entries.push_back(MakeEntry(e));
+      if (Admitted(e.attr, mask) && Matches(fcb, e.dos)) walk.Add(e);
     }
   }
   if (walk.entries.empty()) return kNoFile;
@@ -239,6 +262,8 @@ void SetVolumeLabel(char drive, const std::string& label) {
     Find().labels[drive] = detail::UpperSjis(label);
   }
 }
+
+fs::path FoundHostPath() { return Find().lastFound; }
 
 void DosCall(int interruptNumber, Registers& regs) {
   std::uint16_t code = kInvalidFunction;

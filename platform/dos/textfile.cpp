@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -26,6 +27,8 @@ constexpr int kHighestChannel = 255;
 
 struct Channel {
   int fd = -1;
+  int number = 0;
+  std::uint64_t bytesRead = 0;
   std::string name;
   std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kBufferBytes);
   std::size_t pos = 0;
@@ -42,6 +45,11 @@ struct Channel {
 std::map<int, std::unique_ptr<Channel>>& Channels() {
   static std::map<int, std::unique_ptr<Channel>> channels;
   return channels;
+}
+
+std::function<void(int, std::uint64_t)>& Watcher() {
+  static std::function<void(int, std::uint64_t)> watcher;
+  return watcher;
 }
 
 void CheckNumber(int channel) {
@@ -67,6 +75,8 @@ int Peek(Channel& ch) {
     if (n > 0) {
       ch.pos = 0;
       ch.len = static_cast<std::size_t>(n);
+      ch.bytesRead += ch.len;
+      if (Watcher()) Watcher()(ch.number, ch.bytesRead);
       return static_cast<unsigned char>(ch.buffer[0]);
     }
     if (n == 0) return -1;
@@ -125,6 +135,7 @@ void OpenInput(std::string_view dosPath, int channel) {
   }
   auto ch = std::make_unique<Channel>();
   ch->fd = fd;
+  ch->number = channel;
   ch->name = std::string(dosPath);
   Channels()[channel] = std::move(ch);
 }
@@ -160,5 +171,9 @@ std::string ReadItem(int channel) {
 void CloseFile(int channel) { Channels().erase(channel); }
 
 void CloseAllFiles() { Channels().clear(); }
+
+void WatchReading(std::function<void(int channel, std::uint64_t bytesRead)> watcher) {
+  Watcher() = std::move(watcher);
+}
 
 }  // namespace plat

@@ -1,6 +1,8 @@
 // Sequential text files on numbered channels.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,10 @@ std::string ReadItem(int channel);
 void CloseFile(int channel);
 // Closes every text channel.
 void CloseAllFiles();
+
+// Called after every block (64 KiB) read from a text file, with the channel
+// and the bytes read from that file so far: a program shows the progress of
+// a long read with it. An empty function ends the watch.
+void WatchReading(std::function<void(int channel, std::uint64_t bytesRead)> watcher);
 
 }  // namespace plat

@@ -205,7 +205,8 @@ locked_exclusive() { locked EXCLUSIVE; }
 locked_for_writing() { locked IMMEDIATE; }
 
 # The chosen download file is deleted while the chooser shows it: Enter opens
-# nothing (53), the step is tried again after the key, and ESC there leaves.
+# nothing and says that the file listed is not there any more; the key after
+# that brings the chooser back, listing the directory afresh, and ESC leaves.
 download_file_deleted() {
   e2e_install "$CASE_DIR"
   e2e_api "$CASE_DIR/A/JA0401.API" 3
@@ -218,13 +219,12 @@ download_file_deleted() {
   e2e_wait_for "JA0401.API" 5 || return
   rm "$CASE_DIR/A/JA0401.API"
   e2e_keys Enter
-  e2e_wait_for " 53" || return
-  # Any other key runs the step again, which finds the file gone again. The
-  # screen looks as before: the importer must still be there, not left.
+  e2e_wait_for "選んだファイルは一覧の後に変わりました。選び直して下さい" 20 || return
   e2e_keys Enter
+  e2e_wait_for "ＪＡバンクデータファイル検索" 1 || return
+  e2e_wait_path "A:\\" || return
   e2e_settle
-  e2e_wait_for " 53" || return
-  [[ "$(e2e_screen)" != *"前のプログラムの戻りコード"* ]] || e2e_fail "Enter at the 53 report left the importer"
+  [[ "$(e2e_screen)" != *"JA0401.API"* ]] || e2e_fail "the file is still listed"
   e2e_keys Escape
   e2e_wait_for "前のプログラムの戻りコード 2" || return
   e2e_keys q
@@ -233,8 +233,9 @@ download_file_deleted() {
 }
 
 # A drive's directory disappears while the chooser shows that drive: the
-# next step there finds the drive not ready, says so, and the chooser comes
-# back on a drive that is there; ESC leaves.
+# drive is still a drive (as a floppy drive without its disk); choosing it
+# shows it with the reason it lists nothing, and the other drives, so that the
+# user can go elsewhere; ESC leaves.
 drive_directory_removed() {
   e2e_install "$CASE_DIR"
   e2e_api "$CASE_DIR/B/JA0301.API" 3
@@ -249,14 +250,12 @@ drive_directory_removed() {
   rm -rf "$CASE_DIR/B"
   # Enter on the drive entry of B: (slot 3: the file, A, B).
   e2e_keys Down Down Enter
-  e2e_wait_for "ディスクが準備されていません" 21 || return
-  e2e_keys Enter
-  # The chooser runs again, listing a directory that exists under its name.
-  e2e_wait_for "ＪＡバンクデータファイル検索" 1 || return
-  e2e_settle
-  local path
-  path="$(e2e_cell 4 21 12)"
-  [[ "$path" != B:* ]] || e2e_fail "the chooser still shows the removed drive: [$path]"
+  e2e_wait_for "71 ドライブが準備されていません" 21 || return
+  e2e_wait_path "B:\\" || return
+  e2e_wait_for "- C -" 7 || return
+  # On to C:, which is there, in the directory it was left in.
+  e2e_keys Down Down Enter
+  e2e_wait_path "C:\\RAV\\DATA" || return
   e2e_keys Escape
   e2e_wait_for "前のプログラムの戻りコード 2" || return
   e2e_keys q

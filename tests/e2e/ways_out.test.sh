@@ -123,6 +123,31 @@ import_step_read_error() {
   e2e_keys q
 }
 
+# A download file of 1 GiB (three statement lines, then zero bytes: a sparse
+# file, made at once): while it is read, a line says so with the bytes read;
+# it goes when the review shows the lines.
+large_download_shows_progress() {
+  e2e_install "$CASE_DIR"
+  e2e_api "$CASE_DIR/A/BIG.API" 3
+  truncate -s 1G "$CASE_DIR/A/BIG.API"
+  e2e_tmux_launch STMTIMP.EXE
+  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
+  e2e_keys F10
+  e2e_wait_for "- A -" 6 || return
+  e2e_keys Down Enter
+  e2e_wait_for "BIG.API" 5 || return
+  e2e_keys Enter
+  E2E_WAIT=30 e2e_wait_for "ファイルを読込み中" 22 || return
+  [[ "$(e2e_row 22)" =~ ファイルを読込み中\ [0-9,]+\ バイト ]] || e2e_fail "row 22: [$(e2e_row 22)]"
+  E2E_WAIT=60 e2e_wait_for "ﾃｽﾄ3" 6 || return
+  e2e_settle
+  [[ "$(e2e_row 22)" != *"読込み中"* ]] || e2e_fail "the progress line stays: [$(e2e_row 22)]"
+  e2e_keys Escape
+  e2e_wait_for "前のプログラムの戻りコード 2" || return
+  e2e_keys q
+}
+
+e2e_case large_download_shows_progress large_download_shows_progress
 e2e_case startchk_sends_its_screens startchk_sends_its_screens
 e2e_case startchk_read_only_escapes startchk_read_only_escapes
 e2e_case opening_locked opening_locked

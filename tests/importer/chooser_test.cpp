@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "importer/globals.h"
+#include "importer/import_step.h"
 #include "importer/scan.h"
 #include "platform/console/console.h"
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/dos/textfile.h"
 #include "platform/text/sjis.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
@@ -498,18 +501,170 @@ TEST_F(ChooserTest, StartsInBrowsePathEvenWhenAnotherDirectoryIsCurrent) {
   EXPECT_EQ(plat::CurrentDirectory(), "C:\\FARM\\DATA");
 }
 
-TEST_F(ChooserTest, MissingBrowsePathFallsBackToTheStartDirectory) {
+// A BrowsePath that is gone: the nearest directory above it that still
+// exists, and a note saying so; on a drive that is not mapped at all, the
+// start directory.
+TEST_F(ChooserTest, MissingBrowsePathGoesToTheNearestDirectoryAboveIt) {
+  const struct {
+    const char* browsePath;
+    const char* shown;
+    bool noted;
+  } cases[] = {
+      {"C:\\FARM\\GONE\\DEEPER", "C:\\FARM", true},
+      {"Q:\\GONE", "C:\\START", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.browsePath);
+    testsupport::TempDrives drives("C");
+    drives.MakeDir("C:\\START");
+    drives.MakeDir("C:\\FARM");
+    stmtimp::StartDirectory = "C:\\START";
+    stmtimp::BrowsePath = c.browsePath;
+
+    Choose({kEsc});
+
+    EXPECT_EQ(views_[0].path, c.shown);
+    EXPECT_EQ(stmtimp::BrowsePath, c.shown);
+    EXPECT_EQ(plat::CurrentDirectory(), c.shown);
+    const std::string note = plat::Screen().Utf8(21, 25, 56);
+    EXPECT_EQ(note == "元のディレクトリがないため、上のディレクトリを表示します", c.noted) << note;
+  }
+}
+
+// Dead ends the chooser must not have: whatever the directory, drive or name,
+// the user can go on, and back.
+TEST_F(ChooserTest, ADriveWhoseDirectoryIsGoneGoesUpAndSaysSo) {
+  testsupport::TempDrives drives("AB");
+  drives.MakeDir("B:\\OLD\\DEEP");
+  plat::ChangeDirectory("B:\\OLD\\DEEP");  // where B: was last left
+  std::filesystem::remove_all(drives.Host('B') / "OLD");
+  const int slot = SlotIn("A:\\", "- B -");
+  stmtimp::BrowsePath = "A:\\";
+
+  Choose(Moves(1, slot) + std::vector<std::string>{kEnter, kEsc});
+
+  const View& v = views_.back();
+  EXPECT_EQ(v.path, "B:\\");
+  EXPECT_THAT(v.rows, ::testing::Contains("- A -" + std::string(15, ' ')));
+  EXPECT_EQ(plat::Screen().Utf8(21, 25, 56),
+            "元のディレクトリがないため、上のディレクトリを表示します");
+  EXPECT_EQ(plat::CurrentDirectory("B"), "B:\\") << "B: is not left in the directory that is gone";
+}
+
+TEST_F(ChooserTest, ADirectoryThatCannotBeListedStillLeadsOut) {
   testsupport::TempDrives drives("C");
-  drives.MakeDir("C:\\START");
-  drives.WriteFile("C:\\START\\S.API", "x");
-  stmtimp::StartDirectory = "C:\\START";
-  stmtimp::BrowsePath = "C:\\GONE";
+  drives.MakeDir("C:\\FARM\\LOCKED");
+  stmtimp::BrowsePath = "C:\\FARM\\LOCKED";
+  // The walk of LOCKED fails as for a directory the user may not read; the
+  // key "x" answers the scan's wait. Enter on ".." then leaves it.
+  plat::InjectFault(plat::FaultPoint::FindFirst, plat::err::kPermissionDenied);
+  std::vector<std::string> row21;
+
+  Choose({"x", kEnter, kEsc},
+         [&](std::size_t) { row21.push_back(plat::Screen().Utf8(21, 25, 28)); });
+
+  ASSERT_EQ(views_.size(), 3u);
+  EXPECT_EQ(row21[0], " 70 書込み禁止か、読めません") << "the scan's wait says why";
+  EXPECT_EQ(views_[1].path, "C:\\FARM\\LOCKED");
+  EXPECT_EQ(views_[1].rows[0], "..             <dir>");
+  EXPECT_EQ(views_[1].highlight, 1);
+  EXPECT_EQ(row21[1], " 70 書込み禁止か、読めません") << "the list says why it is empty";
+  EXPECT_EQ(views_[2].path, "C:\\FARM");
+  EXPECT_THAT(views_[2].rows, ::testing::Contains("LOCKED         <dir>"));
+}
+
+// A drive mapped to a directory that is missing is not ready, as a floppy
+// drive without its disk: it is listed with the drives after it, and
+// choosing it says why it shows nothing.
+TEST_F(ChooserTest, AMissingDriveKeepsEveryDriveListed) {
+  testsupport::TempDrives drives("ABC");
+  std::filesystem::remove_all(drives.Host('A'));
+  plat::ChangeDrive("C");
+  stmtimp::BrowsePath = "C:\\";
+
+  Choose({kEnter, kEsc});  // slot 1 is "- A -"
+
+  EXPECT_THAT(views_[0].rows, ::testing::IsSupersetOf({"- A -" + std::string(15, ' '),
+                                                       "- B -" + std::string(15, ' '),
+                                                       "- C -" + std::string(15, ' ')}));
+  const View& v = views_.back();
+  EXPECT_EQ(v.path, "A:\\");
+  EXPECT_THAT(v.rows, ::testing::Contains("- C -" + std::string(15, ' ')));
+  EXPECT_EQ(plat::Screen().Utf8(21, 25, 32), " 71 ドライブが準備されていません");
+}
+
+TEST_F(ChooserTest, ANameEndingInALoneLeadByteCanBeEntered) {
+  testsupport::TempDrives drives("C");
+  std::filesystem::create_directories(drives.Host('C') / "AB\x81" / "IN");
+  const int slot = SlotIn("C:\\", "AB\x81");
+  EXPECT_EQ(Slot(slot), "AB\x81" + std::string(12, ' ') + "<dir>");
+  stmtimp::BrowsePath = "C:\\";
+
+  Choose(Moves(1, slot) + std::vector<std::string>{kEnter, kEsc});
+
+  EXPECT_EQ(views_.back().path, "C:\\AB\x81");
+  EXPECT_THAT(views_.back().rows, ::testing::Contains("IN             <dir>"));
+}
+
+// The file opened is the file listed: a short name that passes to another
+// host file after the list was made (a new file takes the name, or the file
+// goes) is not opened; the import step says so and goes back to the chooser.
+TEST_F(ChooserTest, AShortNameThatChangedHandsOpensNothing) {
+  const struct {
+    const char* name;
+    std::function<void(const testsupport::TempDrives&)> change;
+  } cases[] = {
+      // "data.api" shows as DATA.API until a host file of that very name
+      // comes, which takes the plain name (the listed one gets an alias).
+      {"another file takes the name",
+       [](const testsupport::TempDrives& d) { d.WriteFile("C:\\DATA.API", "明細"); }},
+      {"the file is gone",
+       [](const testsupport::TempDrives& d) { std::filesystem::remove(d.Host('C') / "data.api"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDrives drives("C");
+    std::FILE* f = std::fopen((drives.Host('C') / "data.api").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    stmtimp::BrowsePath = "C:\\";
+    const int slot = SlotIn("C:\\", "DATA.API");
+    Choose(Moves(1, slot) + std::vector<std::string>{kEnter});
+    ASSERT_EQ(stmtimp::ImporterState, 3);
+
+    c.change(drives);
+    plat::UseScriptedKeys({" "});
+    stmtimp::RunImportStep(stmtimp::SelectedEntry);
+
+    EXPECT_EQ(plat::Screen().Utf8(20, 10, 56),
+              "選んだファイルは一覧の後に変わりました。選び直して下さい");
+    EXPECT_EQ(stmtimp::ImporterState, 2);
+    EXPECT_EQ(testsupport::ErrorOf([] { plat::OpenInput("C:\\X.TXT", 1); }),
+              plat::err::kFileNotFound)
+        << "the download channel was never opened";
+    plat::CloseAllFiles();
+  }
+}
+
+// A path longer than its box shows its end, with "…" in front; nothing runs
+// past the box or under it.
+TEST_F(ChooserTest, ALongPathIsCutAtTheFront) {
+  testsupport::TempDrives drives("C");
+  std::string path = "C:";
+  for (int level = 1; path.size() + 9 <= 120; ++level)
+    path += "\\DIR" + std::to_string(10000 + level);
+  path += "\\" + std::string(120 - path.size() - 1, 'Z');
+  ASSERT_EQ(path.size(), 120u);
+  drives.MakeDir(path);
+  stmtimp::BrowsePath = path;
 
   Choose({kEsc});
 
-  EXPECT_EQ(views_[0].path, "C:\\START");
-  EXPECT_THAT(views_[0].rows, ::testing::Contains("S.API      1        "));
-  EXPECT_EQ(stmtimp::BrowsePath, "C:\\START");
+  const plat::ScreenModel& s = plat::Screen();
+  EXPECT_EQ(s.Bytes(4, 21, 39), sjis::FromUtf8("…") + path.substr(120 - 37));
+  EXPECT_EQ(s.Bytes(4, 60, 21), std::string(21, ' '));
+  EXPECT_EQ(s.Bytes(5, 1, 29), std::string(29, ' '));
+  EXPECT_EQ(stmtimp::BrowsePath, path) << "only the picture of the path is cut";
 }
 
 // A directory change that fails goes to the program-wide handler; BrowsePath

@@ -358,7 +358,9 @@ TEST_F(ScanFaultTest, DiskMediaErrorInTheWalk) {
   plat::InjectFault(plat::FaultPoint::FindFirst, plat::err::kDiskMedia);
   ScanWithKeys({plat::key::kEsc});
   const Listed listed = ListedEntries();
-  EXPECT_THAT(listed.entries, IsEmpty());  // the walk was given up
+  // The walk was given up: only the way out of the directory is listed.
+  EXPECT_THAT(listed.entries, ElementsAre(".." + std::string(13, ' ') + "<dir>"));
+  EXPECT_EQ(stmtimp::ListingFault, plat::err::kDiskMedia);
   EXPECT_EQ(listed.drives, Drives("ABC"));
 }
 
@@ -396,8 +398,9 @@ INSTANTIATE_TEST_SUITE_P(
         QuietFault{plat::FaultPoint::ChangeDrive, plat::err::kDiskNotReady, {}, 2, ""},
         QuietFault{plat::FaultPoint::ChangeDrive, plat::err::kDeviceUnavailable, {}, 2, ""},
         QuietFault{plat::FaultPoint::ChangeDrive, plat::err::kPermissionDenied, {"x"}, 2, ""},
-        QuietFault{plat::FaultPoint::FindFirst, plat::err::kPermissionDenied, {"x"}, 0, "ABC"},
+        // A walk that fails lists ".." all the same, the way out.
+        QuietFault{plat::FaultPoint::FindFirst, plat::err::kPermissionDenied, {"x"}, 1, "ABC"},
         // "." comes first and is skipped; the walk ends at the failed find next.
-        QuietFault{plat::FaultPoint::FindNext, plat::err::kDiskNotReady, {}, 0, "ABC"}));
+        QuietFault{plat::FaultPoint::FindNext, plat::err::kDiskNotReady, {}, 1, "ABC"}));
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(Drives, FailuresRaiseTheirNumbers) {
       {"unmapped in a path", [] { plat::FindFile("Q:\\X"); }, plat::err::kDeviceUnavailable},
       {"directory of an unmapped drive", [] { plat::CurrentDirectory("Q"); },
        plat::err::kDeviceUnavailable},
-      {"host directory missing", [] { plat::ChangeDrive("E"); }, plat::err::kDiskNotReady},
+      {"host directory missing", [] { plat::ChangeDirectory("E:\\"); }, plat::err::kDiskNotReady},
       {"path on a missing host directory", [] { plat::HostPath("E:\\X"); },
        plat::err::kDiskNotReady},
       {"missing directory", [] { plat::ChangeDirectory("NOSUCH"); }, plat::err::kPathNotFound},
@@ -176,8 +176,23 @@ TEST(Drives, UnreadableHostDirectoryIsNotReady) {
   fs::permissions(drives.Host('C').parent_path(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(drives.Host('C'), fs::perms::all);
   fs::permissions(drives.Host('D'), fs::perms::none);  // nobody enters it, its owner neither
-  EXPECT_EQ(ErrorAsNobody([] { plat::ChangeDrive("C"); }), 0);
-  EXPECT_EQ(ErrorAsNobody([] { plat::ChangeDrive("D"); }), plat::err::kDiskNotReady);
+  EXPECT_EQ(ErrorAsNobody([] { plat::FindFile("C:\\X"); }), 0);
+  EXPECT_EQ(ErrorAsNobody([] { plat::FindFile("D:\\X"); }), plat::err::kDiskNotReady);
+}
+
+// As a floppy drive without a disk: a drive whose host directory is missing
+// or unreadable can be made current and keeps its current directory; only
+// reading it fails.
+TEST(Drives, ADriveThatIsNotReadyCanStillBeMadeCurrent) {
+  TempDrives drives("CD");
+  drives.MakeDir("D:\\OLD");
+  plat::ChangeDirectory("D:\\OLD");
+  fs::remove_all(drives.Host('D'));
+  EXPECT_EQ(ErrorOf([] { plat::ChangeDrive("D"); }), 0);
+  EXPECT_EQ(plat::CurrentDirectory(), "D:\\OLD");
+  EXPECT_EQ(ErrorOf([] { plat::FindFile("X"); }), plat::err::kDiskNotReady);
+  EXPECT_EQ(ErrorOf([] { plat::ChangeDirectory("\\"); }), plat::err::kDiskNotReady);
+  EXPECT_EQ(ErrorOf([] { plat::ChangeDrive("Q"); }), plat::err::kDeviceUnavailable);
 }
 
 TEST(Drives, InjectedFaultsRaiseThatManyTimes) {
