@@ -100,7 +100,8 @@ bool StillTheFileListed(std::int16_t selectedEntry) {
   const auto slot = static_cast<std::size_t>(selectedEntry);
   if (slot >= SlotHosts.size() || SlotHosts[slot].empty()) return true;
   const EntryText& entry = DirectoryList[slot];
-  const std::string path = DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
+  const std::string path =
+      DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
   return !plat::FindFile(path).empty() && plat::HostPath(path) == SlotHosts[slot];
 }
 

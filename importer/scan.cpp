@@ -170,7 +170,8 @@ std::vector<Listed> WalkCurrentDirectory() {
     } else {
       if (attribute & (kAttrHidden | kAttrSystem | kAttrVolumeLabel)) continue;
       if (!EndsInApi(name)) continue;
-      entry = {DownloadFileEntry(name, FoundSize(buffer)), kDownloadFileEntry, plat::FoundHostPath()};
+      entry = {DownloadFileEntry(name, FoundSize(buffer)), kDownloadFileEntry,
+               plat::FoundHostPath()};
     }
     if (static_cast<int>(listed.size()) == kMaxEntries) {
       EntriesLeftOut = true;
