@@ -4,8 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "importer/book_match.h"
 #include "importer/colours.h"
+#include "importer/download_check.h"
 #include "importer/globals.h"
 #include "importer/progress.h"
 #include "importer/reader.h"
@@ -47,8 +51,8 @@ class DownloadFile {
     }
   }
 
-  bool Read(StatementList& list, std::int16_t selectedEntry) {
-    const bool rest = ReadDownloadFile(list, selectedEntry);
+  bool Read(StatementList& list, std::int16_t selectedEntry, ReadTally& tally) {
+    const bool rest = ReadDownloadFile(list, selectedEntry, &tally);
     open_ = true;
     return rest;
   }
@@ -71,18 +75,102 @@ bool CanScroll(const StatementList& list, std::int16_t pageTop) {
          list[static_cast<std::size_t>(pageTop) + static_cast<std::size_t>(kPageRows)].month != 0;
 }
 
+// The notes below the frame, each on a row of its own (row 20 is the 800-line
+// message's), starting in the frame's first text column.
+constexpr int kInBookNoteRow = 21;
+constexpr int kEarlierImportRow = 22;
+constexpr int kReadingNoteRow = 23;
+constexpr int kNoteColumn = 10;
+constexpr std::size_t kNoteWidth = 80 - kNoteColumn;
+
+void Note(int row, plat::ColourPair colour, std::string_view sjisText) {
+  plat::SetColour(colour);
+  plat::MoveCursor(row, kNoteColumn);
+  plat::PrintText(sjisText);
+}
+
+// What the reading lost, in one row: the lines no item took and the lines a
+// comma cut short, by their numbers on the review screen (as many as fit).
+std::string ReadingNote(const ReadingLoss& loss, const DownloadFacts& facts) {
+  const std::string& reason = TextOf(facts.holdsQuote ? Text::kQuoteFault : Text::kFormFault);
+  const std::string notRead = FullWidth(loss.notRead);
+  const std::string cut = FullWidth(static_cast<long long>(loss.cutByComma.size()));
+  auto compose = [&](std::string_view numbers) {
+    if (loss.cutByComma.empty()) return FillText(Text::kNotRead, {notRead, reason});
+    if (loss.notRead == 0) return FillText(Text::kCutByComma, {cut, numbers});
+    return FillText(Text::kNotReadAndCut, {notRead, reason, cut, numbers});
+  };
+  // A Shift-JIS byte takes one screen column.
+  std::string numbers;
+  for (std::size_t i = 0; i < loss.cutByComma.size(); ++i) {
+    std::string longer = numbers + (i == 0 ? "" : " ") + std::to_string(loss.cutByComma[i]);
+    const bool last = i + 1 == loss.cutByComma.size();
+    if (compose(longer + (last ? "" : " ...")).size() > kNoteWidth) {
+      numbers += " ...";
+      break;
+    }
+    numbers = std::move(longer);
+  }
+  return compose(numbers);
+}
+
+void DrawNotes(const ReviewHints& hints, const ReadingLoss& loss, const DownloadFacts& facts) {
+  bool anyInBook = false;
+  for (const bool flagged : hints.inBook) anyInBook = anyInBook || flagged;
+  if (hints.error != 0) {
+    Note(kInBookNoteRow, colours::kMessage,
+         FillText(Text::kBookNotChecked, {std::to_string(hints.error)}));
+  } else if (anyInBook) {
+    Note(kInBookNoteRow, colours::kQuestion, TextOf(Text::kInBookNote));
+  }
+  if (hints.earlier) {
+    Note(kEarlierImportRow, colours::kMessage,
+         FillText(Text::kImportedBefore, {rav::MinutesOf(hints.earlier->when)}));
+  }
+  if (loss.notRead > 0 || !loss.cutByComma.empty()) {
+    Note(kReadingNoteRow, colours::kMessage, ReadingNote(loss, facts));
+  }
+}
+
+// Marks belong to the file they were set on: reading a file other than the
+// one read last (another path, or other content) puts that file's marks away
+// and shows the new file's own, none when it was not read before in this
+// run. The first file of a run takes the marks as the run began with them.
+void TakeMarksOfFile(const DownloadFacts& facts) {
+  std::string file = facts.path;
+  file.push_back('\0');
+  file.append(facts.hash.begin(), facts.hash.end());
+  if (file == MarkedFile) return;
+  if (!MarkedFile.empty()) {
+    MarksOfOtherFiles[MarkedFile] = SelectionMarks;
+    const auto it = MarksOfOtherFiles.find(file);
+    if (it == MarksOfOtherFiles.end()) {
+      SelectionMarks.assign(kMarkSlots, kUnmarked);
+    } else {
+      SelectionMarks = std::move(it->second);
+      MarksOfOtherFiles.erase(it);
+    }
+  }
+  MarkedFile = std::move(file);
+}
+
 // F10: "Y" or "y" writes the marked lines. Either way the importer goes back
 // to the main program.
-void Confirm(const StatementList& list, DownloadFile& file) {
+void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file) {
   plat::SetColour(colours::kQuestion);
   plat::MoveCursor(24, 10);
   plat::PrintText(TextOf(Text::kConfirmImport));
   const std::string answer = plat::WaitKey();
   if (answer == "Y" || answer == "y") {
-    WriteCashBookRows(list);
+    // With no line marked nothing is written, and the words say so.
+    std::string done = TextOf(Text::kNothingMarked);
+    if (MarkedLineCount(list) > 0) {
+      const WrittenRows written = WriteCashBookRows(list, &facts);
+      done = FillText(Text::kDoneRows, {FullWidth(written.count)});
+    }
     ImporterState = state::kBackToMainProgram;
     plat::MoveCursor(24, 5);
-    plat::PrintText(TextOf(Text::kImportDone));
+    plat::PrintText(done);
     plat::CloseAll();
     file.ClosedWithAll();
     plat::WaitKey();
@@ -128,6 +216,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
   }
 
   bool restNotRead = false;
+  ReadTally tally;
   {
     plat::Present();
     ProgressLine progress(22, 10, Text::kReadingFile, Text::kBytes);
@@ -141,19 +230,25 @@ void RunImportStep(std::int16_t& selectedEntry) {
       Watch(const Watch&) = delete;
       Watch& operator=(const Watch&) = delete;
     } watch(progress);
-    restNotRead = file.Read(list, selectedEntry);
+    restNotRead = file.Read(list, selectedEntry, tally);
   }
-  if (restNotRead) {
+  const bool listFull = restNotRead;
+  const DownloadFacts facts = ExamineDownloadFile(ChosenFilePath(selectedEntry));
+  TakeMarksOfFile(facts);
+  if (listFull) {
     // The list is full; the detail lines behind the 800th were not read.
     plat::SetColour(colours::kMessage);
     plat::MoveCursor(20, 10);
     plat::PrintText(TextOf(Text::kRestNotRead));
   }
+  const ReviewHints hints = LookUpHints(list, facts);
+  DrawNotes(hints, CompareWithFile(facts, tally, listFull), facts);
 
   plat::SetColour(colours::kNormal);
   std::int16_t cursorRow = 0;
   std::int16_t pageTop = 1;
-  DrawReviewPage(list, cursorRow, pageTop);
+  const std::vector<bool>* inBook = &hints.inBook;
+  DrawReviewPage(list, cursorRow, pageTop, inBook);
 
   for (;;) {
     const std::string key = plat::PollKey();
@@ -164,14 +259,14 @@ void RunImportStep(std::int16_t& selectedEntry) {
       } else if (CanScroll(list, pageTop)) {
         ++pageTop;
       }
-      DrawReviewPage(list, cursorRow, pageTop);
+      DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kUp) {
       if (cursorRow > 0) {
         --cursorRow;
       } else if (pageTop > 1) {
         --pageTop;
       }
-      DrawReviewPage(list, cursorRow, pageTop);
+      DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kSpace) {
       std::int16_t& mark = SelectionMarks.at(static_cast<std::size_t>(pageTop + cursorRow));
       mark = mark == kUnmarked ? kMarked : kUnmarked;
@@ -180,9 +275,9 @@ void RunImportStep(std::int16_t& selectedEntry) {
       } else if (CanScroll(list, pageTop)) {
         ++pageTop;
       }
-      DrawReviewPage(list, cursorRow, pageTop);
+      DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kF10) {
-      Confirm(list, file);
+      Confirm(list, facts, file);
       return;
     } else if (key == plat::key::kEsc) {
       ImporterState = state::kBackToMainProgram;

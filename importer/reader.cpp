@@ -160,19 +160,29 @@ std::string DownloadFilePath(std::string_view directory, std::string_view entry)
   return path;
 }
 
-bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry) {
+std::string ChosenFilePath(std::int16_t selectedEntry) {
   const EntryText& entry = DirectoryList.at(static_cast<std::size_t>(selectedEntry));
-  const std::string path =
-      DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
-  plat::OpenInput(path, kDownloadChannel);
+  return DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
+}
+
+bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry, ReadTally* tally) {
+  plat::OpenInput(ChosenFilePath(selectedEntry), kDownloadChannel);
   try {
     int n = 0;
+    bool atLineStart = true;  // the next item begins a line
     while (!plat::AtEndOfFile(kDownloadChannel)) {
       const std::string item = plat::ReadItem(kDownloadChannel);
+      const plat::ItemDelimiters delimiters = plat::LastItemDelimiters(kDownloadChannel);
+      const bool beganLine = atLineStart && !delimiters.quoted;
+      atLineStart = !delimiters.endedAtComma;
       if (!std::string_view(item).starts_with(Words().detailMark)) continue;
       if (n == kStatementCapacity) return true;
       ++n;
       list.at(static_cast<std::size_t>(n)) = ParseDetailLine(item, n);
+      if (tally != nullptr) {
+        if (beganLine) ++tally->fromLineStarts;
+        if (delimiters.endedAtComma) tally->cutByComma.push_back(static_cast<std::int16_t>(n));
+      }
     }
     return false;
   } catch (...) {

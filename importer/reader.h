@@ -37,8 +37,20 @@ using StatementList = std::vector<StatementLine>;
 // left open on kDownloadChannel when the reader returns normally; when reading
 // fails the file is closed again before the error passes on. Reading stops
 // once the list is full: returns true when the file holds detail lines beyond
-// the first kStatementCapacity, which were not read.
-bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry);
+// the first kStatementCapacity, which were not read. When `tally` is given,
+// it counts how the detail lines taken were delimited.
+struct ReadTally;
+bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry,
+                      ReadTally* tally = nullptr);
+
+// How the items taken as detail lines stood in the file.
+struct ReadTally {
+  int fromLineStarts = 0;                 // began a line of the file (blanks in front allowed)
+  std::vector<std::int16_t> cutByComma;  // lineNo of each one a comma ended
+};
+
+// The DOS path of the DirectoryList entry `selectedEntry` in BrowsePath.
+std::string ChosenFilePath(std::int16_t selectedEntry);
 
 // The last character of `path` is a single-byte backslash, not the second
 // byte of a double-byte character such as 表.

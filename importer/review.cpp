@@ -19,6 +19,7 @@ constexpr std::size_t kEmptyRowWidth = 70;  // columns 9 to 78
 constexpr std::size_t kAmountFiller = 9;
 // Last column a line can reach (a withdrawal ends in column 62).
 constexpr int kLineEndColumn = 62;
+constexpr int kInBookColumn = 64;
 
 void PrintAmount(plat::Currency amount) {
   if (amount > plat::Currency{}) {
@@ -59,7 +60,8 @@ void DrawLine(const StatementLine& line, bool marked, bool cursorLine, int row) 
 
 }  // namespace
 
-void DrawReviewPage(const StatementList& list, std::int16_t cursorRow, std::int16_t pageTop) {
+void DrawReviewPage(const StatementList& list, std::int16_t cursorRow, std::int16_t pageTop,
+                    const std::vector<bool>* inBook) {
   plat::MoveCursor(1, 10);
   plat::SetColour(colours::kTitle);
   plat::PrintText(TextOf(Text::kReviewTitle));
@@ -71,6 +73,11 @@ void DrawReviewPage(const StatementList& list, std::int16_t cursorRow, std::int1
     const int row = kFirstListRow + r;
     if (slot < list.size() && list[slot].lineNo > 0) {
       DrawLine(list[slot], SelectionMarks.at(slot) == kMarked, r == cursorRow, row);
+      // The hint stands in the blank columns between the payment and the frame.
+      const bool flagged = inBook != nullptr && slot < inBook->size() && (*inBook)[slot];
+      plat::MoveCursor(row, kInBookColumn);
+      plat::SetColour(flagged ? colours::kQuestion : colours::kNormal);
+      plat::PrintText(flagged ? TextOf(Text::kInBookMark) : "  ");
     } else {
       plat::MoveCursor(row, kEmptyRowColumn);
       plat::SetColour(colours::kNormal);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "importer/reader.h"
 
@@ -13,7 +14,10 @@ inline constexpr int kPageTopLimit = kStatementCapacity - kPageRows + 1;  // 786
 
 // Draws the title, the column header and the list rows 0 to 14 (screen rows
 // 4 to 18) showing the slots pageTop to pageTop + 14, the cursor line
-// (pageTop + cursorRow) highlighted, "*" in column 11 for a marked slot.
-void DrawReviewPage(const StatementList& list, std::int16_t cursorRow, std::int16_t pageTop);
+// (pageTop + cursorRow) highlighted, "*" in column 11 for a marked slot, and
+// "済" in columns 64 and 65 for a slot `inBook` flags (by slot; none when
+// not given).
+void DrawReviewPage(const StatementList& list, std::int16_t cursorRow, std::int16_t pageTop,
+                    const std::vector<bool>* inBook = nullptr);
 
 }  // namespace stmtimp

@@ -1,5 +1,6 @@
 #include "importer/texts.h"
 
+#include "platform/text/sjis.h"
 #include "shared/texts.h"
 
 namespace stmtimp {
@@ -52,9 +53,50 @@ const std::string& TextOf(Text id) {
       "ＮＯ　月 日　　摘要             　　　収入　　　支出",
       "８００行を超えた分は読み込まれていません。ファイルを分割して下さい。",
       "実行－Ｙ　中止－ＥＳＣ",
-      "インポートされました。科目等補充は出納簿で行ないます",
+      "インポートされました（{}行）。科目等補充は出納簿で行ないます",
+      // The safeguards of the import.
+      "選択された行がないため、インポートしていません",
+      "済",
+      "済＝すでに出納簿にある取引です（選択は変わりません）",
+      "このファイルは {} に取り込み済みです",
+      "出納簿と照合できませんでした（エラー番号 {}）",
+      "明細行のうち{}行を読み込めませんでした（{}）",
+      "明細行のうち{}行がコンマで切れています（ＮＯ {}）",
+      "読めない明細行{}行（{}）、コンマで切れた行{}行（ＮＯ {}）",
+      "引用符の誤り",
+      "形式の誤り",
   });
   return table[id];
+}
+
+std::string FillText(Text id, std::initializer_list<std::string_view> values) {
+  const std::string& text = TextOf(id);
+  std::string out;
+  auto value = values.begin();
+  // By whole characters: a brace byte may be the second byte of a
+  // double-byte character.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sjis::CharLength(text, at);
+    if (length == 1 && text.compare(at, 2, "{}") == 0 && value != values.end()) {
+      out.append(*value++);
+      at += 2;
+      continue;
+    }
+    out.append(text, at, length);
+    at += length;
+  }
+  return out;
+}
+
+std::string FullWidth(long long number) {
+  std::string out;
+  if (number < 0) out += "\x81|";  // －
+  for (const char digit : std::to_string(number < 0 ? -number : number)) {
+    // ０ is 0x82 0x4F, and the digits follow it.
+    out += '\x82';
+    out += static_cast<char>(0x4F + (digit - '0'));
+  }
+  return out;
 }
 
 }  // namespace stmtimp

@@ -3,7 +3,9 @@
 // converted to Shift-JIS at the first use and kept.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace stmtimp {
 
@@ -54,11 +56,26 @@ enum class Text {
   kReviewHeader,
   kRestNotRead,
   kConfirmImport,
-  kImportDone,
+  kDoneRows,  // the done message with the number of rows written ({})
+  // The safeguards of the import; "{}" stands for a value (FillText).
+  kNothingMarked,   // Y with no line marked: nothing written
+  kInBookMark,      // the duplicate hint in a list row
+  kInBookNote,      // what the hint means
+  kImportedBefore,  // the same file content was imported at {}
+  kBookNotChecked,  // the data file could not be read for the hints
+  kNotRead,         // detail lines no item took, and why
+  kCutByComma,      // detail lines a comma cut short, and their numbers
+  kNotReadAndCut,   // both at once, in one row
+  kQuoteFault,      // why: a double quote
+  kFormFault,       // why: anything else
   kCount
 };
 
 // The text in Shift-JIS.
 const std::string& TextOf(Text id);
+// The text with each "{}" replaced, in order, by a value (Shift-JIS).
+std::string FillText(Text id, std::initializer_list<std::string_view> values);
+// A number in full-width digits (Shift-JIS): 12 gives "１２".
+std::string FullWidth(long long number);
 
 }  // namespace stmtimp

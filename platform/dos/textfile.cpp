@@ -33,6 +33,7 @@ struct Channel {
   std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kBufferBytes);
   std::size_t pos = 0;
   std::size_t len = 0;
+  ItemDelimiters last;
 
   Channel() = default;
   Channel(const Channel&) = delete;
@@ -151,7 +152,9 @@ std::string ReadItem(int channel) {
     c = Peek(ch);
   }
   std::string item;
+  ch.last = ItemDelimiters{};
   if (c < 0) return item;
+  ch.last.quoted = c == '"';
   if (c == '"') {
     ++ch.pos;
     if (TakeUntil(ch, kQuote, &item) == '"') ++ch.pos;
@@ -159,6 +162,7 @@ std::string ReadItem(int channel) {
   } else {
     c = TakeUntil(ch, kItemEnd, &item);
   }
+  ch.last.endedAtComma = c == ',';
   if (c == ',' || c == '\n') {
     ++ch.pos;
   } else if (c == '\r') {
@@ -167,6 +171,8 @@ std::string ReadItem(int channel) {
   }
   return item;
 }
+
+ItemDelimiters LastItemDelimiters(int channel) { return Open(channel).last; }
 
 void CloseFile(int channel) { Channels().erase(channel); }
 

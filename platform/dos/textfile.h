@@ -17,6 +17,13 @@ bool AtEndOfFile(int channel);
 // with a double quote runs to the next double quote; any other item ends at a
 // comma, CR or LF, or the end of the file. Bytes pass through unchanged.
 std::string ReadItem(int channel);
+// How the item ReadItem gave last on the channel was delimited (both false
+// before the first item).
+struct ItemDelimiters {
+  bool quoted = false;        // it began with a double quote
+  bool endedAtComma = false;  // a comma ended it, not a line end or the end of the file
+};
+ItemDelimiters LastItemDelimiters(int channel);
 void CloseFile(int channel);
 // Closes every text channel.
 void CloseAllFiles();

@@ -517,4 +517,15 @@ void CommitTransaction(int channel) { EndTransaction(Open(channel), "COMMIT"); }
 
 void RollbackTransaction(int channel) { EndTransaction(Open(channel), "ROLLBACK"); }
 
+namespace sql {
+
+sqlite3* Connection(int channel) {
+  Table& t = Open(channel);
+  // A walk under way lets go of its statement, as before any write.
+  Park(t);
+  return t.db.get();
+}
+
+}  // namespace sql
+
 }  // namespace plat::isam

@@ -85,4 +85,9 @@ void BindRecord(sqlite3* db, sqlite3_stmt* stmt, const Layout& layout,
 void ReadRecord(sqlite3_stmt* stmt, int first, const Layout& layout,
                 std::span<std::uint8_t> record);
 
+// The connection behind the table open on `channel` (52 when none is), for
+// tables of the same data file that the system keeps beside the main
+// program's: their statements run in the channel's transaction.
+sqlite3* Connection(int channel);
+
 }  // namespace plat::isam::sql

@@ -200,7 +200,8 @@ TEST_F(ImportStepTest, ConfirmationWithYWritesTheMarkedLines) {
     EXPECT_EQ(asking.At(24, 10).fg, 6);
     EXPECT_EQ(asking.At(24, 10).bg, 0);
     const plat::ScreenModel& done = screens_[7];
-    EXPECT_EQ(done.Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
+    EXPECT_EQ(done.Utf8(24, 5, 60),
+              "インポートされました（２行）。科目等補充は出納簿で行ないます");
     EXPECT_EQ(done.At(24, 5).fg, 6);
     EXPECT_EQ(ImporterState, 5);
     const std::vector<rav::CashBookRow> rows = toudat::ReadRows(dataFile_);
@@ -223,7 +224,8 @@ TEST_F(ImportStepTest, EmptyListConfirmedWritesNothing) {
   EXPECT_EQ(first.Utf8(3, 10, 4), "ＮＯ");
   for (int row = 4; row <= 18; ++row) EXPECT_EQ(first.Bytes(row, 9, 70), std::string(70, ' '));
   EXPECT_EQ(CursorLine(screens_[1]), 0);
-  EXPECT_EQ(screens_[4].Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
+  // Nothing was written, and the words say so.
+  EXPECT_EQ(screens_[4].Utf8(24, 5, 46), "選択された行がないため、インポートしていません");
   EXPECT_TRUE(toudat::ReadRows(dataFile_).empty());
   EXPECT_EQ(ImporterState, 5);
 }
@@ -317,6 +319,107 @@ TEST_F(ImportStepTest, ErrorsEndTheStepWithTheFileClosedAndTheMarksKept) {
     plat::ClearFaults();
     Run({key::kEsc});
     EXPECT_EQ(Marks(screens_[0]), " * " + std::string(12, ' '));
+  }
+}
+
+TEST_F(ImportStepTest, MarksBelongToTheirFile) {
+  WriteLines(4);
+  drives_.WriteFile("C:\\DL\\OTHER.API", testsupport::NumberedDownloadFile(5));
+  EntryText other;
+  other.fill(' ');
+  std::string_view("OTHER.API").copy(other.data(), other.size());
+  DirectoryList[2] = other;
+  // Lines 1 and 3 of TEST.API, then F1.
+  Run({key::kSpace, key::kDown, key::kSpace, key::kF1});
+  // OTHER.API starts with no marks; line 2 is marked there.
+  SelectedEntry = 2;
+  Run({key::kDown, key::kSpace, key::kF1});
+  EXPECT_EQ(Marks(screens_[0]), std::string(15, ' '));
+  // TEST.API again: its own marks are back.
+  SelectedEntry = 1;
+  Run({key::kF1});
+  EXPECT_EQ(Marks(screens_[0]), "* *" + std::string(12, ' '));
+  // And OTHER.API's.
+  SelectedEntry = 2;
+  Run({key::kF1});
+  EXPECT_EQ(Marks(screens_[0]), " *" + std::string(13, ' '));
+  // The same name with other content is another file.
+  drives_.WriteFile("C:\\DL\\OTHER.API", testsupport::NumberedDownloadFile(6));
+  Run({key::kEsc});
+  EXPECT_EQ(Marks(screens_[0]), std::string(15, ' '));
+}
+
+TEST_F(ImportStepTest, AFileImportedBeforeShowsWhatTheBookHolds) {
+  CreateDataFile();
+  WriteLines(3);
+  Run({key::kSpace, key::kSpace, key::kF10, "y", "x"});
+  const plat::ScreenModel& first = screens_[0];
+  for (int row = 4; row <= 6; ++row) EXPECT_EQ(first.Bytes(row, 64, 2), "  ");
+  EXPECT_EQ(first.Bytes(21, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(first.Bytes(22, 1, 80), std::string(80, ' '));
+
+  // The next run reads the file again: the two lines written show 済, the
+  // note explains it, another names the first import. Nothing is marked by it.
+  SetUp();
+  ImporterState = 3;
+  Run({key::kF10, "y", "x"});
+  const plat::ScreenModel& again = screens_[0];
+  EXPECT_EQ(again.Utf8(4, 64, 2), "済");
+  EXPECT_EQ(again.Utf8(5, 64, 2), "済");
+  EXPECT_EQ(again.Bytes(6, 64, 2), "  ");
+  EXPECT_EQ(Marks(again), std::string(15, ' '));
+  EXPECT_EQ(again.Utf8(21, 10, 52), "済＝すでに出納簿にある取引です（選択は変わりません）");
+  const rav::ImportEntry earlier = toudat::ListImports(dataFile_).front();
+  EXPECT_EQ(again.Utf8(22, 10, 50),
+            "このファイルは " + rav::MinutesOf(earlier.when) + " に取り込み済みです");
+  EXPECT_EQ(earlier.path, "C:\\DL\\TEST.API");
+  EXPECT_EQ(earlier.firstNo, 10);
+  EXPECT_EQ(earlier.lastNo, 11);
+  // The frame and the list keep their cells; row 20 stays the 800-line row's.
+  EXPECT_EQ(again.Bytes(20, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(LineNoOnRow(again, 4), 1);
+  // Confirming with no line marked writes nothing and says so.
+  EXPECT_EQ(again.Utf8(3, 10, 4), "ＮＯ");
+  EXPECT_EQ(screens_[2].Utf8(24, 5, 46), "選択された行がないため、インポートしていません");
+  EXPECT_EQ(toudat::ReadRows(dataFile_).size(), 2u);
+  EXPECT_EQ(toudat::ListImports(dataFile_).size(), 1u);
+}
+
+TEST_F(ImportStepTest, LinesTheReadingLostAreNamedBelowTheFrame) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::string note;
+  };
+  testsupport::DetailFields cut;
+  cut.amount = "1,000";
+  const std::string d = testsupport::DetailLine({});
+  const std::string c = testsupport::DetailLine(cut);
+  const std::vector<Case> cases = {
+      {"Quote", {d, d, "\"" + d, d, d}, "明細行のうち２行を読み込めませんでした（引用符の誤り）"},
+      {"Comma", {c, d, c}, "明細行のうち２行がコンマで切れています（ＮＯ 1 3）"},
+      {"Both",
+       {c, "\"x", d},
+       "読めない明細行１行（引用符の誤り）、コンマで切れた行１行（ＮＯ 1）"},
+      {"ManyCommas", std::vector<std::string>(40, c), ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    drives_.WriteFile("C:\\DL\\TEST.API", testsupport::DownloadFileText(k.lines));
+    Run({key::kEsc});
+    const plat::ScreenModel& s = screens_[0];
+    const std::string row = s.Utf8(23, 10, 71);
+    if (k.note.empty()) {
+      // As many numbers as fit, then "...".
+      EXPECT_THAT(row, ::testing::StartsWith("明細行のうち４０行がコンマで切れています（ＮＯ 1 2 3"));
+      EXPECT_THAT(row, ::testing::HasSubstr(" ...）"));
+    } else {
+      EXPECT_EQ(row.substr(0, k.note.size()), k.note);
+    }
+    EXPECT_EQ(s.At(23, 10).bg, 5);
+    // The note keeps to its row.
+    EXPECT_EQ(s.Bytes(20, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(s.Bytes(24, 1, 80), std::string(80, ' '));
   }
 }
 

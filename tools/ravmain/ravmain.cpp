@@ -15,9 +15,11 @@
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
 #include "platform/store/isam.h"
+#include "platform/store/isam_sql.h"
 #include "platform/text/sjis.h"
 #include "platform/text/utf8.h"
 #include "shared/genkin.h"
+#include "shared/import_log.h"
 #include "tools/ravmain/texts.h"
 
 namespace ravmain {
@@ -133,6 +135,88 @@ void ShowLatestRows() {
   plat::WaitKey();
 }
 
+// The undo of the latest import: what was imported, and on Y the deletion of
+// its rows (rav::UndoImport), all or nothing.
+std::string Rows(const rav::ImportEntry& e) {
+  return std::to_string(e.rows.size()) + TextOf(Text::kRowsFrom) + std::to_string(e.firstNo) +
+         TextOf(Text::kRowsTo) + std::to_string(e.lastNo) + TextOf(Text::kRowsEnd);
+}
+
+void ShowImport(const rav::ImportEntry& e) {
+  At(5, 3, TextOf(Text::kImportedAt));
+  plat::PrintText(rav::MinutesOf(e.when));
+  At(6, 3, TextOf(Text::kImportedFile));
+  plat::PrintText(e.path + TextOf(Text::kSizeBefore) + std::to_string(e.size) +
+                  TextOf(Text::kSizeAfter));
+  At(7, 3, TextOf(Text::kImportedRows));
+  plat::PrintText(Rows(e));
+}
+
+void ShowUndoOutcome(const rav::UndoOutcome& outcome) {
+  plat::MoveCursor(12, 3);
+  switch (outcome.status) {
+    case rav::UndoStatus::Undone:
+      plat::PrintText(TextOf(Text::kUndone) + Rows(outcome.entry) + TextOf(Text::kUndoneRows));
+      return;
+    case rav::UndoStatus::NoImports:
+    case rav::UndoStatus::NoSuchImport:
+      plat::PrintText(TextOf(Text::kNoImportsNothingChanged));
+      return;
+    case rav::UndoStatus::AlreadyUndone:
+      plat::PrintText(TextOf(Text::kAlreadyUndone) + rav::MinutesOf(outcome.entry.undone) +
+                      TextOf(Text::kAlreadyUndoneAfter));
+      return;
+    case rav::UndoStatus::RowsGone:
+      plat::PrintText(TextOf(Text::kRowsGone));
+      return;
+    case rav::UndoStatus::RowsChanged: {
+      plat::PrintText(TextOf(Text::kRowsChanged));
+      std::string rows;
+      for (const std::int16_t no : outcome.changed) rows += " " + std::to_string(no);
+      At(13, 3, TextOf(Text::kChangedRows));
+      plat::PrintText(sjis::FixedWhole(rows, 60));
+      return;
+    }
+  }
+}
+
+void UndoLatestImport() {
+  const rav::HandOverBlock& block = rav::HandOver();
+  Title(TextOf(Text::kUndoTitle));
+  At(3, 3, TextOf(Text::kUndoData));
+  plat::PrintText(block.DataDirectory);
+  try {
+    plat::isam::OpenTable(block.DataDirectory + std::string(rav::kDataFileName),
+                          rav::kCashBookTable, kChannel, rav::CashBookLayout());
+    sqlite3* db = plat::isam::sql::Connection(kChannel);
+    const std::vector<rav::ImportEntry> imports = rav::Imports(db);
+    if (imports.empty()) {
+      At(5, 3, TextOf(Text::kNoImports));
+    } else {
+      const rav::ImportEntry& latest = imports.back();
+      ShowImport(latest);
+      if (!latest.undone.empty()) {
+        // Undoing twice changes nothing.
+        ShowUndoOutcome({rav::UndoStatus::AlreadyUndone, latest, {}});
+      } else {
+        At(9, 3, TextOf(Text::kUndoWhat));
+        KeyBar(TextOf(Text::kUndoKeys));
+        const std::string key = plat::WaitKey();
+        if (key != "Y" && key != "y") {
+          plat::isam::CloseTable(kChannel);
+          return;
+        }
+        ShowUndoOutcome(rav::UndoImport(db, latest.id));
+      }
+    }
+  } catch (const plat::DosError& e) {
+    ShowNote(TextOf(Text::kCannotReadDataFile), e.number());
+  }
+  plat::isam::CloseTable(kChannel);
+  KeyBar(TextOf(Text::kBackToMenu));
+  plat::WaitKey();
+}
+
 void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& note, int noteNumber) {
   const rav::HandOverBlock& block = rav::HandOver();
   Title(TextOf(Text::kMenuTitle));
@@ -157,7 +241,8 @@ void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& note, i
   At(10, 5, TextOf(Text::kImportChoice));
   if (startCheckPresent) At(12, 5, TextOf(Text::kStartCheckChoice));
   At(14, 5, TextOf(Text::kLatestRowsChoice));
-  At(16, 5, TextOf(Text::kQuitChoice));
+  At(16, 5, TextOf(Text::kUndoChoice));
+  At(18, 5, TextOf(Text::kQuitChoice));
   if (!note.empty()) ShowNote(note, noteNumber);
   KeyBar(startCheckPresent ? TextOf(Text::kMenuKeys) : TextOf(Text::kMenuKeysWithoutStartCheck));
   plat::MoveCursor(std::nullopt, std::nullopt, 0);
@@ -280,6 +365,8 @@ void RunRavMain() {
       program = kStartCheck;
     } else if (key == "3") {
       ShowLatestRows();
+    } else if (key == "4") {
+      UndoLatestImport();
     } else if (key == plat::key::kEsc || key == "q" || key == "Q") {
       plat::SetColour(kNormal);
       plat::ClearScreen();

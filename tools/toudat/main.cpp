@@ -1,5 +1,7 @@
 // toudat: the data-file tool. Makes, fills and inspects TOU.DAT files.
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -23,6 +25,8 @@ std::string UsageText() {
          "       toudat indexes FILE\n"
          "       toudat add-index FILE NAME\n"
          "       toudat check FILE\n"
+         "       toudat imports FILE\n"
+         "       toudat undo-import FILE [ID]\n"
          "       toudat --help | --version\n"
          "The data-file tool of the package: makes, fills and checks data files (TOU.DAT).\n"
          "  create     a new data file with the cash book GENKIN and its indexes noidx and\n"
@@ -33,6 +37,9 @@ std::string UsageText() {
          "  add-index  adds noidx, genidx or a leftover index\n"
          "  check      checks the file as the programs do when they open it; names each\n"
          "             problem; status 1 when the programs would refuse the file\n"
+         "  imports    lists the importer's record of its imports\n"
+         "  undo-import  deletes the rows of the latest import (or import ID), only when\n"
+         "             all are unchanged; status 1, with the reason, when nothing changed\n"
          "Leftover index names (--leftover, add-index; the start-up check drops them):\n"
          "  " +
          leftovers +
@@ -126,6 +133,25 @@ int Run(const std::vector<std::string>& args) {
     }
     std::cout << "ok\n";
     return 0;
+  }
+  if (command == "imports" && args.size() == 2) {
+    std::cout << toudat::FormatImports(toudat::ListImports(file));
+    return 0;
+  }
+  if (command == "undo-import" && args.size() <= 3) {
+    std::optional<std::int64_t> id;
+    if (args.size() == 3) {
+      std::int64_t value = 0;
+      const auto [end, ec] =
+          std::from_chars(args[2].data(), args[2].data() + args[2].size(), value);
+      if (ec != std::errc() || end != args[2].data() + args[2].size() || value < 1) {
+        return Usage();
+      }
+      id = value;
+    }
+    const auto [status, text] = toudat::DescribeUndo(toudat::UndoImport(file, id));
+    (status == 0 ? std::cout : std::cerr) << (status == 0 ? "" : "toudat: ") << text << '\n';
+    return status;
   }
   return Usage();
 }

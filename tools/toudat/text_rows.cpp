@@ -81,9 +81,7 @@ std::string FormatAmount(plat::Currency amount) {
 
 // A text field for listing: without trailing blanks and zero bytes, decoded,
 // control characters shown as U+FFFD so that they cannot break a line.
-template <std::size_t N>
-std::string ShowText(const std::array<char, N>& field) {
-  std::string_view bytes(field.data(), N);
+std::string ShowText(std::string_view bytes) {
   while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
   std::string out;
   for (const char c : sjis::ToUtf8(bytes)) {
@@ -94,6 +92,11 @@ std::string ShowText(const std::array<char, N>& field) {
     }
   }
   return out;
+}
+
+template <std::size_t N>
+std::string ShowText(const std::array<char, N>& field) {
+  return ShowText(std::string_view(field.data(), N));
 }
 
 // Splits text into records of fields. TSV: lines of tab-separated fields.
@@ -241,6 +244,48 @@ std::string FormatRows(const std::vector<rav::CashBookRow>& rows, bool csv) {
     out += '\n';
   }
   return out;
+}
+
+std::string FormatImports(const std::vector<rav::ImportEntry>& imports) {
+  std::string out = "ID\tWHEN\tROWS\tFIRST\tLAST\tUNDONE\tFILE\tSIZE\tSHA256\n";
+  for (const rav::ImportEntry& e : imports) {
+    std::string hash;
+    for (const std::uint8_t b : e.hash) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      hash += kHex[b >> 4];
+      hash += kHex[b & 15];
+    }
+    out += std::to_string(e.id) + '\t' + e.when + '\t' + std::to_string(e.rows.size()) + '\t' +
+           std::to_string(e.firstNo) + '\t' + std::to_string(e.lastNo) + '\t' + e.undone + '\t' +
+           ShowText(e.path) + '\t' + std::to_string(e.size) + '\t' + hash + '\n';
+  }
+  return out;
+}
+
+std::pair<int, std::string> DescribeUndo(const rav::UndoOutcome& outcome) {
+  const rav::ImportEntry& e = outcome.entry;
+  const std::string import = "import " + std::to_string(e.id) + " of " + e.when + " (" +
+                             std::to_string(e.rows.size()) + " rows, NO " +
+                             std::to_string(e.firstNo) + "-" + std::to_string(e.lastNo) + ")";
+  switch (outcome.status) {
+    case rav::UndoStatus::Undone:
+      return {0, "undone: " + import + "; its rows are deleted"};
+    case rav::UndoStatus::NoImports:
+      return {1, "no import is recorded; nothing changed"};
+    case rav::UndoStatus::NoSuchImport:
+      return {1, "no such import; nothing changed"};
+    case rav::UndoStatus::AlreadyUndone:
+      return {1, import + " was undone on " + e.undone + " already; nothing changed"};
+    case rav::UndoStatus::RowsGone:
+      return {1, "none of the rows of " + import + " is in GENKIN any more; nothing changed"};
+    case rav::UndoStatus::RowsChanged: {
+      std::string rows;
+      for (const std::int16_t no : outcome.changed) rows += " " + std::to_string(no);
+      return {1, "rows of " + import + " changed since the import (NO" + rows +
+                     "); nothing changed"};
+    }
+  }
+  return {1, "unknown outcome"};
 }
 
 }  // namespace toudat

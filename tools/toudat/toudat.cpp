@@ -185,6 +185,16 @@ void AddIndex(const std::filesystem::path& file, std::string_view name) {
   sql::Exec(db.get(), CreateIndexSql(name, key));
 }
 
+std::vector<rav::ImportEntry> ListImports(const std::filesystem::path& file) {
+  sql::Db db = OpenFile(file, false);
+  return rav::Imports(db.get());
+}
+
+rav::UndoOutcome UndoImport(const std::filesystem::path& file, std::optional<std::int64_t> id) {
+  sql::Db db = OpenFile(file, true);
+  return rav::UndoImport(db.get(), id);
+}
+
 namespace {
 
 // The first line of SQLite's integrity check that is not "ok"; empty when

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shared/cashbook.h"
+#include "shared/import_log.h"
 
 namespace toudat {
 
@@ -38,6 +41,16 @@ void AddIndex(const std::filesystem::path& file, std::string_view name);
 // SQLite's integrity check passes.
 bool IntegrityOk(const std::filesystem::path& file);
 
+// The importer's record of its imports, oldest first (none when nothing is
+// recorded).
+std::vector<rav::ImportEntry> ListImports(const std::filesystem::path& file);
+// The undo of an import (the latest when no id is given): see rav::UndoImport.
+rav::UndoOutcome UndoImport(const std::filesystem::path& file, std::optional<std::int64_t> id);
+// The record as UTF-8 text with a header line: ID, when, rows, first and last
+// NO, when undone, the file's DOS path, size and SHA-256.
+std::string FormatImports(const std::vector<rav::ImportEntry>& imports);
+// What an undo did, in one line; status 0 when the rows were deleted.
+std::pair<int, std::string> DescribeUndo(const rav::UndoOutcome& outcome);
 // What a check of a data file finds, in words for the user.
 struct CheckResult {
   std::vector<std::string> problems;  // each one makes the programs refuse the file

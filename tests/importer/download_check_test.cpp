@@ -1,0 +1,117 @@
+// What the reading of a download file lost: the lines beginning with "明細"
+// that no item took (a quote swallowing the lines after it), and the lines a
+// comma cut short; with the reader itself, whose rules stay as they are.
+#include "importer/download_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "importer/globals.h"
+#include "importer/reader.h"
+#include "platform/dos/textfile.h"
+#include "tests/support/drives.h"
+#include "tests/support/importer_rig.h"
+#include "tests/support/importstep_lines.h"
+
+namespace stmtimp {
+namespace {
+
+using testsupport::DetailFields;
+using testsupport::DetailLine;
+using testsupport::Sjis;
+
+std::string Detail(const std::string& amount = "1000") {
+  DetailFields f;
+  f.amount = amount;
+  return DetailLine(f);
+}
+
+class DownloadCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AllocateProgramData();
+    BrowsePath = "C:\\DL";
+    EntryText entry;
+    entry.fill(' ');
+    std::string_view("TEST.API").copy(entry.data(), entry.size());
+    DirectoryList[1] = entry;
+  }
+  void TearDown() override { plat::CloseAllFiles(); }
+
+  struct Outcome {
+    int lines = 0;  // read into the list
+    ReadingLoss loss;
+  };
+  Outcome Read(const std::string& bytes) {
+    drives_.WriteFile("C:\\DL\\TEST.API", bytes);
+    StatementList list(kStatementSlots);
+    ReadTally tally;
+    const bool full = ReadDownloadFile(list, 1, &tally);
+    plat::CloseFile(kDownloadChannel);
+    Outcome o;
+    while (o.lines < kStatementCapacity && list[static_cast<std::size_t>(o.lines + 1)].lineNo > 0) {
+      ++o.lines;
+    }
+    o.loss = CompareWithFile(ExamineDownloadFile("C:\\DL\\TEST.API"), tally, full);
+    return o;
+  }
+
+  testsupport::TempDrives drives_{"C"};
+};
+
+TEST_F(DownloadCheckTest, CountsTheLinesTheReadingLost) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    int read;
+    int notRead;
+    std::vector<std::int16_t> cut;
+  };
+  const std::string d = Detail();
+  const std::vector<Case> cases = {
+      {"WellFormed", {d, d, d}, 3, 0, {}},
+      {"BlanksBeforeTheMark", {"  " + d, d}, 2, 0, {}},
+      // The third line opens a quoted item that runs to the quote in the
+      // fifth: lines 4 and 5 are swallowed, the third is not a line of the
+      // file beginning with "明細".
+      {"QuoteOpensTheThirdLine",
+       {d, d, "\"" + d, d, Sjis("明細\"") + "\t1", d},
+       4, 2, {}},
+      {"QuoteThatNeverCloses", {d, "\"xyz", d, d}, 1, 2, {}},
+      {"QuotedLineOfItsOwn", {d, "\"" + d + "\"", d}, 3, 0, {}},
+      {"AmountWithAComma", {d, Detail("1,000"), d, Detail("2,500,000")}, 4, 0, {2, 4}},
+      {"QuoteAndComma", {Detail("1,000"), "\"x", d}, 1, 1, {1}},
+      {"DetailMarkAfterAComma", {"x," + d, d}, 2, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Read(testsupport::DownloadFileText(c.lines));
+    EXPECT_EQ(o.lines, c.read);
+    EXPECT_EQ(o.loss.notRead, c.notRead);
+    EXPECT_EQ(o.loss.cutByComma, c.cut);
+  }
+}
+
+TEST_F(DownloadCheckTest, LinesBehindTheCapacityAreNotCountedAsLost) {
+  const Outcome o = Read(testsupport::NumberedDownloadFile(kStatementCapacity + 5));
+  EXPECT_EQ(o.lines, kStatementCapacity);
+  EXPECT_EQ(o.loss.notRead, 0);
+}
+
+TEST_F(DownloadCheckTest, TheFileIsKnownByItsSizeAndContent) {
+  const std::string bytes = testsupport::NumberedDownloadFile(3);
+  drives_.WriteFile("C:\\DL\\TEST.API", bytes);
+  const DownloadFacts facts = ExamineDownloadFile("C:\\DL\\TEST.API");
+  EXPECT_EQ(facts.path, "C:\\DL\\TEST.API");
+  EXPECT_EQ(facts.size, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(facts.hash, rav::Sha256(bytes));
+  EXPECT_EQ(facts.detailLines, 3);
+  EXPECT_EQ(FactsOf("X", bytes).hash, facts.hash);
+  EXPECT_NE(FactsOf("X", bytes + " ").hash, facts.hash);
+}
+
+}  // namespace
+}  // namespace stmtimp

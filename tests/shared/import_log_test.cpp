@@ -1,0 +1,215 @@
+// The import record beside GENKIN and the undo of an import, on real data
+// files: what is recorded, which import a file's content matches, and an undo
+// that deletes exactly the rows written or, when anything differs, nothing.
+#include "shared/import_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos/error.h"
+#include "shared/cashbook.h"
+#include "tests/support/drives.h"
+#include "tests/support/toudat_fixture.h"
+#include "tools/toudat/toudat.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class ImportLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = testsupport::MakeDataFile(drives_.Host('C'), {toudat::MakeRow(1, 4, 1, "前期繰越", 500, 0),
+                                                    toudat::MakeRow(2, 4, 2, "肥料代", 0, 120)});
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db_), SQLITE_OK);
+  }
+  void TearDown() override { sqlite3_close(db_); }
+
+  void Exec(const std::string& sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+  }
+  std::string Schema(std::string_view table) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db_, "SELECT group_concat(sql, ';') FROM sqlite_master WHERE tbl_name = ?1",
+                       -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+    sqlite3_step(s);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    std::string out = text ? text : "";
+    sqlite3_finalize(s);
+    return out;
+  }
+
+  // Appends rows numbered from `firstNo` as the writer does and records them
+  // as an import of a file with `content`.
+  rav::ImportEntry Import(std::int16_t firstNo, int count, std::string_view content) {
+    std::vector<rav::CashBookRow> rows;
+    rav::ImportEntry entry;
+    for (int i = 0; i < count; ++i) {
+      rows.push_back(toudat::MakeRow(firstNo + i, 5, 1 + i, "ﾃｽﾄ" + std::to_string(i), 100, 0));
+      entry.rows.push_back(rav::RowDigest(rav::ToRecord(rows.back())));
+    }
+    toudat::AppendRows(file_, rows);
+    entry.when = "2026-05-01 09:30:00";
+    entry.path = "A:\\JA0501.API";
+    entry.size = static_cast<std::int64_t>(content.size());
+    entry.hash = rav::Sha256(content);
+    entry.firstNo = firstNo;
+    entry.lastNo = static_cast<std::int16_t>(firstNo + count - 1);
+    rav::RecordImport(db_, entry);
+    return entry;
+  }
+  std::vector<int> Numbers() {
+    std::vector<int> numbers;
+    for (const rav::CashBookRow& row : toudat::ReadRows(file_)) numbers.push_back(row.NO);
+    return numbers;
+  }
+
+  testsupport::TempDrives drives_{"C"};
+  std::filesystem::path file_;
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(ImportLogTest, RecordsEachImportInATableOfItsOwnAndLeavesGenkinAlone) {
+  const std::string genkin = Schema("GENKIN");
+  EXPECT_TRUE(rav::Imports(db_).empty());
+  Import(3, 2, "file one");
+  Import(5, 1, "file two");
+  EXPECT_EQ(Schema("GENKIN"), genkin);
+  const std::vector<rav::ImportEntry> imports = rav::Imports(db_);
+  ASSERT_EQ(imports.size(), 2u);
+  EXPECT_EQ(imports[0].id, 1);
+  EXPECT_EQ(imports[0].path, "A:\\JA0501.API");
+  EXPECT_EQ(imports[0].size, 8);
+  EXPECT_EQ(imports[0].hash, rav::Sha256("file one"));
+  EXPECT_EQ(imports[0].firstNo, 3);
+  EXPECT_EQ(imports[0].lastNo, 4);
+  EXPECT_EQ(imports[0].rows.size(), 2u);
+  EXPECT_EQ(imports[0].undone, "");
+  EXPECT_EQ(imports[1].id, 2);
+  EXPECT_EQ(rav::MinutesOf(imports[1].when), "2026/05/01 09:30");
+  // The data-file tool's check takes the file with the table beside GENKIN.
+  EXPECT_FALSE(toudat::CheckDataFile(file_).Refused());
+}
+
+TEST_F(ImportLogTest, TheRecordIsCreatedInTheImportsTransaction) {
+  Exec("BEGIN IMMEDIATE");
+  Exec("INSERT INTO GENKIN SELECT 3, TUK, HIN, TEK, BUM, KAM, KAN, NYU, SYU, BIK, GAM"
+       " FROM GENKIN WHERE NO = 1");
+  rav::ImportEntry entry;
+  entry.when = "2026-05-01 09:30:00";
+  entry.firstNo = entry.lastNo = 3;
+  entry.rows.push_back(rav::Sha256("row"));
+  rav::RecordImport(db_, entry);
+  EXPECT_NE(Schema("TORIKOMI"), "");
+  Exec("ROLLBACK");
+  EXPECT_EQ(Schema("TORIKOMI"), "");
+  EXPECT_THAT(Numbers(), ElementsAre(1, 2));
+}
+
+TEST_F(ImportLogTest, TheSameContentIsFoundUntilItsImportIsUndone) {
+  Import(3, 1, "file one");
+  Import(4, 1, "file two");
+  const rav::ImportEntry again = Import(5, 1, "file one");
+  EXPECT_EQ(rav::LatestImportOf(db_, 8, rav::Sha256("file one"))->id, again.id);
+  EXPECT_FALSE(rav::LatestImportOf(db_, 8, rav::Sha256("file six")));
+  EXPECT_FALSE(rav::LatestImportOf(db_, 9, rav::Sha256("file one")));
+  ASSERT_EQ(rav::UndoImport(db_).status, rav::UndoStatus::Undone);
+  EXPECT_EQ(rav::LatestImportOf(db_, 8, rav::Sha256("file one"))->id, 1);
+}
+
+TEST_F(ImportLogTest, UndoDeletesExactlyTheRowsOfTheImport) {
+  Import(3, 2, "first");
+  toudat::AppendRows(file_, {toudat::MakeRow(5, 6, 1, "手入力", 0, 30)});
+  Import(6, 3, "second");
+  // Another row after the import stays; so do the rows of the earlier import.
+  toudat::AppendRows(file_, {toudat::MakeRow(9, 6, 2, "手入力", 0, 40)});
+  const rav::UndoOutcome outcome = rav::UndoImport(db_);
+  EXPECT_EQ(outcome.status, rav::UndoStatus::Undone);
+  EXPECT_EQ(outcome.entry.id, 2);
+  EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3, 4, 5, 9));
+  EXPECT_NE(rav::Imports(db_)[1].undone, "");
+  // Undoing it again, by default or by its id, says so and changes nothing.
+  for (const std::optional<std::int64_t> id : {std::optional<std::int64_t>{}, {2}}) {
+    const rav::UndoOutcome twice = rav::UndoImport(db_, id);
+    EXPECT_EQ(twice.status, rav::UndoStatus::AlreadyUndone);
+    EXPECT_EQ(twice.entry.undone, rav::Imports(db_)[1].undone);
+    EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3, 4, 5, 9));
+  }
+  // The earlier one by its id.
+  EXPECT_EQ(rav::UndoImport(db_, 1).status, rav::UndoStatus::Undone);
+  EXPECT_THAT(Numbers(), ElementsAre(1, 2, 5, 9));
+  EXPECT_EQ(rav::UndoImport(db_, 7).status, rav::UndoStatus::NoSuchImport);
+}
+
+TEST_F(ImportLogTest, UndoRefusesWhenRowsChangedOrAreGone) {
+  struct Case {
+    std::string name;
+    std::string change;  // SQL run after the import of NO 3 to 6
+    rav::UndoStatus status;
+    std::vector<std::int16_t> named;
+  };
+  const std::vector<Case> cases = {
+      {"AmountChanged", "UPDATE GENKIN SET NYU = 990000 WHERE NO = 4", rav::UndoStatus::RowsChanged,
+       {4}},
+      {"AccountFilledIn", "UPDATE GENKIN SET KAM = CAST('201' AS BLOB) WHERE NO IN (3, 6)",
+       rav::UndoStatus::RowsChanged, {3, 6}},
+      {"OneDeleted", "DELETE FROM GENKIN WHERE NO = 5", rav::UndoStatus::RowsChanged, {5}},
+      {"Renumbered", "UPDATE GENKIN SET NO = NO + 100 WHERE NO = 6", rav::UndoStatus::RowsChanged,
+       {6}},
+      {"AllDeleted", "DELETE FROM GENKIN WHERE NO >= 3", rav::UndoStatus::RowsGone, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM GENKIN WHERE NO >= 3");
+    Exec("DROP TABLE IF EXISTS TORIKOMI");
+    Import(3, 4, "file");
+    Exec(c.change);
+    const std::vector<rav::CashBookRow> before = toudat::ReadRows(file_);
+    const rav::UndoOutcome outcome = rav::UndoImport(db_);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.changed, c.named);
+    const std::vector<rav::CashBookRow> after = toudat::ReadRows(file_);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(rav::ToRecord(after[i]), rav::ToRecord(before[i]));
+    }
+    EXPECT_EQ(rav::Imports(db_)[0].undone, "");
+  }
+}
+
+TEST_F(ImportLogTest, UndoOfARowThatIsInTheBookTwiceTakesOne) {
+  Import(3, 1, "file");
+  // The same row entered again by hand under the same number.
+  toudat::AppendRows(file_, {toudat::MakeRow(3, 5, 1, "ﾃｽﾄ0", 100, 0)});
+  EXPECT_EQ(rav::UndoImport(db_).status, rav::UndoStatus::Undone);
+  EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3));
+}
+
+TEST_F(ImportLogTest, NothingRecordedNothingUndone) {
+  EXPECT_EQ(rav::UndoImport(db_).status, rav::UndoStatus::NoImports);
+  EXPECT_THAT(Numbers(), ElementsAre(1, 2));
+}
+
+TEST_F(ImportLogTest, UndoIsOneTransaction) {
+  Import(3, 3, "file");
+  // The data file refuses the second deletion: the first one is rolled back.
+  Exec(
+      "CREATE TRIGGER refuse BEFORE DELETE ON GENKIN WHEN old.NO = 4"
+      " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_THROW(rav::UndoImport(db_), plat::DosError);
+  EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3, 4, 5));
+  EXPECT_EQ(rav::Imports(db_)[0].undone, "");
+  EXPECT_EQ(sqlite3_get_autocommit(db_), 1);
+}
+
+}  // namespace
