@@ -33,10 +33,9 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list) {
   std::map<std::pair<int, int>, std::map<Entry, std::vector<std::size_t>>> wanted;
   for (std::size_t k = 1; k < list.size() && list[k].lineNo > 0; ++k) {
     const StatementLine& line = list[k];
-    wanted[{line.month, line.day}]
-          [{std::string(line.description.data(), line.description.size()), line.receipt.scaled,
-            line.payment.scaled}]
-              .push_back(k);
+    wanted[{line.month, line.day}][{std::string(line.description.data(), line.description.size()),
+                                    line.receipt.scaled, line.payment.scaled}]
+        .push_back(k);
   }
   if (wanted.empty()) return inBook;
   const std::string table = sql::Quoted(rav::kCashBookTable, plat::err::kTableNotFound);
@@ -50,8 +49,8 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list) {
     sqlite3_bind_blob(s.get(), 3, rav::kEconomicBook.data(),
                       static_cast<int>(rav::kEconomicBook.size()), SQLITE_STATIC);
     while (sql::Step(db, s.get(), "comparing with the cash book")) {
-      const auto it = entries.find(
-          {ColumnBytes(s.get(), 0), sqlite3_column_int64(s.get(), 1), sqlite3_column_int64(s.get(), 2)});
+      const auto it = entries.find({ColumnBytes(s.get(), 0), sqlite3_column_int64(s.get(), 1),
+                                    sqlite3_column_int64(s.get(), 2)});
       if (it == entries.end() || it->second.empty()) continue;
       // This row answers for the first line of the file not yet answered for.
       inBook[it->second.front()] = true;

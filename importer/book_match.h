@@ -21,9 +21,9 @@ namespace stmtimp {
 std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list);
 
 struct ReviewHints {
-  std::vector<bool> inBook;                  // LinesInBook, or all false
+  std::vector<bool> inBook;                 // LinesInBook, or all false
   std::optional<rav::ImportEntry> earlier;  // the latest import of the same file content
-  int error = 0;                             // the error number when the book could not be read
+  int error = 0;                            // the error number when the book could not be read
 };
 
 // Opens GENKIN of the data file on the cash-book channel, looks, and closes

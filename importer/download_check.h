@@ -30,7 +30,7 @@ DownloadFacts ExamineDownloadFile(std::string_view dosPath);
 DownloadFacts FactsOf(std::string_view dosPath, std::string_view bytes);
 
 struct ReadingLoss {
-  int notRead = 0;                        // lines beginning with "明細" that no item taken began
+  int notRead = 0;                       // lines beginning with "明細" that no item taken began
   std::vector<std::int16_t> cutByComma;  // lineNo of each line a comma cut short
 };
 

@@ -50,9 +50,10 @@ bool HasImportTable(sqlite3* db) {
 
 void BindBlob(sqlite3* db, sqlite3_stmt* s, int param, std::span<const std::uint8_t> bytes) {
   // No bytes is an empty value, not NULL.
-  const int rc = bytes.empty() ? sqlite3_bind_zeroblob(s, param, 0)
-                               : sqlite3_bind_blob(s, param, bytes.data(),
-                                                   static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  const int rc = bytes.empty()
+                     ? sqlite3_bind_zeroblob(s, param, 0)
+                     : sqlite3_bind_blob(s, param, bytes.data(), static_cast<int>(bytes.size()),
+                                         SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) sql::RaiseFor(db, rc, "binding a value of the import record");
 }
 

@@ -28,15 +28,15 @@ Digest RowDigest(const CashBookRecord& record);
 
 // One confirmed import.
 struct ImportEntry {
-  std::int64_t id = 0;          // given by RecordImport, counting up
-  std::string when;             // local time, "YYYY-MM-DD HH:MM:SS"
-  std::string path;             // the download file's DOS path, Shift-JIS
-  std::int64_t size = 0;        // the file's size in bytes
-  Digest hash{};                // SHA-256 of the file's content
-  std::int16_t firstNo = 0;     // NO of the first row written
-  std::int16_t lastNo = 0;      // NO of the last row written
-  std::vector<Digest> rows;     // RowDigest of each row written, in NO order
-  std::string undone;           // when it was undone ("" while its rows are in the book)
+  std::int64_t id = 0;       // given by RecordImport, counting up
+  std::string when;          // local time, "YYYY-MM-DD HH:MM:SS"
+  std::string path;          // the download file's DOS path, Shift-JIS
+  std::int64_t size = 0;     // the file's size in bytes
+  Digest hash{};             // SHA-256 of the file's content
+  std::int16_t firstNo = 0;  // NO of the first row written
+  std::int16_t lastNo = 0;   // NO of the last row written
+  std::vector<Digest> rows;  // RowDigest of each row written, in NO order
+  std::string undone;        // when it was undone ("" while its rows are in the book)
 };
 
 // The local time now in the form of ImportEntry::when.
@@ -64,7 +64,7 @@ enum class UndoStatus {
 
 struct UndoOutcome {
   UndoStatus status = UndoStatus::NoImports;
-  ImportEntry entry;                 // the import concerned (not for NoImports, NoSuchImport)
+  ImportEntry entry;                  // the import concerned (not for NoImports, NoSuchImport)
   std::vector<std::int16_t> changed;  // RowsChanged: NO of each row that differs or is gone
 };
 

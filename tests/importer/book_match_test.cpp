@@ -53,23 +53,22 @@ class BookMatchTest : public ::testing::Test {
 
 TEST_F(BookMatchTest, LinesMatchRowsOfTheEconomicBookOneToOne) {
   Book({
-      toudat::MakeRow(1, 5, 10, "肥料代", 0, 1200),
-      toudat::MakeRow(2, 5, 11, "売上", 800, 0),
-      toudat::MakeRow(3, 5, 12, "売上", 800, 0),  // another day
-      toudat::MakeRow(4, 5, 13, "売上", 700, 0),  // another amount
-      toudat::MakeRow(5, 5, 14, "売上２", 800, 0),  // another description
-      toudat::MakeRow(6, 5, 15, "売上", 0, 800),  // a payment, not a receipt
+      toudat::MakeRow(1, 5, 10, "肥料代", 0, 1200), toudat::MakeRow(2, 5, 11, "売上", 800, 0),
+      toudat::MakeRow(3, 5, 12, "売上", 800, 0),                // another day
+      toudat::MakeRow(4, 5, 13, "売上", 700, 0),                // another amount
+      toudat::MakeRow(5, 5, 14, "売上２", 800, 0),              // another description
+      toudat::MakeRow(6, 5, 15, "売上", 0, 800),                // a payment, not a receipt
       toudat::MakeRow(7, 5, 16, "売上", 800, 0, "現金出納簿"),  // another book
   });
   const StatementList list = ListOf({
-      StatementLineOf(1, 5, 11, "売上", 800 * kUnit, 0),       // row 2
-      StatementLineOf(2, 5, 11, "売上", 800 * kUnit, 0),       // row 2 is taken already
-      StatementLineOf(3, 5, 10, "肥料代", 0, 1200 * kUnit),     // row 1
-      StatementLineOf(4, 5, 13, "売上", 800 * kUnit, 0),       // row 4 differs in amount
-      StatementLineOf(5, 5, 14, "売上", 800 * kUnit, 0),       // row 5 in description
-      StatementLineOf(6, 5, 15, "売上", 800 * kUnit, 0),       // row 6 is a payment
-      StatementLineOf(7, 5, 16, "売上", 800 * kUnit, 0),       // row 7 is another book's
-      StatementLineOf(8, 6, 11, "売上", 800 * kUnit, 0),       // another month
+      StatementLineOf(1, 5, 11, "売上", 800 * kUnit, 0),     // row 2
+      StatementLineOf(2, 5, 11, "売上", 800 * kUnit, 0),     // row 2 is taken already
+      StatementLineOf(3, 5, 10, "肥料代", 0, 1200 * kUnit),  // row 1
+      StatementLineOf(4, 5, 13, "売上", 800 * kUnit, 0),     // row 4 differs in amount
+      StatementLineOf(5, 5, 14, "売上", 800 * kUnit, 0),     // row 5 in description
+      StatementLineOf(6, 5, 15, "売上", 800 * kUnit, 0),     // row 6 is a payment
+      StatementLineOf(7, 5, 16, "売上", 800 * kUnit, 0),     // row 7 is another book's
+      StatementLineOf(8, 6, 11, "売上", 800 * kUnit, 0),     // another month
   });
   DownloadFacts facts;
   const ReviewHints hints = LookUpHints(list, facts);

@@ -77,9 +77,7 @@ TEST_F(DownloadCheckTest, CountsTheLinesTheReadingLost) {
       // The third line opens a quoted item that runs to the quote in the
       // fifth: lines 4 and 5 are swallowed, the third is not a line of the
       // file beginning with "明細".
-      {"QuoteOpensTheThirdLine",
-       {d, d, "\"" + d, d, Sjis("明細\"") + "\t1", d},
-       4, 2, {}},
+      {"QuoteOpensTheThirdLine", {d, d, "\"" + d, d, Sjis("明細\"") + "\t1", d}, 4, 2, {}},
       {"QuoteThatNeverCloses", {d, "\"xyz", d, d}, 1, 2, {}},
       {"QuotedLineOfItsOwn", {d, "\"" + d + "\"", d}, 3, 0, {}},
       {"AmountWithAComma", {d, Detail("1,000"), d, Detail("2,500,000")}, 4, 0, {2, 4}},

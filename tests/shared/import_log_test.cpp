@@ -24,8 +24,9 @@ using ::testing::ElementsAre;
 class ImportLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = testsupport::MakeDataFile(drives_.Host('C'), {toudat::MakeRow(1, 4, 1, "前期繰越", 500, 0),
-                                                    toudat::MakeRow(2, 4, 2, "肥料代", 0, 120)});
+    file_ = testsupport::MakeDataFile(
+        drives_.Host('C'),
+        {toudat::MakeRow(1, 4, 1, "前期繰越", 500, 0), toudat::MakeRow(2, 4, 2, "肥料代", 0, 120)});
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db_), SQLITE_OK);
   }
   void TearDown() override { sqlite3_close(db_); }
@@ -103,8 +104,9 @@ TEST_F(ImportLogTest, RecordsEachImportInATableOfItsOwnAndLeavesGenkinAlone) {
 
 TEST_F(ImportLogTest, TheRecordIsCreatedInTheImportsTransaction) {
   Exec("BEGIN IMMEDIATE");
-  Exec("INSERT INTO GENKIN SELECT 3, TUK, HIN, TEK, BUM, KAM, KAN, NYU, SYU, BIK, GAM"
-       " FROM GENKIN WHERE NO = 1");
+  Exec(
+      "INSERT INTO GENKIN SELECT 3, TUK, HIN, TEK, BUM, KAM, KAN, NYU, SYU, BIK, GAM"
+      " FROM GENKIN WHERE NO = 1");
   rav::ImportEntry entry;
   entry.when = "2026-05-01 09:30:00";
   entry.firstNo = entry.lastNo = 3;
@@ -159,12 +161,18 @@ TEST_F(ImportLogTest, UndoRefusesWhenRowsChangedOrAreGone) {
     std::vector<std::int16_t> named;
   };
   const std::vector<Case> cases = {
-      {"AmountChanged", "UPDATE GENKIN SET NYU = 990000 WHERE NO = 4", rav::UndoStatus::RowsChanged,
+      {"AmountChanged",
+       "UPDATE GENKIN SET NYU = 990000 WHERE NO = 4",
+       rav::UndoStatus::RowsChanged,
        {4}},
-      {"AccountFilledIn", "UPDATE GENKIN SET KAM = CAST('201' AS BLOB) WHERE NO IN (3, 6)",
-       rav::UndoStatus::RowsChanged, {3, 6}},
+      {"AccountFilledIn",
+       "UPDATE GENKIN SET KAM = CAST('201' AS BLOB) WHERE NO IN (3, 6)",
+       rav::UndoStatus::RowsChanged,
+       {3, 6}},
       {"OneDeleted", "DELETE FROM GENKIN WHERE NO = 5", rav::UndoStatus::RowsChanged, {5}},
-      {"Renumbered", "UPDATE GENKIN SET NO = NO + 100 WHERE NO = 6", rav::UndoStatus::RowsChanged,
+      {"Renumbered",
+       "UPDATE GENKIN SET NO = NO + 100 WHERE NO = 6",
+       rav::UndoStatus::RowsChanged,
        {6}},
       {"AllDeleted", "DELETE FROM GENKIN WHERE NO >= 3", rav::UndoStatus::RowsGone, {}},
   };
