@@ -11,7 +11,7 @@ namespace stmtimp {
 namespace {
 
 constexpr std::string_view kDetailMark = "\x96\xBE\x8D\xD7";  // 明細
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
 
 // Takes the file piece by piece: its hash, and its lines that begin with
 // "明細" after any blanks (the reader's item rule skips blanks and line ends).
@@ -29,10 +29,8 @@ class Examiner {
       if (c == '\r' || c == '\n') {
         matched_ = 0;
         inLine_ = false;
-      } else if (inLine_) {
-        continue;
-      } else if (c == ' ' && matched_ == 0) {
-        continue;
+      } else if (inLine_ || (c == ' ' && matched_ == 0)) {
+        continue;  // the rest of a line looked at, or a blank before its first item
       } else if (c == kDetailMark[matched_]) {
         if (++matched_ == kDetailMark.size()) {
           ++facts_.detailLines;
