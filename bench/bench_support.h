@@ -271,6 +271,19 @@ class PtyProgram {
     return ReadUntilQuiet(quietMs);
   }
 
+  // Sends a key and gives the seconds until the first byte the program sends
+  // back for it.
+  double SecondsToAnswer(std::string_view key, int limitMs = 5000) {
+    const std::size_t from = output_.size();
+    const auto sent = Clock::now();
+    Send(key);
+    while (output_.size() == from) {
+      if (SecondsSince(sent) * 1000 > limitMs) throw std::runtime_error("no answer to a key");
+      ReadSome(limitMs);
+    }
+    return SecondsSince(sent);
+  }
+
   void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);

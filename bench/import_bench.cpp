@@ -1,39 +1,105 @@
-// The import of an 800-line download file (read it, write every line as a
-// cash-book row) against the same 800 rows inserted by the sqlite3 shell in one
-// transaction into the same table. Prints the ratio of the two.
-#include <benchmark/benchmark.h>
+// The import step (read an 800-line download file, write every line as a
+// cash-book row in one transaction) on data files of 0, 100,000 and
+// 1,000,000 rows, against two peers on the same file:
+//
+//   C API         the same 800 rows through the SQLite C API in one
+//                 transaction, with the store's pragmas (rollback journal,
+//                 synchronous = EXTRA, 16 MB cache) and its look-up of the
+//                 last row by noidx, one prepared INSERT stepped 800 times;
+//   commit floor  no SQL at all: the writes and syncs a durable
+//                 rollback-journal commit of those pages needs, replayed by a
+//                 small probe (journal written and synced, the directory
+//                 synced, the journal's header written and synced, the pages
+//                 written to the data file and synced, the journal unlinked
+//                 and the directory synced). The page counts are those of the
+//                 C API's commit on the same file (measured once with the
+//                 journal kept).
+//
+// Each run starts from a fresh copy of the data file, synced before the clock
+// starts. The contenders alternate, kRuns times each, and each result is the
+// median: the machine is shared and fsync times vary a lot.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
-#include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <iostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bench/bench_support.h"
 #include "importer/globals.h"
 #include "importer/reader.h"
 #include "importer/writer.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/textfile.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
-#include "tests/support/drives.h"
 #include "tests/support/importstep_lines.h"
 #include "tools/toudat/toudat.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kLines = 800;
+constexpr int kRuns = 7;
 
-struct Setup {
-  testsupport::TempDrives drives{"C"};
-  std::filesystem::path dataFile;
+fs::path BenchDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "import"; }
 
-  Setup() {
-    drives.MakeDir("C:\\DATA");
-    drives.WriteFile("C:\\DL\\BENCH.API", testsupport::NumberedDownloadFile(kLines));
-    dataFile = drives.Host('C') / "DATA" / "TOU.DAT";
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+void SyncPath(const fs::path& path, bool directory) {
+  const int fd = open(path.c_str(), (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+  Check(fd >= 0 && fsync(fd) == 0, "cannot sync " + path.string());
+  close(fd);
+}
+
+// A data file of `rows` rows of mixed books, made once.
+fs::path BaseFile(int rows) {
+  const fs::path dir = BenchDir() / ("base-" + std::to_string(rows));
+  const fs::path file = dir / "TOU.DAT";
+  if (fs::exists(dir / "ready")) return file;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::cerr << "making " << file << " (once)\n";
+  toudat::CreateDataFile(file);
+  const char* books[] = {"経済出納簿", "現金出納簿", "農協口座"};
+  std::vector<rav::CashBookRow> batch;
+  for (int i = 0; i < rows; ++i) {
+    const int day = i / 11;
+    batch.push_back(toudat::MakeRow(1 + i % 30000, 1 + (day / 28) % 12, 1 + day % 28, "entry", 0,
+                                    1000 + i % 700, books[i % 3]));
+    if (batch.size() >= 100'000) {
+      toudat::AppendRows(file, batch);
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) toudat::AppendRows(file, batch);
+  std::ofstream(dir / "ready") << "1\n";
+  return file;
+}
+
+// The importer's globals set up for an import of BENCH.API from C:\DL into
+// C:\DATA\TOU.DAT, every line marked.
+struct Importer {
+  fs::path work = BenchDir() / "work";
+  fs::path dataFile = work / "DATA" / "TOU.DAT";
+  stmtimp::StatementList list = stmtimp::StatementList(stmtimp::kStatementSlots);
+
+  Importer() {
+    fs::remove_all(work);
+    fs::create_directories(work / "DATA");
+    fs::create_directories(work / "DL");
+    std::ofstream(work / "DL" / "BENCH.API", std::ios::binary)
+        << testsupport::NumberedDownloadFile(kLines);
+    plat::SetDriveMap({{'C', work}});
     stmtimp::AllocateProgramData();
     stmtimp::BrowsePath = "C:\\DL";
     stmtimp::EntryText entry;
@@ -42,106 +108,189 @@ struct Setup {
     stmtimp::DirectoryList[1] = entry;
     for (int k = 1; k <= kLines; ++k) stmtimp::SelectionMarks[static_cast<std::size_t>(k)] = -1;
     rav::HandOver().DataDirectory = "C:\\DATA\\";
+    ReadList();
   }
-  void FreshDataFile() const {
-    std::filesystem::remove(dataFile);
-    toudat::CreateDataFile(dataFile);
+  void ReadList() {
+    stmtimp::ReadDownloadFile(list, 1);
+    plat::CloseFile(stmtimp::kDownloadChannel);
+  }
+  // A fresh copy of the base file, on disk before the clock starts.
+  void Fresh(const fs::path& base) const {
+    fs::remove(dataFile);
+    fs::remove(fs::path(dataFile.string() + "-journal"));
+    fs::copy_file(base, dataFile);
+    SyncPath(dataFile, false);
+    SyncPath(dataFile.parent_path(), true);
   }
 };
 
-std::string Hex(const auto& field) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s = "X'";
-  for (const char c : field) {
-    const auto b = static_cast<unsigned char>(c);
-    s += digits[b >> 4];
-    s += digits[b & 15];
+void Exec(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string what = message != nullptr ? message : "?";
+    sqlite3_free(message);
+    throw std::runtime_error(std::string(sql) + ": " + what);
   }
-  return s + "'";
 }
 
-// The SQL script of the same 800 rows the import writes.
-std::string InsertScript(const stmtimp::StatementList& list) {
-  std::string sql = "BEGIN;\n";
+struct Pages {
+  long written = 0;       // pages written to the data file by the commit
+  long journalBytes = 0;  // size of the journal
+  int pageSize = 4096;
+};
+
+// The same rows through the C API. With `keepJournal`, the journal stays
+// (journal_mode = PERSIST) and its size is measured.
+Pages CApiInsert(const fs::path& file, const stmtimp::StatementList& list, bool keepJournal) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK,
+        "cannot open " + file.string());
+  sqlite3_busy_timeout(db, 2000);
+  Exec(db, keepJournal ? "PRAGMA journal_mode = PERSIST" : "PRAGMA journal_mode = DELETE");
+  Exec(db, "PRAGMA synchronous = EXTRA");
+  Exec(db, "PRAGMA cache_size = -16384");
+  Exec(db, "BEGIN IMMEDIATE");
+  sqlite3_stmt* last = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT rowid, * FROM GENKIN INDEXED BY noidx ORDER BY NO DESC, rowid DESC",
+                     -1, &last, nullptr);
+  int no = 9;
+  if (sqlite3_step(last) == SQLITE_ROW) no = sqlite3_column_int(last, 1);
+  sqlite3_finalize(last);
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db,
+                           "INSERT INTO GENKIN (NO, TUK, HIN, TEK, BUM, KAM, KAN, NYU, SYU, BIK, "
+                           "GAM) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           -1, &insert, nullptr) == SQLITE_OK,
+        sqlite3_errmsg(db));
   const std::array<char, 3> kam{};
   const std::array<char, 12> kan{};
   const std::array<char, 18> bik{};
-  std::array<char, 10> gam{};
-  rav::kEconomicBook.copy(gam.data(), gam.size());
   for (int k = 1; k <= kLines; ++k) {
     const stmtimp::StatementLine& l = list[static_cast<std::size_t>(k)];
-    sql +=
-        "INSERT INTO \"GENKIN\" (\"NO\", \"TUK\", \"HIN\", \"TEK\", \"BUM\", \"KAM\", \"KAN\", "
-        "\"NYU\", \"SYU\", \"BIK\", \"GAM\") VALUES (" +
-        std::to_string(9 + k) + ", " + std::to_string(l.month) + ", " + std::to_string(l.day) +
-        ", " + Hex(l.description) + ", 0, " + Hex(kam) + ", " + Hex(kan) + ", " +
-        std::to_string(l.receipt.scaled) + ", " + std::to_string(l.payment.scaled) + ", " +
-        Hex(bik) + ", " + Hex(gam) + ");\n";
+    sqlite3_bind_int(insert, 1, ++no);
+    sqlite3_bind_int(insert, 2, l.month);
+    sqlite3_bind_int(insert, 3, l.day);
+    sqlite3_bind_blob(insert, 4, l.description.data(), 18, SQLITE_STATIC);
+    sqlite3_bind_int(insert, 5, 0);
+    sqlite3_bind_blob(insert, 6, kam.data(), 3, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 7, kan.data(), 12, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 8, l.receipt.scaled);
+    sqlite3_bind_int64(insert, 9, l.payment.scaled);
+    sqlite3_bind_blob(insert, 10, bik.data(), 18, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 11, rav::kEconomicBook.data(), 10, SQLITE_STATIC);
+    Check(sqlite3_step(insert) == SQLITE_DONE, sqlite3_errmsg(db));
+    sqlite3_reset(insert);
   }
-  return sql + "COMMIT;\n";
+  sqlite3_finalize(insert);
+  Exec(db, "COMMIT");
+  Pages pages;
+  int current = 0, highest = 0;
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+  pages.written = current;
+  sqlite3_stmt* size = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &size, nullptr);
+  if (sqlite3_step(size) == SQLITE_ROW) pages.pageSize = sqlite3_column_int(size, 0);
+  sqlite3_finalize(size);
+  sqlite3_close(db);
+  if (keepJournal) {
+    const fs::path journal(file.string() + "-journal");
+    pages.journalBytes = static_cast<long>(fs::file_size(journal));
+    fs::remove(journal);
+  }
+  return pages;
 }
 
-void BM_ImportStep(benchmark::State& state) {
-  Setup setup;
-  for (auto _ : state) {
-    state.PauseTiming();
-    setup.FreshDataFile();
-    state.ResumeTiming();
-    stmtimp::StatementList list(stmtimp::kStatementSlots);
-    stmtimp::ReadDownloadFile(list, 1);
-    plat::CloseFile(stmtimp::kDownloadChannel);
-    stmtimp::WriteCashBookRows(list);
+// The commit's writes and syncs without SQLite.
+void CommitFloor(const fs::path& file, const Pages& pages) {
+  const fs::path dir = file.parent_path();
+  const fs::path journal(file.string() + "-journal");
+  const int dirFd = open(dir.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+  const int db = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  Check(dirFd >= 0 && db >= 0, "probe: cannot open the data file");
+  const off_t dbSize = lseek(db, 0, SEEK_END);
+  const std::vector<char> page(static_cast<std::size_t>(pages.pageSize), 'p');
+  // 1. The journal: its records, synced; the directory; its header, synced.
+  const int j = open(journal.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Check(j >= 0, "probe: cannot make the journal");
+  const std::size_t record = page.size() + 8;
+  const std::vector<char> records(record, 'j');
+  for (long done = 512; done < pages.journalBytes; done += static_cast<long>(record)) {
+    Check(pwrite(j, records.data(), record, done) == static_cast<ssize_t>(record), "probe: write");
   }
-  if (toudat::ReadRows(setup.dataFile).size() != kLines) state.SkipWithError("rows missing");
+  Check(fdatasync(j) == 0 && fsync(dirFd) == 0, "probe: sync");
+  Check(pwrite(j, records.data(), 28, 0) == 28 && fdatasync(j) == 0, "probe: header");
+  // 2. The pages into the data file: spread over it, the last ones at its end.
+  const long pagesInFile = dbSize / pages.pageSize;
+  for (long i = 0; i < pages.written; ++i) {
+    const long at = i < pages.written / 2 ? (i * pagesInFile) / std::max(1L, pages.written / 2)
+                                          : pagesInFile + (i - pages.written / 2);
+    Check(pwrite(db, page.data(), page.size(), at * pages.pageSize) ==
+              static_cast<ssize_t>(page.size()),
+          "probe: page");
+  }
+  Check(fdatasync(db) == 0, "probe: sync the data file");
+  // 3. The journal removed, and the removal made durable.
+  close(j);
+  Check(unlink(journal.c_str()) == 0 && fsync(dirFd) == 0, "probe: unlink");
+  close(db);
+  close(dirFd);
 }
 
-void BM_Sqlite3Shell(benchmark::State& state) {
-  Setup setup;
-  stmtimp::StatementList list(stmtimp::kStatementSlots);
-  stmtimp::ReadDownloadFile(list, 1);
-  plat::CloseFile(stmtimp::kDownloadChannel);
-  const std::filesystem::path script = setup.drives.Host('C') / "insert.sql";
-  std::ofstream(script, std::ios::binary) << InsertScript(list);
-  const std::string command =
-      "sqlite3 '" + setup.dataFile.string() + "' < '" + script.string() + "'";
-  for (auto _ : state) {
-    state.PauseTiming();
-    setup.FreshDataFile();
-    state.ResumeTiming();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("sqlite3 failed");
-  }
-  if (toudat::ReadRows(setup.dataFile).size() != kLines) state.SkipWithError("rows missing");
-}
-
-BENCHMARK(BM_ImportStep)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite3Shell)->Unit(benchmark::kMillisecond);
-
-// Keeps the real time of each benchmark (the mean when repeated), for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      const bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
-      if (r.run_type == Run::RT_Iteration || mean) {
-        times[r.run_name.function_name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
+struct Times {
+  double import, capi, floor;
 };
+
+Times Measure(Importer& imp, int rows) {
+  const fs::path base = BaseFile(rows);
+  imp.Fresh(base);
+  const Pages pages = CApiInsert(imp.dataFile, imp.list, true);
+  std::vector<double> import, capi, floor;
+  for (int i = 0; i < kRuns; ++i) {
+    imp.Fresh(base);
+    auto start = bench::Clock::now();
+    imp.ReadList();
+    stmtimp::WriteCashBookRows(imp.list);
+    import.push_back(bench::SecondsSince(start));
+
+    imp.Fresh(base);
+    start = bench::Clock::now();
+    CApiInsert(imp.dataFile, imp.list, false);
+    capi.push_back(bench::SecondsSince(start));
+
+    imp.Fresh(base);
+    start = bench::Clock::now();
+    CommitFloor(imp.dataFile, pages);
+    floor.push_back(bench::SecondsSince(start));
+  }
+  imp.Fresh(base);
+  imp.ReadList();
+  stmtimp::WriteCashBookRows(imp.list);
+  Check(toudat::ReadRows(imp.dataFile).size() == static_cast<std::size_t>(rows + kLines),
+        "the import did not write its rows");
+  const Times t{bench::Median(import), bench::Median(capi), bench::Median(floor)};
+  std::printf(
+      "%d rows: import step %.1f ms, C API %.1f ms, commit floor %.1f ms (%ld pages written, "
+      "%ld bytes of journal), medians of %d\n",
+      rows, t.import * 1000, t.capi * 1000, t.floor * 1000, pages.written, pages.journalBytes,
+      kRuns);
+  return t;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto a = reporter.times.find("BM_ImportStep");
-  const auto b = reporter.times.find("BM_Sqlite3Shell");
-  if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
-    std::printf("import step / sqlite3 shell: %.2f\n", a->second / b->second);
+int main() {
+  try {
+    Importer imp;
+    for (const int rows : {0, 100'000, 1'000'000}) {
+      const Times t = Measure(imp, rows);
+      const std::string into = "import into " + std::to_string(rows) + " rows: import step / ";
+      bench::PrintRatio(into + "C API", t.import / t.capi);
+      bench::PrintRatio(into + "commit floor", t.import / t.floor);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "import_bench: " << e.what() << "\n";
+    return 1;
   }
-  benchmark::Shutdown();
   return 0;
 }

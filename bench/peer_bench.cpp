@@ -8,9 +8,15 @@
 // Then the same file is imported twice by each, and the entries each ends up
 // with are counted: hledger import skips what it has seen (by date), our
 // importer appends the marked lines again.
+//
+// The two do not do the same work: our import commits durably (the journal,
+// the data file and their directory are synced), hledger writes its journal
+// and syncs nothing, so a power cut just after it ends can lose the import.
+// The syncs each makes are counted once under strace (when it is installed).
 #include <fcntl.h>
 #include <spawn.h>
 
+#include <fstream>
 #include <iostream>
 
 #include "bench/bench_support.h"
@@ -44,6 +50,21 @@ double RunToEnd(const std::vector<std::string>& argv, const std::map<std::string
   return took;
 }
 
+// The sync calls a run makes, counted by strace; -1 without strace.
+long SyncCalls(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+               const fs::path& log, const fs::path& cwd) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
+  const fs::path trace = log.string() + ".syncs";
+  fs::remove(trace);
+  argv.insert(argv.begin(), {"/usr/bin/env", "strace", "-f", "-qq", "-o", trace.string(), "-e",
+                             "trace=fsync,fdatasync,syncfs,sync_file_range,msync"});
+  RunToEnd(argv, env, log, cwd);
+  std::ifstream in(trace);
+  long n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find('(') != std::string::npos ? 1 : 0;
+  return n;
+}
+
 // ---- ours
 
 struct Ours {
@@ -64,6 +85,7 @@ struct Ours {
     fs::copy_file(pristine, inst.DataFile(), fs::copy_options::overwrite_existing);
   }
   double Import() const { return RunToEnd({inst.Program("STMTIMP.EXE")}, env, log, inst.root); }
+  long Syncs() const { return SyncCalls({inst.Program("STMTIMP.EXE")}, env, log, inst.root); }
   long EconomicRows() const {
     long n = 0;
     for (const auto& row : toudat::ReadRows(inst.DataFile())) {
@@ -105,6 +127,10 @@ struct Hledger {
     return RunToEnd({"hledger", "-f", journal.string(), "import", (dir / "bench.csv").string()},
                     {{"LANG", "C.UTF-8"}}, log, dir);
   }
+  long Syncs() const {
+    return SyncCalls({"hledger", "-f", journal.string(), "import", (dir / "bench.csv").string()},
+                     {{"LANG", "C.UTF-8"}}, log, dir);
+  }
   long Transactions() const {
     std::ifstream in(journal);
     long n = 0;
@@ -140,10 +166,17 @@ int main() {
     hledger.Import();
     const long theirsTwice = hledger.Transactions();
 
+    ours.Fresh();
+    const long ourSyncs = ours.Syncs();
+    hledger.Fresh();
+    const long theirSyncs = hledger.Syncs();
+
     const double a = bench::Median(ourTimes), b = bench::Median(theirTimes);
     std::printf("median of %d imports of %d entries: ours %.1f ms, hledger import %.1f ms\n", kRuns,
                 bench::kEntries, a * 1e3, b * 1e3);
-    bench::PrintRatio("import of 800 entries: ours / hledger import", a / b);
+    bench::PrintRatio("import of 800 entries: ours (durable) / hledger import (no sync)", a / b);
+    bench::PrintCount("sync calls of one import: ours", ourSyncs);
+    bench::PrintCount("sync calls of one import: hledger import", theirSyncs);
     bench::PrintCount("entries after importing the same file twice: ours", oursTwice);
     bench::PrintCount("entries after importing the same file twice: hledger import", theirsTwice);
   } catch (const std::exception& e) {

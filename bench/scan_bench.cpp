@@ -1,17 +1,24 @@
-// The directory scan over a directory of 10,000 files with long host names
-// (each seen under an 8.3 alias), against `ls -f` of the same directory run
-// as a child process. Prints the ratio of the two mean times. The same for
-// 10,000 files with 8.3 names, which need no alias, for comparison.
-#include <benchmark/benchmark.h>
+// The directory scan (the chooser's list of a directory) over 10,000 files
+// with long host names (each seen under an 8.3 alias), and over 10,000 files
+// with 8.3 names, against its floor: the same directory read in this process
+// with readdir() and an fstatat() of every entry (a scan that shows sizes
+// and dates must read every inode).
+//
+// Warm: the directory's entries and inodes in the kernel's caches, as on a
+// second look. Cold: as on the first look after a while, the kernel's
+// dentries and inodes dropped before every run (writing 2 to
+// /proc/sys/vm/drop_caches; this needs root, and without it the cold
+// results are left out). The runs of the two alternate, kRuns times each,
+// and each result is the median: the machine is shared.
+#include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <iostream>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -21,96 +28,95 @@
 #include "platform/dos/dos.h"
 #include "tests/support/drives.h"
 
-extern char** environ;
-
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kFiles = 10000;
+constexpr int kRuns = 7;
 
-enum Names { kLong = 0, kShort = 1 };
-const char* const kDirectory[] = {"C:\\LONG", "C:\\SHORT"};
+struct Kind {
+  const char* name;
+  const char* dos;
+  fs::path host;
+};
 
-struct Fixture {
-  testsupport::TempDrives drives{"C"};
-  std::filesystem::path host[2];
+// Drops the kernel's cached dentries and inodes (not the page cache); false
+// when this process may not.
+bool DropCaches() {
+  sync();
+  std::ofstream drop("/proc/sys/vm/drop_caches");
+  drop << "2\n";
+  drop.flush();
+  return static_cast<bool>(drop);
+}
 
-  Fixture() {
-    host[kLong] = drives.MakeDir(kDirectory[kLong]);
-    host[kShort] = drives.MakeDir(kDirectory[kShort]);
+double ScanOnce(const Kind& k) {
+  plat::ChangeDirectory(k.dos);
+  stmtimp::BrowsePath = k.dos;
+  const auto start = bench::Clock::now();
+  stmtimp::ScanDirectory();
+  return bench::SecondsSince(start);
+}
+
+double FloorOnce(const Kind& k) {
+  const auto start = bench::Clock::now();
+  DIR* d = opendir(k.host.c_str());
+  if (d == nullptr) throw std::runtime_error("cannot open " + k.host.string());
+  long seen = 0;
+  while (const dirent* e = readdir(d)) {
+    struct stat st {};
+    if (fstatat(dirfd(d), e->d_name, &st, 0) == 0) seen += st.st_size >= 0 ? 1 : 0;
+  }
+  closedir(d);
+  const double took = bench::SecondsSince(start);
+  if (seen < kFiles) throw std::runtime_error("the floor did not see every file");
+  return took;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    testsupport::TempDrives drives{"C"};
+    Kind kinds[] = {{"long names", "C:\\LONG", drives.MakeDir("C:\\LONG")},
+                    {"8.3 names", "C:\\SHORT", drives.MakeDir("C:\\SHORT")}};
     for (int i = 0; i < kFiles; ++i) {
       // Mostly statements saved under long names, one in a hundred a download file.
       const char* ext = i % 100 == 0 ? "api" : "txt";
       char name[96];
       std::snprintf(name, sizeof name, "bank_statement_download_%05d_saved_by_browser.%s", i, ext);
-      std::ofstream(host[kLong] / name) << "x";
+      std::ofstream(kinds[0].host / name) << "x";
       std::snprintf(name, sizeof name, "S%05d.%s", i, ext);
-      std::ofstream(host[kShort] / name) << "x";
+      std::ofstream(kinds[1].host / name) << "x";
     }
     stmtimp::AllocateProgramData();
     plat::UseScriptedKeys({});
-  }
-};
-
-Fixture& TheFixture() {
-  static auto* fixture = new Fixture;  // deleted at the end of main, which removes the drives
-  return *fixture;
-}
-
-double g_scanSeconds[2] = {};
-double g_lsSeconds[2] = {};
-
-void BM_ScanDirectory(benchmark::State& state) {
-  TheFixture();
-  const auto names = static_cast<std::size_t>(state.range(0));
-  plat::ChangeDirectory(kDirectory[names]);
-  stmtimp::BrowsePath = kDirectory[names];
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    stmtimp::ScanDirectory();
-    benchmark::DoNotOptimize(stmtimp::DirectoryList.data());
-  }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  g_scanSeconds[names] = took.count() / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_ScanDirectory)->Arg(kLong)->Arg(kShort)->Unit(benchmark::kMillisecond);
-
-void BM_LsF(benchmark::State& state) {
-  const auto names = static_cast<std::size_t>(state.range(0));
-  const std::string dir = TheFixture().host[names].string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char ls[] = "ls";
-  char f[] = "-f";
-  std::string dirArg = dir;
-  char* argv[] = {ls, f, dirArg.data(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ) != 0) {
-      state.SkipWithError("ls could not be started");
-      break;
+    const bool cold = DropCaches();
+    if (!cold) std::printf("cold runs left out: the kernel's caches cannot be dropped here\n");
+    for (const Kind& k : kinds) {
+      for (const bool dropped : {false, true}) {
+        if (dropped && !cold) continue;
+        std::vector<double> scan, floor;
+        ScanOnce(k);
+        FloorOnce(k);
+        for (int i = 0; i < kRuns; ++i) {
+          if (dropped) DropCaches();
+          scan.push_back(ScanOnce(k));
+          if (dropped) DropCaches();
+          floor.push_back(FloorOnce(k));
+        }
+        const double a = bench::Median(scan), b = bench::Median(floor);
+        const std::string what = std::to_string(kFiles) + " files, " + k.name +
+                                 (dropped ? ", cold" : ", warm");
+        std::printf("%s: scan %.1f ms, readdir + fstatat %.1f ms, medians of %d\n", what.c_str(),
+                    a * 1e3, b * 1e3, kRuns);
+        bench::PrintRatio(what + ": scan / readdir + fstatat", a / b);
+      }
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+  } catch (const std::exception& e) {
+    std::cerr << "scan_bench: " << e.what() << "\n";
+    return 1;
   }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  g_lsSeconds[names] = took.count() / static_cast<double>(state.iterations());
-  posix_spawn_file_actions_destroy(&actions);
-}
-BENCHMARK(BM_LsF)->Arg(kLong)->Arg(kShort)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (!bench::RunBenchmarks(argc, argv)) return 1;
-  for (int names : {kLong, kShort}) {
-    if (g_scanSeconds[names] > 0 && g_lsSeconds[names] > 0) {
-      std::printf("%d files, %s names: scan %.3f ms, ls -f %.3f ms, ratio scan / ls -f: %.2f\n",
-                  kFiles, names == kLong ? "long" : "8.3", g_scanSeconds[names] * 1e3,
-                  g_lsSeconds[names] * 1e3, g_scanSeconds[names] / g_lsSeconds[names]);
-    }
-  }
-  delete &TheFixture();
   return 0;
 }

@@ -2,15 +2,20 @@
 // screen, whole, on a pseudo-terminal), against the sqlite3 shell started on
 // the same data file: to its first prompt on a pseudo-terminal, and for a
 // one-row query (the latest economic cash-book row, which the opening screen
-// shows) run to its end. Each is the median of kRuns starts.
+// shows) run to its end. Each is the median of kRuns starts, on the demo's
+// data file of nine rows and on one of 1,000,000 rows.
 #include <fcntl.h>
 #include <spawn.h>
 
 #include <iostream>
 
 #include "bench/bench_support.h"
+#include "shared/cashbook.h"
+#include "tools/toudat/toudat.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kRuns = 15;
 // A screen is taken as drawn when the program has written nothing more for
@@ -49,23 +54,56 @@ double QueryRun(const bench::Installation& inst) {
 
 }  // namespace
 
+// The demo's data file replaced by one of 1,000,000 rows of mixed books in
+// date order (made once, kept in the build directory).
+void UseMillionRows(const bench::Installation& inst) {
+  const fs::path kept = fs::path(RAV_BUILD_DIR) / "bench-data" / "startup-rows" / "TOU.DAT";
+  if (!fs::exists(kept.parent_path() / "ready")) {
+    fs::remove_all(kept.parent_path());
+    fs::create_directories(kept.parent_path());
+    std::cerr << "making " << kept << " (once)\n";
+    toudat::CreateDataFile(kept);
+    const char* books[] = {"経済出納簿", "現金出納簿", "農協口座"};
+    std::vector<rav::CashBookRow> batch;
+    for (int i = 0; i < 1'000'000; ++i) {
+      const int day = i / 11;
+      batch.push_back(toudat::MakeRow(1 + i % 30000, 1 + (day / 28) % 12, 1 + day % 28, "entry",
+                                      0, 1000 + i % 700, books[i % 3]));
+      if (batch.size() >= 100'000) {
+        toudat::AppendRows(kept, batch);
+        batch.clear();
+      }
+    }
+    std::ofstream(kept.parent_path() / "ready") << "1\n";
+  }
+  fs::copy_file(kept, inst.DataFile(), fs::copy_options::overwrite_existing);
+}
+
+void Starts(const bench::Installation& inst, const std::string& what) {
+  std::vector<double> importer, prompt, query;
+  for (int i = 0; i < kRuns; ++i) {
+    importer.push_back(ToFirstScreen({inst.Program("STMTIMP.EXE")}, inst.Environment(),
+                                     bench::Utf8Title(bench::Screen::kOpening)));
+    prompt.push_back(ToFirstScreen({"sqlite3", inst.DataFile().string()}, {}, "sqlite> "));
+    query.push_back(QueryRun(inst));
+  }
+  const double a = bench::Median(importer), b = bench::Median(prompt), c = bench::Median(query);
+  std::printf(
+      "%s, median of %d starts: importer to its opening screen %.1f ms; sqlite3 shell to its "
+      "prompt %.1f ms; sqlite3 shell one-row query %.1f ms\n",
+      what.c_str(), kRuns, a * 1e3, b * 1e3, c * 1e3);
+  bench::PrintRatio("start to first screen, " + what + ": importer / sqlite3 shell to its prompt",
+                    a / b);
+  bench::PrintRatio(
+      "start to first screen, " + what + ": importer / sqlite3 shell one-row query", a / c);
+}
+
 int main() {
   try {
-    const bench::Installation inst = bench::LayOut("startup");
-    std::vector<double> importer, prompt, query;
-    for (int i = 0; i < kRuns; ++i) {
-      importer.push_back(ToFirstScreen({inst.Program("STMTIMP.EXE")}, inst.Environment(),
-                                       bench::Utf8Title(bench::Screen::kOpening)));
-      prompt.push_back(ToFirstScreen({"sqlite3", inst.DataFile().string()}, {}, "sqlite> "));
-      query.push_back(QueryRun(inst));
-    }
-    const double a = bench::Median(importer), b = bench::Median(prompt), c = bench::Median(query);
-    std::printf(
-        "median of %d starts: importer to its opening screen %.1f ms; sqlite3 shell to its "
-        "prompt %.1f ms; sqlite3 shell one-row query %.1f ms\n",
-        kRuns, a * 1e3, b * 1e3, c * 1e3);
-    bench::PrintRatio("start to first screen: importer / sqlite3 shell to its prompt", a / b);
-    bench::PrintRatio("start to first screen: importer / sqlite3 shell one-row query", a / c);
+    Starts(bench::LayOut("startup"), "demo's 9 rows");
+    const bench::Installation big = bench::LayOut("startup-1m");
+    UseMillionRows(big);
+    Starts(big, "1000000 rows");
   } catch (const std::exception& e) {
     std::cerr << "startup_bench: " << e.what() << "\n";
     return 1;

@@ -81,6 +81,11 @@ void IdleCpu(const bench::Installation& inst) {
     bench::PrintRatio(std::string(screens[i].second) + ": CPU while waiting for a key / one core",
                       used / waited);
   }
+  // After the wait, ESC (which leaves the opening screen) is still answered
+  // soon: the lone ESC is a key 25 ms after it came.
+  const double answer = programs[0]->SecondsToAnswer("\x1b");
+  std::printf("opening screen: ESC answered after %.1f ms\n", answer * 1000);
+  bench::PrintRatio("opening screen, after the wait: time to answer ESC / 50 ms", answer / 0.050);
 }
 
 }  // namespace

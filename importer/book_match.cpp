@@ -1,8 +1,10 @@
 #include "importer/book_match.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "platform/dos/error.h"
@@ -16,45 +18,66 @@ namespace {
 
 namespace sql = plat::isam::sql;
 
-// Description, receipt and payment: what must agree besides the date.
-using Entry = std::tuple<std::string, std::int64_t, std::int64_t>;
+// What must agree besides the date: the 18 bytes of the description, then
+// receipt and payment (8 bytes each), compared as bytes.
+constexpr std::size_t kDescriptionBytes = 18;
+using Key = std::array<char, kDescriptionBytes + 16>;
 
-std::string ColumnBytes(sqlite3_stmt* s, int column) {
-  const auto* p = static_cast<const char*>(sqlite3_column_blob(s, column));
-  return p == nullptr ? std::string()
-                      : std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+Key KeyOf(const char* description, std::int64_t receipt, std::int64_t payment) {
+  Key key{};
+  std::memcpy(key.data(), description, kDescriptionBytes);
+  std::memcpy(key.data() + kDescriptionBytes, &receipt, 8);
+  std::memcpy(key.data() + kDescriptionBytes + 8, &payment, 8);
+  return key;
 }
+
+// A line of the statement, by its key; equal keys in file order.
+struct Wanted {
+  Key key;
+  std::size_t slot;
+  bool answered = false;
+  bool operator<(const Wanted& other) const {
+    return key != other.key ? key < other.key : slot < other.slot;
+  }
+};
 
 }  // namespace
 
 std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list) {
   std::vector<bool> inBook(list.size(), false);
   // The lines by date, so that each date is looked up once.
-  std::map<std::pair<int, int>, std::map<Entry, std::vector<std::size_t>>> wanted;
+  std::map<std::pair<int, int>, std::vector<Wanted>> wanted;
   for (std::size_t k = 1; k < list.size() && list[k].lineNo > 0; ++k) {
     const StatementLine& line = list[k];
-    wanted[{line.month, line.day}][{std::string(line.description.data(), line.description.size()),
-                                    line.receipt.scaled, line.payment.scaled}]
-        .push_back(k);
+    wanted[{line.month, line.day}].push_back(
+        {KeyOf(line.description.data(), line.receipt.scaled, line.payment.scaled), k});
   }
   if (wanted.empty()) return inBook;
   const std::string table = sql::Quoted(rav::kCashBookTable, plat::err::kTableNotFound);
   // TUK and HIN lead the key of genidx: each date is one range of that index.
   sql::Stmt s = sql::Prepare(
       db, "SELECT TEK, NYU, SYU FROM " + table + " WHERE TUK = ?1 AND HIN = ?2 AND GAM = ?3");
-  for (auto& [date, entries] : wanted) {
+  for (auto& [date, lines] : wanted) {
+    std::sort(lines.begin(), lines.end());
     sqlite3_reset(s.get());
     sqlite3_bind_int(s.get(), 1, date.first);
     sqlite3_bind_int(s.get(), 2, date.second);
     sqlite3_bind_blob(s.get(), 3, rav::kEconomicBook.data(),
                       static_cast<int>(rav::kEconomicBook.size()), SQLITE_STATIC);
     while (sql::Step(db, s.get(), "comparing with the cash book")) {
-      const auto it = entries.find({ColumnBytes(s.get(), 0), sqlite3_column_int64(s.get(), 1),
-                                    sqlite3_column_int64(s.get(), 2)});
-      if (it == entries.end() || it->second.empty()) continue;
-      // This row answers for the first line of the file not yet answered for.
-      inBook[it->second.front()] = true;
-      it->second.erase(it->second.begin());
+      const auto* description = static_cast<const char*>(sqlite3_column_blob(s.get(), 0));
+      if (description == nullptr || sqlite3_column_bytes(s.get(), 0) != kDescriptionBytes) continue;
+      const Wanted row{
+          KeyOf(description, sqlite3_column_int64(s.get(), 1), sqlite3_column_int64(s.get(), 2)),
+          0};
+      // This row answers for the first line of its kind not yet answered for.
+      for (auto it = std::lower_bound(lines.begin(), lines.end(), row);
+           it != lines.end() && it->key == row.key; ++it) {
+        if (it->answered) continue;
+        it->answered = true;
+        inBook[it->slot] = true;
+        break;
+      }
     }
   }
   return inBook;

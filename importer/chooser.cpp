@@ -144,7 +144,7 @@ void EnterBrowsePath() {
 // stands in front of the end, which is where the user is.
 std::string PathInBox(const std::string& path) {
   if (path.size() <= static_cast<std::size_t>(kPathColumns)) return path;
-  const std::string ellipsis = sjis::FromUtf8("…");
+  const std::string& ellipsis = TextOf(Text::kEllipsis);
   const std::size_t keep = static_cast<std::size_t>(kPathColumns) - ellipsis.size();
   // Cut at a character boundary: step through the path from its start.
   std::size_t from = 0;

@@ -10,7 +10,6 @@
 namespace stmtimp {
 namespace {
 
-constexpr std::string_view kDetailMark = "\x96\xBE\x8D\xD7";  // 明細
 constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
 
 // Takes the file piece by piece: its hash, and its lines that begin with
@@ -31,8 +30,8 @@ class Examiner {
         inLine_ = false;
       } else if (inLine_ || (c == ' ' && matched_ == 0)) {
         continue;  // the rest of a line looked at, or a blank before its first item
-      } else if (c == kDetailMark[matched_]) {
-        if (++matched_ == kDetailMark.size()) {
+      } else if (c == mark_[matched_]) {
+        if (++matched_ == mark_.size()) {
           ++facts_.detailLines;
           inLine_ = true;
         }
@@ -47,6 +46,7 @@ class Examiner {
   }
 
  private:
+  const std::string& mark_ = DetailMark();
   DownloadFacts facts_;
   sha256_ctx ctx_{};
   std::size_t matched_ = 0;  // bytes of "明細" seen at the start of the line

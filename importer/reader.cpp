@@ -12,16 +12,10 @@ namespace stmtimp {
 
 namespace {
 
-// The words the reader looks for in a download file, in Shift-JIS: the mark
-// at the start of a detail line and the entry kind of a withdrawal.
-struct FileWords {
-  std::string detailMark = sjis::FromUtf8("明細");
-  std::string withdrawal = sjis::FromUtf8("出金");
-};
-
-const FileWords& Words() {
-  static const FileWords words;
-  return words;
+// The entry kind of a withdrawal, in Shift-JIS.
+const std::string& Withdrawal() {
+  static const std::string kind = sjis::FromUtf8("出金");
+  return kind;
 }
 constexpr char kTab = '\t';
 
@@ -70,7 +64,7 @@ StatementLine ParseDetailLine(std::string_view item, int lineNo) {
     from = start;
     switch (t) {
       case kKindTab:
-        withdrawal = TakeChars(item, start, kKindChars) == Words().withdrawal;
+        withdrawal = TakeChars(item, start, kKindChars) == Withdrawal();
         break;
       case kMonthTab:
         line.month = WholeNumber(TakeChars(item, start, kDateChars));
@@ -98,6 +92,11 @@ StatementLine ParseDetailLine(std::string_view item, int lineNo) {
 }
 
 }  // namespace
+
+const std::string& DetailMark() {
+  static const std::string mark = sjis::FromUtf8("明細");
+  return mark;
+}
 
 bool EndsInBackslash(std::string_view s) {
   std::size_t pos = 0;
@@ -175,7 +174,7 @@ bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry, ReadTally
       const plat::ItemDelimiters delimiters = plat::LastItemDelimiters(kDownloadChannel);
       const bool beganLine = atLineStart && !delimiters.quoted;
       atLineStart = !delimiters.endedAtComma;
-      if (!std::string_view(item).starts_with(Words().detailMark)) continue;
+      if (!std::string_view(item).starts_with(DetailMark())) continue;
       if (n == kStatementCapacity) return true;
       ++n;
       list.at(static_cast<std::size_t>(n)) = ParseDetailLine(item, n);

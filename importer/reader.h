@@ -51,6 +51,10 @@ struct ReadTally {
 // The DOS path of the DirectoryList entry `selectedEntry` in BrowsePath.
 std::string ChosenFilePath(std::int16_t selectedEntry);
 
+// "明細" in Shift-JIS, converted at the first call: an item that begins with
+// it is a detail line.
+const std::string& DetailMark();
+
 // The last character of `path` is a single-byte backslash, not the second
 // byte of a double-byte character such as 表.
 bool EndsInBackslash(std::string_view path);

@@ -45,6 +45,7 @@ const std::string& TextOf(Text id) {
       "事業年度",
       "年度　　　経営主",
       "１００件を超える分は省略しました",
+      "…",
       "ディスクの異常！",
       "終了 ＥＳＣ",
       // The import step and its review page.

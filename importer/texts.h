@@ -48,6 +48,7 @@ enum class Text {
   kChooserFiscalYear,
   kChooserOwner,
   kEntriesLeftOut,
+  kEllipsis,  // in front of the end of a path too long for its box
   kDiskFault,
   kDiskFaultKeys,
   // The import step and its review page.

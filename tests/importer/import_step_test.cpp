@@ -100,11 +100,11 @@ class ImportStepTest : public ::testing::Test {
 
   // The download file is closed: its channel opens again.
   static void ExpectDownloadFileClosed() {
-    EXPECT_NO_THROW(plat::OpenInput("C:\\DL\\TEST.API", kDownloadChannel));
+    EXPECT_NO_THROW(plat::OpenInput(DownloadFilePath(BrowsePath, "TEST.API"), kDownloadChannel));
     plat::CloseFile(kDownloadChannel);
   }
 
-  testsupport::TempDrives drives_{"C"};
+  testsupport::TempDrives drives_{"CD"};
   std::filesystem::path dataFile_;
   std::vector<plat::ScreenModel> screens_;
 };
@@ -133,13 +133,26 @@ TEST_F(ImportStepTest, FirstPageHasTheCursorOnLineOneAndNoMark) {
   ExpectDownloadFileClosed();
 }
 
+// `count` numbered detail lines; the line `zero` (from 1) has month 0.
+std::string LinesWithMonthZeroAt(int count, int zero) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= count; ++k) {
+    testsupport::DetailFields f;
+    f.month = k == zero ? "0" : "4";
+    f.description = "L" + std::to_string(k);
+    lines.push_back(testsupport::DetailLine(f));
+  }
+  return testsupport::DownloadFileText(lines);
+}
+
 TEST_F(ImportStepTest, CursorMovesAndScrolls) {
   struct Case {
     std::string name;
     int lines;
     Keys keys;
-    int topLine;     // line on the first list row
-    int cursorLine;  // line under the cursor
+    int topLine;        // line on the first list row
+    int cursorLine;     // line under the cursor
+    int monthZero = 0;  // a line with month 0 in the middle of the list, or none
   };
   const std::vector<Case> cases = {
       {"DownOnRowFifteenScrolls", 20, Repeat(key::kDown, 15), 2, 16},
@@ -149,10 +162,17 @@ TEST_F(ImportStepTest, CursorMovesAndScrolls) {
       {"UpScrollsBack", 20, Join({Repeat(key::kDown, 16), Repeat(key::kUp, 17)}), 1, 1},
       {"EnterAndOtherKeysDoNothing", 20, {key::kDown, key::kEnter, "a", key::kLeft}, 1, 2},
       {"PageReachesSlotEightHundred", 800, Repeat(key::kDown, 805), 786, 800},
+      // A line with month 0 ends the list for the cursor, also in its middle.
+      {"DownStopsAboveAMonthZeroLine", 6, Repeat(key::kDown, 5), 1, 3, 4},
+      {"DownDoesNotScrollOntoAMonthZeroLine", 20, Repeat(key::kDown, 17), 1, 15, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteLines(c.lines);
+    if (c.monthZero != 0) {
+      drives_.WriteFile("C:\\DL\\TEST.API", LinesWithMonthZeroAt(c.lines, c.monthZero));
+    } else {
+      WriteLines(c.lines);
+    }
     Keys keys = c.keys;
     keys.push_back(key::kEsc);
     Run(keys, c.lines < 100);
@@ -245,8 +265,13 @@ TEST_F(ImportStepTest, AnyOtherAnswerLeavesWithoutWriting) {
   }
 }
 
+// The file lies on another drive than the start directory: F1 makes the
+// start directory's drive current again.
 TEST_F(ImportStepTest, F1GoesBackAndTheSameFileShowsTheMarksAgain) {
-  WriteLines(4);
+  BrowsePath = "D:\\DL";
+  drives_.WriteFile("D:\\DL\\TEST.API", testsupport::NumberedDownloadFile(4));
+  plat::ChangeDrive("D");
+  plat::ChangeDirectory("D:\\DL");
   Run({key::kSpace, key::kDown, key::kSpace, key::kF1});
   EXPECT_EQ(ImporterState, 2);
   EXPECT_EQ(plat::CurrentDirectory(), "C:\\");

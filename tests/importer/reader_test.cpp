@@ -112,20 +112,41 @@ std::vector<FileCase> FileCases() {
       {"CommaInDescriptionEndsTheItem",
        DownloadFileText({DetailLine(Fields("入金", "4", "15", "1000", "ｶﾌﾞ,ｼｷ"))}),
        {{4, 15, "ｶﾌﾞ", 1000 * U, 0}}},
+      // Each piece of a line is an item of its own: a detail line read after a
+      // piece cut off by a comma, and a piece after a comma that begins with
+      // the mark, are detail lines.
+      {"DetailLineAfterACommaPiece",
+       DownloadFileText({DetailLine(Fields("入金", "4", "15", "1000", "ｶﾌﾞ,ｼｷ")), deposit}),
+       {{4, 15, "ｶﾌﾞ", 1000 * U, 0}, {4, 15, "ﾃｽﾄ", 1000 * U, 0}}},
+      {"PieceAfterACommaBeginningWithTheMark",
+       DownloadFileText({sjis::FromUtf8("ﾍｯﾀﾞ,") + deposit}),
+       {{4, 15, "ﾃｽﾄ", 1000 * U, 0}}},
+      // Reading goes on past a header line between detail lines.
+      {"HeaderLineInTheMiddleOfTheFile",
+       DownloadFileText({deposit, sjis::FromUtf8("ヘッダ\t01\t0123\tＪＡバンク"), deposit}),
+       {{4, 15, "ﾃｽﾄ", 1000 * U, 0}, {4, 15, "ﾃｽﾄ", 1000 * U, 0}}},
+      // The mark counts only at the start of an item.
+      {"MarkInsideAnItemIsNoDetailLine",
+       DownloadFileText({sjis::FromUtf8("入出金明細\t1\t2"), sjis::FromUtf8("ｱ") + deposit}),
+       {}},
       {"CommaBeforeTheMonthLeavesLaterFieldsEmpty",
        DownloadFileText(
            {sjis::FromUtf8("明細\t1\t2\t3,4\t5\t6\t7\t8\t9\t10\t11\t入金\t13\t14\t4\t15"
                            "\t18\t19\t1000\t21\tﾃｽﾄ\t23")}),
        {{0, 0, "", 0, 0}}},
+      // Month and day are the first two characters of their fields.
       {"OneDigitAndZeroPaddedMonthsAndDays",
        DownloadFileText({DetailLine(Fields("入金", "1", "5", "10", "A")),
                          DetailLine(Fields("入金", "01", "05", "10", "A")),
                          DetailLine(Fields("入金", "12", "31", "10", "A")),
-                         DetailLine(Fields("入金", " 3", ".6", "10", "A"))}),
+                         DetailLine(Fields("入金", " 3", ".6", "10", "A")),
+                         DetailLine(Fields("入金", "123", "3199", "10", "A"))}),
        {{1, 5, "A", 10 * U, 0},
         {1, 5, "A", 10 * U, 0},
         {12, 31, "A", 10 * U, 0},
-        {3, 1, "A", 10 * U, 0}}},
+        {3, 1, "A", 10 * U, 0},
+        {12, 31, "A", 10 * U, 0}}},
+      // The kind is the first two characters of field 13: "出金振込" is a withdrawal.
       {"DepositWithdrawalNegativeAndNoNumber",
        DownloadFileText({DetailLine(Fields("入金", "4", "1", "52000", "A")),
                          DetailLine(Fields("出金", "4", "2", "3500", "A")),
@@ -133,6 +154,7 @@ std::vector<FileCase> FileCases() {
                          DetailLine(Fields("出金", "4", "4", "-80", "A")),
                          DetailLine(Fields("", "4", "5", "7", "A")),
                          DetailLine(Fields("出", "4", "6", "8", "A")),
+                         DetailLine(Fields("出金振込", "4", "6", "9", "A")),
                          DetailLine(Fields("入金", "4", "7", "ABC", "A")),
                          DetailLine(Fields("入金", "ｼｶﾞﾂ", "", "12.345", "A"))}),
        {{4, 1, "A", 52000 * U, 0},
@@ -141,6 +163,7 @@ std::vector<FileCase> FileCases() {
         {4, 4, "A", 0, -80 * U},
         {4, 5, "A", 7 * U, 0},
         {4, 6, "A", 8 * U, 0},
+        {4, 6, "A", 0, 9 * U},
         {4, 7, "A", 0, 0},
         {0, 0, "A", 123450, 0}}},
       // Field 21 holds digits: a conversion that ran on past the tab would take them.

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,6 +99,33 @@ TEST_F(ScanTest, ListsSubdirectoriesAndDownloadFilesByteForByte) {
   EXPECT_FALSE(stmtimp::EntriesLeftOut);
 }
 
+// The list keeps the order in which the directory's walk returns the entries:
+// files and directories are not grouped.
+TEST_F(ScanTest, KeepsTheOrderOfTheWalk) {
+  testsupport::TempDrives drives("C");
+  drives.WriteFile("C:\\B.API", "b");
+  drives.MakeDir("C:\\C");
+  drives.WriteFile("C:\\D.API", "d");
+  drives.MakeDir("C:\\E");
+  stmtimp::BrowsePath = "C:\\";
+  std::vector<std::string> walked;
+  stmtimp::FindBuffer buffer{};
+  std::int16_t attribute = 0;
+  std::int16_t count = 0;
+  for (std::string name; !(name = stmtimp::FindEntry("*.*", attribute, buffer, count)).empty();) {
+    walked.push_back(name);
+  }
+  ASSERT_THAT(walked, ElementsAre("B.API", "C", "D.API", "E"));  // files and directories mixed
+
+  Scan();
+
+  std::vector<std::string> listed;
+  for (const std::string& entry : ListedEntries().entries) {
+    listed.push_back(entry.substr(0, entry.find(' ')));
+  }
+  EXPECT_EQ(listed, walked);
+}
+
 TEST_F(ScanTest, RootHasNoParentEntry) {
   testsupport::TempDrives drives("C");
   drives.MakeDir("C:\\FARM");
@@ -120,14 +148,17 @@ TEST_F(ScanTest, EmptyRootYieldsOnlyDriveEntries) {
   EXPECT_EQ(listed.drives, Drives("A"));  // B is missing: probing stops there
 }
 
-TEST_F(ScanTest, HiddenFilesAreLeftOutAndHiddenDirectoriesListed) {
+// The volume label is no entry either, also when its name ends in "API".
+TEST_F(ScanTest, HiddenFilesAndTheVolumeLabelAreLeftOutAndHiddenDirectoriesListed) {
   testsupport::TempDrives drives("C");
   // A host name beginning with "." is a hidden entry.
   std::filesystem::create_directory(drives.Host('C') / ".SECRET");
   { std::ofstream(drives.Host('C') / ".HIDDEN.API") << "x"; }
+  plat::SetVolumeLabel('C', "BANKDATAAPI");
   stmtimp::BrowsePath = "C:\\";
 
   Scan();
+  plat::SetVolumeLabel('C', "");
 
   const Listed listed = ListedEntries();
   ASSERT_EQ(listed.entries.size(), 1u);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "importer/download_check.h"
 #include "importer/globals.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
@@ -117,6 +118,29 @@ TEST_F(WriterTest, NumbersOnFromTheLastRowInNoOrderAndTakesItsFieldsOver) {
   }
 }
 
+TEST_F(WriterTest, RowNumbersUpTo32767AreWritten) {
+  struct Case {
+    std::int16_t lastNo;
+    int marked;
+    std::vector<int> numbers;  // the NO of the rows written
+  };
+  const std::vector<Case> cases = {
+      {32765, 2, {32766, 32767}},
+      {32766, 1, {32767}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastNo);
+    std::filesystem::remove(file_);
+    Create({toudat::MakeRow(c.lastNo, 1, 1, "前", 1, 0)});
+    AllocateProgramData();
+    for (int k = 1; k <= c.marked; ++k) Mark({k});
+    WriteCashBookRows(List(c.marked));
+    std::vector<int> numbers;
+    for (const rav::CashBookRow& row : NewRows(1)) numbers.push_back(row.NO);
+    EXPECT_EQ(numbers, c.numbers);
+  }
+}
+
 TEST_F(WriterTest, MarksDecideWhichSlotsBecomeRows) {
   struct Case {
     std::string name;
@@ -172,11 +196,13 @@ class WriterFailureTest : public WriterTest {
     ASSERT_EQ(rc, SQLITE_OK) << text;
   }
 
-  // `number` empty: any error number.
-  void ExpectFailureLeavesTableAsItWas(std::optional<int> number) {
+  // `number` empty: any error number. With `source`, the import is recorded.
+  void ExpectFailureLeavesTableAsItWas(std::optional<int> number,
+                                       const DownloadFacts* source = nullptr) {
     const std::vector<rav::CashBookRow> before = toudat::ReadRows(file_);
+    const std::size_t imports = toudat::ListImports(file_).size();
     try {
-      WriteCashBookRows(List(5));
+      WriteCashBookRows(List(5), source);
       FAIL() << "no error";
     } catch (const plat::DosError& e) {
       if (number) {
@@ -189,6 +215,7 @@ class WriterFailureTest : public WriterTest {
       EXPECT_EQ(rav::ToRecord(after[i]), rav::ToRecord(before[i]));
     }
     EXPECT_TRUE(toudat::IntegrityOk(file_));
+    EXPECT_EQ(toudat::ListImports(file_).size(), imports);
     plat::isam::OpenTable("C:\\DATA\\TOU.DAT", rav::kCashBookTable, rav::kCashBookChannel,
                           rav::CashBookLayout());
     plat::isam::CloseTable(rav::kCashBookChannel);
@@ -217,6 +244,54 @@ TEST_F(WriterFailureTest, MissingNoIndex) {
   Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)}, options);
   Mark({1});
   ExpectFailureLeavesTableAsItWas(plat::err::kIndexNotFound);
+}
+
+TEST_F(WriterTest, AnImportIsRecordedWithItsRows) {
+  Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+  Mark({2, 4});
+  const DownloadFacts source = FactsOf("A:\\JA0501.API", "the file's bytes");
+  const WrittenRows written = WriteCashBookRows(List(5), &source);
+  EXPECT_EQ(written.count, 2);
+  EXPECT_EQ(written.firstNo, 41);
+  EXPECT_EQ(written.lastNo, 42);
+  const std::vector<rav::ImportEntry> imports = toudat::ListImports(file_);
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].path, "A:\\JA0501.API");
+  EXPECT_EQ(imports[0].size, 16);
+  EXPECT_EQ(imports[0].hash, rav::Sha256("the file's bytes"));
+  EXPECT_EQ(imports[0].firstNo, 41);
+  EXPECT_EQ(imports[0].lastNo, 42);
+  // Each digest is of the row as it stands in GENKIN.
+  const std::vector<rav::CashBookRow> rows = toudat::ReadRows(file_);
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(imports[0].rows.size(), 2u);
+  EXPECT_EQ(imports[0].rows[0], rav::RowDigest(rav::ToRecord(rows[1])));
+  EXPECT_EQ(imports[0].rows[1], rav::RowDigest(rav::ToRecord(rows[2])));
+  // Nothing marked: nothing written, nothing recorded.
+  SelectionMarks.assign(kMarkSlots, kUnmarked);
+  EXPECT_EQ(WriteCashBookRows(List(5), &source).count, 0);
+  EXPECT_EQ(toudat::ListImports(file_).size(), 1u);
+}
+
+// The rows and their record land together: a record that cannot be written
+// takes the rows back with it.
+TEST_F(WriterFailureTest, TheRecordCannotBeCreated) {
+  Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+  // A view of that name stands where the table would be created.
+  AddTrigger("CREATE VIEW TORIKOMI AS SELECT 1");
+  Mark({1, 2});
+  const DownloadFacts source = FactsOf("A:\\JA.API", "x");
+  ExpectFailureLeavesTableAsItWas(std::nullopt, &source);
+}
+
+TEST_F(WriterFailureTest, TheRecordRefusesTheImport) {
+  Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+  Mark({1, 2});
+  const DownloadFacts source = FactsOf("A:\\JA.API", "x");
+  WriteCashBookRows(List(5), &source);
+  AddTrigger(
+      "CREATE TRIGGER refuse BEFORE INSERT ON TORIKOMI BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ExpectFailureLeavesTableAsItWas(std::nullopt, &source);
 }
 
 }  // namespace

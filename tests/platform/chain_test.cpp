@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "platform/dos/error.h"
 #include "tests/support/drives.h"
 #include "tests/support/e2e_process.h"
@@ -191,6 +192,53 @@ TEST_F(ChainTest, StartedFromAShell) {
   const Outcome bad = RunProgram(kPrograms / "chain_report", {}, {"DOSPLAT_DRIVES=C:/x"});
   EXPECT_THAT(bad.out, HasSubstr("error 68"));
   EXPECT_THAT(bad.out, HasSubstr("DOSPLAT_DRIVES: bad entry \"C:/x\""));
+}
+
+// The chained state byte for byte: the record (current drive; the drives with
+// their host directories and current directories; the environment; the
+// COMMON block; the named slots; counts and lengths 32 bits little-endian),
+// its CRC-32, all in lower-case hex after "DOSPLAT1:".
+TEST(ChainState, GoldenBytes) {
+  plat::detail::DosState state;
+  state.current = 'C';
+  state.drives['C'] = {"/h/c", {"FARM", "DATA"}};
+  state.environment = {{"PATH", "C:\\RAV"}};
+  state.common = std::string("HB\x00\xff", 4);
+  const std::map<std::string, std::string> slots = {{"keys", "3"}};
+  const std::string golden =
+      "DOSPLAT1:"
+      // The current drive.
+      "43"
+      // One drive: C, its host directory "/h/c", its current directory FARM\DATA.
+      "01000000"
+      "43"
+      "040000002f682f63"
+      "02000000"
+      "040000004641524d"
+      "0400000044415441"
+      // One environment entry: PATH, C:\RAV.
+      "01000000"
+      "0400000050415448"
+      "06000000433a5c524156"
+      // The COMMON block.
+      "04000000484200ff"
+      // One slot: keys, 3.
+      "01000000"
+      "040000006b657973"
+      "0100000033"
+      // The CRC-32 of all before.
+      "3ab32495";
+  EXPECT_EQ(plat::detail::EncodeChainState(state, slots), golden);
+
+  plat::detail::DosState applied;
+  plat::detail::ApplyChainState(golden, applied);
+  EXPECT_EQ(applied.current, 'C');
+  ASSERT_EQ(applied.drives.count('C'), 1u);
+  EXPECT_EQ(applied.drives['C'].host, "/h/c");
+  EXPECT_EQ(applied.drives['C'].dir, (std::vector<std::string>{"FARM", "DATA"}));
+  EXPECT_EQ(applied.environment, state.environment);
+  EXPECT_EQ(applied.common, state.common);
+  EXPECT_EQ(applied.incomingSlots, slots);
 }
 
 TEST(ChainInProcess, InterceptedChainRunsTheHooksAndThrows) {

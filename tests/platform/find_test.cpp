@@ -2,13 +2,19 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -293,6 +299,77 @@ TEST_F(FindTest, HostFaultsRaiseErrors) {
   fs::permissions(drives_.Host('C'), fs::perms::all);
   fs::permissions(drives_.Host('C') / "FARM", fs::perms::owner_exec | fs::perms::others_exec);
   EXPECT_EQ(ErrorAsNobody([] { Finder().First("*.*"); }), plat::err::kPermissionDenied);
+}
+
+// A Unix socket bound at `path` (the socket itself is closed again; its
+// entry stays).
+void MakeSocket(const fs::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+// Host entries that are neither a file nor a directory are not listed, and a
+// link that leads nowhere does not make the whole directory fail; a file of
+// 4 GiB or more shows the largest size the record holds rather than a wrapped one.
+TEST_F(FindTest, OddHostEntries) {
+  struct Case {
+    const char* name;  // of the directory that holds the entry
+    std::function<void(const fs::path& dir)> make;
+    std::vector<std::string> names;  // the walk of the directory
+    std::uint32_t lastSize = 0;      // size in the record of the last entry
+  };
+  const std::vector<Case> cases = {
+      {"FIFO",
+       [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "PIPE.API").c_str(), 0644), 0); },
+       {".", "..", "A.API"},
+       1},
+      {"SOCKET", [](const fs::path& d) { MakeSocket(d / "SOCK.API"); }, {".", "..", "A.API"}, 1},
+      {"DANGLE",
+       [](const fs::path& d) { fs::create_symlink(d / "NOWHERE", d / "GONE.API"); },
+       {".", "..", "A.API"},
+       1},
+      {"LOOP",
+       [](const fs::path& d) { fs::create_symlink(d / "LOOP.API", d / "LOOP.API"); },
+       {".", "..", "A.API"},
+       1},
+      {"BIG",
+       [](const fs::path& d) {
+         std::ofstream(d / "BIG.API").put('x');
+         fs::resize_file(d / "BIG.API", (std::uint64_t{1} << 32) + 5);  // sparse
+       },
+       {".", "..", "A.API", "BIG.API"},
+       0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = drives_.MakeDir(std::string("C:\\ODD\\") + c.name);
+    drives_.WriteFile(std::string("C:\\ODD\\") + c.name + "\\A.API", "a");
+    c.make(dir);
+    const std::string pattern = std::string("C:\\ODD\\") + c.name + "\\*.*";
+    std::vector<std::string> names;
+    EXPECT_NO_THROW(names = Names(pattern));
+    EXPECT_EQ(names, c.names);
+    Finder f;
+    for (bool ok = f.First(pattern); ok; ok = f.Next()) {
+    }
+    EXPECT_EQ(f.Size(), c.lastSize);
+  }
+}
+
+// A device node needs root to be made.
+TEST_F(FindTest, DeviceIsNotListed) {
+  const fs::path dir = drives_.MakeDir("C:\\DEV");
+  drives_.WriteFile("C:\\DEV\\A.API", "a");
+  if (mknod((dir / "NULL.API").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a device node needs root (CAP_MKNOD): " << std::strerror(errno);
+  }
+  EXPECT_THAT(Names("C:\\DEV\\*.*"), ElementsAre(".", "..", "A.API"));
 }
 
 TEST_F(FindTest, VolumeLabelOnlyWhereAskedFor) {

@@ -255,14 +255,24 @@ TEST_F(Store, IndexNamesMatchInAnyCase) {
   EXPECT_THAT(toudat::IndexNames(dir_ / "TOU.DAT"), ::testing::ElementsAre("noidx", "genidx"));
 }
 
+// An index of another table in the same file is no index of the table, even
+// under a leftover index's name.
 TEST_F(Store, MissingOrDroppedIndexRaises83AndLeavesTheTableAlone) {
   const auto file = Make({MakeRow(1, 2, 3, "a", 10, 0), MakeRow(2, 1, 1, "b", 0, 20)},
                          {.leftoverIndexes = {"TUKIDX"}});
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE OTHER (x); CREATE INDEX kodidx ON OTHER (x)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
   Open();
   isam::DropIndex(kCh, "TUKIDX");
-  const char* missing[] = {"TUKIDX",  "BUIDX",    "",         "noidx;DROP TABLE GENKIN",
-                           "noidx\"", "genidx--", "GENKIN",   "sqlite_master",
-                           "noidx ",  "%",        "no_such_1"};
+  const char* missing[] = {"TUKIDX",  "BUIDX",    "",          "noidx;DROP TABLE GENKIN",
+                           "noidx\"", "genidx--", "GENKIN",    "sqlite_master",
+                           "noidx ",  "%",        "no_such_1", "kodidx"};
   for (const char* name : missing) {
     EXPECT_EQ(ErrorOf([&] { isam::DropIndex(kCh, name); }), plat::err::kIndexNotFound) << name;
     if (*name != '\0') {
@@ -276,6 +286,18 @@ TEST_F(Store, MissingOrDroppedIndexRaises83AndLeavesTheTableAlone) {
   EXPECT_EQ(ErrorOf([] { isam::SelectIndex(kCh, rav::kGenIndex); }), plat::err::kIndexNotFound);
   isam::CloseTable(kCh);
   EXPECT_THAT(toudat::IndexNames(file), ::testing::ElementsAre("noidx"));
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT tbl_name FROM sqlite_master WHERE name = 'kodidx'", -1,
+                                 &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "OTHER");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
   const auto rows = toudat::ReadRows(file);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rav::ToRecord(rows[0]), rav::ToRecord(MakeRow(1, 2, 3, "a", 10, 0)));

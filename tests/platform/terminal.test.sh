@@ -180,6 +180,26 @@ terminated() {
   expect_restored
 }
 
+# Ctrl-Z in a shell with job control: the terminal is put back before the
+# program stops; after fg it draws its screen again and takes keys.
+stopped_and_continued() {
+  e2e_tmux_start env PS1='prompt> ' bash --norc --noprofile -i || exit 1
+  e2e_keys "'$prog'" Enter
+  wait_for "@30"
+  e2e_keys C-z
+  wait_for "Stopped"
+  expect_restored
+  e2e_keys "fg" Enter
+  wait_for "@30"
+  [[ "$(e2e_flag alternate_on)" == 1 && "$(e2e_flag keypad_flag)" == 1 ]] ||
+    fail "full screen not back after fg"
+  e2e_keys z
+  wait_for_line "key 1: 122 *"
+  e2e_keys q
+  wait_for_line "prompt>"
+  expect_restored
+}
+
 # A locale that is not UTF-8 gets a plain message, not a garbled screen.
 not_utf8_locale() {
   msg=$(LANG=C LC_ALL=C "$prog" </dev/null 2>&1)
@@ -187,7 +207,8 @@ not_utf8_locale() {
   [[ $rc != 0 && "$msg" == *"needs a UTF-8 terminal"* ]] || fail "non-UTF-8 locale: rc $rc: $msg"
 }
 
-for c in text_keys_and_shutdown other_box_styles too_small interrupted terminated not_utf8_locale; do
+for c in text_keys_and_shutdown other_box_styles too_small interrupted terminated stopped_and_continued \
+  not_utf8_locale; do
   e2e_case "$c" "$c"
 done
 e2e_finish

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/dos/error.h"
 #include "tests/support/drives.h"
@@ -37,6 +39,60 @@ TEST(HandOverEncoding, EverySlotArrivesAsItCame) {
   ExpectSame(rav::DecodeHandOver(rav::EncodeHandOver(full)), full);
   const rav::HandOverBlock empty;
   ExpectSame(rav::DecodeHandOver(rav::EncodeHandOver(empty)), empty);
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xF];
+  }
+  return out;
+}
+
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+// The stored form byte for byte: version 1, the length of DataDirectory
+// (32 bits, little-endian) and its bytes, then the fixed slots in order,
+// integers 16 bits little-endian.
+TEST(HandOverEncoding, GoldenBytes) {
+  const struct {
+    const char* name;
+    rav::HandOverBlock block;
+    std::string hex;
+  } cases[] = {
+      {"Full", FullBlock(),
+       "01"
+       "0f000000"
+       "433a5c4641524d5c8366815b835e5c"    // "C:\FARM\データ\" in Shift-JIS
+       "97df9861"                          // FiscalEra
+       "0600"                              // FiscalYear 6
+       "4f574e4552004e414d45202020202020"  // OwnerName
+       "ffff"                              // ReturnCode -1
+       "00ff"                              // Slot6
+       "dead0001"},                        // Slot7
+      {"Empty", rav::HandOverBlock{},
+       "01"
+       "00000000"
+       "00000000"
+       "0000"
+       "00000000000000000000000000000000"
+       "0000"
+       "0000"
+       "00000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Hex(rav::EncodeHandOver(c.block)), c.hex);
+    ExpectSame(rav::DecodeHandOver(FromHex(c.hex)), c.block);
+  }
 }
 
 TEST(HandOverEncoding, BytesThatDoNotDecodeRaise90) {

@@ -459,6 +459,26 @@ TEST_F(StartCheckTest, ARetryBlanksTheWholeReport) {
   EXPECT_EQ(run.atKeys[1].Utf8(18, 5 + Width(report)), std::string(76 - Width(report), ' '));
 }
 
+// The run back at the path line starts afresh: an error after the retry that
+// would not retry by itself ends in the launch.
+TEST_F(StartCheckTest, AnErrorAfterARetryLaunches) {
+  const fs::path floppy = fs::path(drives_.Host('C')).parent_path() / "floppy";
+  plat::SetDriveMap({{'C', drives_.Host('C')}, {'D', floppy}});
+  rav::HandOver().DataDirectory = "D:\\";
+
+  // The disk is in before the first report is answered, but holds no TOU.DAT.
+  Outcome run = RunStartCheck(2, [&](int key) {
+    if (key == 0) fs::create_directories(floppy);
+  });
+
+  ASSERT_FALSE(run.keysRanOut) << "the run went back to the path line";
+  ASSERT_EQ(run.atKeys.size(), 2u);
+  EXPECT_EQ(TextAt(run.atKeys[0], 18, 5, k68), k68);
+  const std::string missing = "予期しないエラーです 53 ファイルが見つかりません";
+  EXPECT_EQ(TextAt(run.atKeys[1], 18, 5, missing), missing) << run.atKeys[1].Dump();
+  EXPECT_EQ(run.chainedTo, "rav.exe");
+}
+
 // 68: no such drive; 71: the drive's disk is not there.
 INSTANTIATE_TEST_SUITE_P(Cases, DriveTest,
                          ::testing::Values(DriveCase{"DeviceUnavailable", false, k68},

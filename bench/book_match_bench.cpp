@@ -1,0 +1,134 @@
+// The review's duplicate hint: the look-up of which of 800 statement lines
+// the economic cash book already holds (open the data file, one range of
+// genidx per date of the statement, compare, close), in a data file of
+// 1,000,000 rows kept in date order as a book grows, two in three of the
+// economic book:
+//
+//   a month   the 800 lines fall in one month (a monthly statement; every
+//             second line is in the book): about 83,000 rows compared;
+//   a year    the 800 lines spread over the whole year: every row of the book
+//             is passed, for the record.
+//
+// Each result is the median of kRuns runs: the machine is shared and single
+// runs are noisy. The data file is made once and kept in the build directory
+// (bench-data/book_match-1/).
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include "bench/bench_support.h"
+#include "importer/book_match.h"
+#include "importer/globals.h"
+#include "platform/dos/dos.h"
+#include "shared/handover.h"
+#include "tests/support/importstep_lines.h"
+#include "tools/toudat/toudat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 9;
+constexpr int kRows = 1'000'000;
+constexpr std::int64_t kUnit = 10000;
+
+fs::path DataDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "book_match-1"; }
+
+// Row i of the book: its date runs through the year with i; descriptions and
+// amounts repeat with periods of their own; one row in three is of another
+// book.
+int MonthOf(int i) { return 1 + i * 12 / kRows; }
+int DayOf(int i) { return 1 + (i * 12 % kRows) * 31 / kRows; }
+
+void MakeOnce() {
+  const fs::path file = DataDir() / "TOU.DAT";
+  if (fs::exists(DataDir() / "ready")) return;
+  fs::remove_all(DataDir());
+  fs::create_directories(DataDir());
+  std::cerr << "making " << file << " (once)\n";
+  toudat::CreateDataFile(file);
+  sqlite3* db = nullptr;
+  const std::string rows =
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kRows - 1) + ") INSERT INTO GENKIN SELECT 1 + i % 32000, 1 + i * 12 / " +
+      std::to_string(kRows) + ", 1 + (i * 12 % " + std::to_string(kRows) + ") * 31 / " +
+      std::to_string(kRows) +
+      ", CAST(printf('%-18s', 'ROW' || (i % 997)) AS BLOB), 3, CAST('101' AS BLOB),"
+      " zeroblob(12), (i % 499) * 10000, 0, zeroblob(18),"
+      " CASE WHEN i % 3 = 2 THEN CAST('OTHER BOOK' AS BLOB)"
+      " ELSE x'8C6F8DCF8F6F945B95EB' END FROM n";
+  char* message = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+      sqlite3_exec(db, rows.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    throw std::runtime_error("cannot fill the data file: " +
+                             std::string(message ? message : sqlite3_errmsg(db)));
+  }
+  sqlite3_close(db);
+  std::ofstream(DataDir() / "ready") << "1\n";
+}
+
+// 800 lines spread over the rows from..to of the book; every second one is
+// that row itself (an economic row, so in the book), the others differ in
+// their amount.
+stmtimp::StatementList Statement(int from, int to) {
+  stmtimp::StatementList list(stmtimp::kStatementSlots);
+  for (int k = 1; k <= stmtimp::kStatementCapacity; ++k) {
+    int i = from + static_cast<int>(static_cast<long>(to - from) * (k - 1) / 800);
+    i -= i % 3 == 2 ? 1 : 0;  // an economic row
+    char text[19];
+    std::snprintf(text, sizeof text, "ROW%d", i % 997);
+    const std::int64_t amount = (i % 499) * kUnit + (k % 2 == 0 ? kUnit / 2 : 0);
+    list[static_cast<std::size_t>(k)] =
+        testsupport::StatementLineOf(k, MonthOf(i), DayOf(i), text, amount, 0);
+  }
+  return list;
+}
+
+int Flagged(const stmtimp::ReviewHints& hints) {
+  int n = 0;
+  for (const bool f : hints.inBook) n += f ? 1 : 0;
+  return n;
+}
+
+double Measure(const char* name, const stmtimp::StatementList& list) {
+  const stmtimp::DownloadFacts facts = stmtimp::FactsOf("C:\\DL\\BENCH.API", "bench");
+  stmtimp::LookUpHints(list, facts);  // the file in the page cache
+  std::vector<double> times;
+  int flagged = 0;
+  for (int r = 0; r < kRuns; ++r) {
+    const auto start = bench::Clock::now();
+    const stmtimp::ReviewHints hints = stmtimp::LookUpHints(list, facts);
+    times.push_back(bench::SecondsSince(start));
+    bench::Expect(hints.error == 0, "the look-up failed with error " + std::to_string(hints.error));
+    flagged = Flagged(hints);
+  }
+  const double ms = bench::Median(times) * 1000;
+  std::printf("%s: %d of 800 lines found in the book, %.1f ms, median of %d\n", name, flagged, ms,
+              kRuns);
+  bench::Expect(flagged == 400, std::string(name) + ": not every second line was found");
+  return ms;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    MakeOnce();
+    plat::SetDriveMap({{'C', DataDir()}});
+    rav::HandOver().DataDirectory = "C:\\";
+    stmtimp::AllocateProgramData();
+    // May: the rows of the fifth twelfth of the book.
+    const double month = Measure("a month", Statement(kRows * 4 / 12, kRows * 5 / 12 - 2));
+    const double year = Measure("a year", Statement(0, kRows - 2));
+    bench::PrintRatio("duplicate hint, 800 lines of a month, 1,000,000 rows (ms)", month);
+    bench::PrintRatio("duplicate hint, 800 lines of a year, 1,000,000 rows (ms)", year);
+  } catch (const std::exception& e) {
+    std::cerr << "book_match_bench: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

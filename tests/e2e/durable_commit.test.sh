@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Every write of the programs and of toudat is durable before it is reported
+# done, seen in the system calls (strace): after the commit's unlink of
+# TOU.DAT-journal the data directory is opened and synced, and only then does
+# the program say it is done. (The power-loss trials assume what the unix VFS
+# does; this looks at what it really does.)
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+# STRACE: strace -f of what follows it into $CASE_DIR/trace. Skips the case
+# where strace cannot trace.
+set_strace() {
+  strace -f -qq -o /dev/null true 2>/dev/null ||
+    e2e_skip "strace cannot trace here (not installed, or ptrace not allowed)"
+  STRACE=(strace -f -qq -s 80 -e trace=openat,unlink,fdatasync,fsync,write,writev
+          -o "$CASE_DIR/trace")
+}
+
+# In the trace of a commit: the journal is created; the data directory is
+# synced (the new entry) before the journal is unlinked; after the last
+# unlink before the first line holding DONE (a text: the start of what the
+# program writes when it is done) the directory is synced again, before DONE.
+expect_synced_before() {  # DONE
+  local verdict
+  verdict="$(awk -v dir="$(dirname "$E2E_DATA")" -v done="$1" '
+    BEGIN { state = "no journal" }
+    index($0, done) { print state; found = 1; exit }
+    index($0, "openat(AT_FDCWD, \"" dir "/TOU.DAT-journal\", O_RDWR|O_CREAT") {
+      state = "journal created, directory not synced"; next
+    }
+    index($0, "unlink(\"" dir "/TOU.DAT-journal\") = 0") {
+      if (state == "journal created, directory synced") state = "unlinked, directory not synced"
+      next
+    }
+    index($0, "openat(AT_FDCWD, \"" dir "\", O_RDONLY") { fd = $NF; next }
+    fd != "" && $2 ~ ("^f(data)?sync\\(" fd "\\)") && $NF == "0" {
+      if (state == "journal created, directory not synced") state = "journal created, directory synced"
+      if (state == "unlinked, directory not synced") state = "synced"
+      fd = ""
+    }
+    END { if (!found) print "never done" }' "$CASE_DIR/trace")"
+  e2e_expect_eq "the directory synced after the journal's creation and its unlink, before [$1]" \
+    synced "$verdict"
+}
+
+toudat_load() {
+  e2e_install "$CASE_DIR"
+  set_strace
+  "${STRACE[@]}" "$E2E_TOUDAT" load "$E2E_DATA" "$CASE_DIR/rows.tsv" >/dev/null
+  expect_synced_before 'write(1, "3 rows loaded'
+}
+
+import() {
+  e2e_install "$CASE_DIR"
+  set_strace
+  e2e_api "$CASE_DIR/A/FIVE.API" 5
+  local dump="$CASE_DIR/dump"
+  e2e_headless "$dump" 'F10 DOWN ENTER ENTER "     " F10 y ENTER' STMTIMP.EXE "${STRACE[@]}"
+  e2e_expect_eq "rows after the import" 8 "$(e2e_row_count "$E2E_DATA")"
+  # The first screen dump that shows the completion message.
+  local header
+  header="$(awk '/^=== /{h = $0} /インポートされました/ {print h; exit}' "$dump")"
+  [[ -n "$header" ]] || { e2e_fail "the completion message was never shown"; return; }
+  expect_synced_before "iov_base=\"$header"
+}
+
+startchk_drop() {
+  e2e_install "$CASE_DIR" --leftover BUMIDX
+  set_strace
+  local dump="$CASE_DIR/dump"
+  e2e_headless "$dump" 'ENTER q' RAV.EXE "${STRACE[@]}"
+  e2e_expect_eq "indexes left" "noidx genidx" "$("$E2E_TOUDAT" indexes "$E2E_DATA" | cut -f1 | xargs)"
+  local header
+  header="$(awk '/^=== /{h = $0} /BUMIDX　を削除しました/ {print h; exit}' "$dump")"
+  [[ -n "$header" ]] || { e2e_fail "the drop was never reported"; return; }
+  expect_synced_before "iov_base=\"$header"
+}
+
+e2e_case toudat_load toudat_load
+e2e_case import import
+e2e_case startchk_drop startchk_drop
+e2e_finish
