@@ -107,8 +107,8 @@ int main() {
           floor.push_back(FloorOnce(k));
         }
         const double a = bench::Median(scan), b = bench::Median(floor);
-        const std::string what = std::to_string(kFiles) + " files, " + k.name +
-                                 (dropped ? ", cold" : ", warm");
+        const std::string what =
+            std::to_string(kFiles) + " files, " + k.name + (dropped ? ", cold" : ", warm");
         std::printf("%s: scan %.1f ms, readdir + fstatat %.1f ms, medians of %d\n", what.c_str(),
                     a * 1e3, b * 1e3, kRuns);
         bench::PrintRatio(what + ": scan / readdir + fstatat", a / b);

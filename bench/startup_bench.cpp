@@ -67,8 +67,8 @@ void UseMillionRows(const bench::Installation& inst) {
     std::vector<rav::CashBookRow> batch;
     for (int i = 0; i < 1'000'000; ++i) {
       const int day = i / 11;
-      batch.push_back(toudat::MakeRow(1 + i % 30000, 1 + (day / 28) % 12, 1 + day % 28, "entry",
-                                      0, 1000 + i % 700, books[i % 3]));
+      batch.push_back(toudat::MakeRow(1 + i % 30000, 1 + (day / 28) % 12, 1 + day % 28, "entry", 0,
+                                      1000 + i % 700, books[i % 3]));
       if (batch.size() >= 100'000) {
         toudat::AppendRows(kept, batch);
         batch.clear();
@@ -94,8 +94,8 @@ void Starts(const bench::Installation& inst, const std::string& what) {
       what.c_str(), kRuns, a * 1e3, b * 1e3, c * 1e3);
   bench::PrintRatio("start to first screen, " + what + ": importer / sqlite3 shell to its prompt",
                     a / b);
-  bench::PrintRatio(
-      "start to first screen, " + what + ": importer / sqlite3 shell one-row query", a / c);
+  bench::PrintRatio("start to first screen, " + what + ": importer / sqlite3 shell one-row query",
+                    a / c);
 }
 
 int main() {

@@ -45,7 +45,7 @@ TEST(PollKeyOnATerminal, WaitsWithoutATimeLimitOnlyWhenNothingChanged) {
   plat::PrintText("x");
   EXPECT_EQ(plat::PollKey(), "");  // the screen changed: a look
   EXPECT_EQ(plat::PollKey(), "a");
-  EXPECT_EQ(plat::PollKey(), "");  // after a key: a look
+  EXPECT_EQ(plat::PollKey(), "");                   // after a key: a look
   plat::MoveCursor(std::nullopt, std::nullopt, 0);  // hidden already: no change
   EXPECT_EQ(plat::PollKey(), "");
   EXPECT_EQ(terminal.timeouts, (std::vector<int>{30, -1, 30, -1, 30, -1}));
