@@ -64,7 +64,7 @@ void SyncPath(const fs::path& path, bool directory) {
 // A data file of `rows` rows of mixed books, made once.
 fs::path BaseFile(int rows) {
   const fs::path dir = BenchDir() / ("base-" + std::to_string(rows));
-  const fs::path file = dir / "TOU.DAT";
+  fs::path file = dir / "TOU.DAT";
   if (fs::exists(dir / "ready")) return file;
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -266,7 +266,8 @@ Times Measure(Importer& imp, int rows) {
   imp.Fresh(base);
   imp.ReadList();
   stmtimp::WriteCashBookRows(imp.list);
-  Check(toudat::ReadRows(imp.dataFile).size() == static_cast<std::size_t>(rows + kLines),
+  Check(toudat::ReadRows(imp.dataFile).size() ==
+            static_cast<std::size_t>(rows) + static_cast<std::size_t>(kLines),
         "the import did not write its rows");
   const Times t{bench::Median(import), bench::Median(capi), bench::Median(floor)};
   std::printf(
