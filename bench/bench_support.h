@@ -4,9 +4,11 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +28,9 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/cashbook.h"
 #include "tests/support/importstep_lines.h"
+#include "tools/toudat/toudat.h"
 
 extern char** environ;
 
@@ -66,6 +70,45 @@ inline void PrintRatio(const std::string& label, double value) {
 inline void PrintCount(const std::string& label, long value) {
   std::printf("%s: %ld\n", label.c_str(), value);
   std::fflush(stdout);
+}
+
+// Seconds the sqlite3 shell takes to run one query on a data file to its end,
+// its output thrown away; raises an error when it fails.
+inline double Sqlite3Query(const fs::path& file, const std::string& query) {
+  const std::string path = file.string();
+  std::vector<char*> argv = {const_cast<char*>("sqlite3"), const_cast<char*>(path.c_str()),
+                             const_cast<char*>(query.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv.data(), environ);
+  int status = 0;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  const double took = SecondsSince(start);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the sqlite3 shell's query failed");
+  }
+  return took;
+}
+
+// Appends `rows` rows of three books, mixed, in date order (a farm's cash
+// book over the years) to a data file, in batches.
+inline void AppendBookRows(const fs::path& file, int rows) {
+  const char* books[] = {"経済出納簿", "現金出納簿", "農協口座"};
+  std::vector<rav::CashBookRow> batch;
+  for (int i = 0; i < rows; ++i) {
+    const int day = i / 11;
+    batch.push_back(toudat::MakeRow(1 + i % 30000, 1 + (day / 28) % 12, 1 + day % 28, "entry", 0,
+                                    1000 + i % 700, books[i % 3]));
+    if (batch.size() >= 100'000) {
+      toudat::AppendRows(file, batch);
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) toudat::AppendRows(file, batch);
 }
 
 // ---- the 800 entries

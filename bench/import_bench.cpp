@@ -70,18 +70,7 @@ fs::path BaseFile(int rows) {
   fs::create_directories(dir);
   std::cerr << "making " << file << " (once)\n";
   toudat::CreateDataFile(file);
-  const char* books[] = {"経済出納簿", "現金出納簿", "農協口座"};
-  std::vector<rav::CashBookRow> batch;
-  for (int i = 0; i < rows; ++i) {
-    const int day = i / 11;
-    batch.push_back(toudat::MakeRow(1 + i % 30000, 1 + (day / 28) % 12, 1 + day % 28, "entry", 0,
-                                    1000 + i % 700, books[i % 3]));
-    if (batch.size() >= 100'000) {
-      toudat::AppendRows(file, batch);
-      batch.clear();
-    }
-  }
-  if (!batch.empty()) toudat::AppendRows(file, batch);
+  bench::AppendBookRows(file, rows);
   std::ofstream(dir / "ready") << "1\n";
   return file;
 }

@@ -14,10 +14,7 @@
 // each result is the median: the machine is shared and single runs are noisy.
 // The data files are made once and kept in the build directory
 // (bench-data/isam_walk-2/).
-#include <fcntl.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,8 +29,6 @@
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "tools/toudat/toudat.h"
-
-extern char** environ;
 
 namespace {
 
@@ -135,23 +130,9 @@ int OpeningLookUp(const Fixture& f) {
 // The sqlite3 shell started on the file, finding the same row by a plain scan
 // of the table (no index), its output thrown away.
 void ShellPlainScan(const Fixture& f) {
-  const std::string file = (f.dir / "TOU.DAT").string();
-  const std::string query =
-      "SELECT * FROM GENKIN NOT INDEXED WHERE GAM = x'8C6F8DCF8F6F945B95EB' "
-      "ORDER BY TUK DESC, HIN DESC, NO DESC, rowid DESC LIMIT 1";
-  std::vector<char*> argv = {const_cast<char*>("sqlite3"), const_cast<char*>(file.c_str()),
-                             const_cast<char*>(query.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("the sqlite3 shell did not run");
-  }
+  bench::Sqlite3Query(f.dir / "TOU.DAT",
+                      "SELECT * FROM GENKIN NOT INDEXED WHERE GAM = x'8C6F8DCF8F6F945B95EB' "
+                      "ORDER BY TUK DESC, HIN DESC, NO DESC, rowid DESC LIMIT 1");
 }
 
 struct Times {

@@ -4,14 +4,9 @@
 // one-row query (the latest economic cash-book row, which the opening screen
 // shows) run to its end. Each is the median of kRuns starts, on the demo's
 // data file of nine rows and on one of 1,000,000 rows.
-#include <fcntl.h>
-#include <spawn.h>
-
 #include <iostream>
 
 #include "bench/bench_support.h"
-#include "shared/cashbook.h"
-#include "tools/toudat/toudat.h"
 
 namespace {
 
@@ -31,25 +26,9 @@ double ToFirstScreen(const std::vector<std::string>& argv,
 }
 
 double QueryRun(const bench::Installation& inst) {
-  const std::string file = inst.DataFile().string();
-  const std::string query =
-      "SELECT * FROM GENKIN WHERE GAM = x'8C6F8DCF8F6F945B95EB' "
-      "ORDER BY TUK DESC, HIN DESC, NO DESC LIMIT 1";
-  std::vector<char*> argv = {const_cast<char*>("sqlite3"), const_cast<char*>(file.c_str()),
-                             const_cast<char*>(query.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = bench::Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv.data(), environ);
-  int status = 0;
-  if (spawned == 0) waitpid(pid, &status, 0);
-  const double took = bench::SecondsSince(start);
-  posix_spawn_file_actions_destroy(&actions);
-  bench::Expect(spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0,
-                "the sqlite3 shell's query failed");
-  return took;
+  return bench::Sqlite3Query(inst.DataFile(),
+                             "SELECT * FROM GENKIN WHERE GAM = x'8C6F8DCF8F6F945B95EB' "
+                             "ORDER BY TUK DESC, HIN DESC, NO DESC LIMIT 1");
 }
 
 }  // namespace
@@ -63,17 +42,7 @@ void UseMillionRows(const bench::Installation& inst) {
     fs::create_directories(kept.parent_path());
     std::cerr << "making " << kept << " (once)\n";
     toudat::CreateDataFile(kept);
-    const char* books[] = {"経済出納簿", "現金出納簿", "農協口座"};
-    std::vector<rav::CashBookRow> batch;
-    for (int i = 0; i < 1'000'000; ++i) {
-      const int day = i / 11;
-      batch.push_back(toudat::MakeRow(1 + i % 30000, 1 + (day / 28) % 12, 1 + day % 28, "entry", 0,
-                                      1000 + i % 700, books[i % 3]));
-      if (batch.size() >= 100'000) {
-        toudat::AppendRows(kept, batch);
-        batch.clear();
-      }
-    }
+    bench::AppendBookRows(kept, 1'000'000);
     std::ofstream(kept.parent_path() / "ready") << "1\n";
   }
   fs::copy_file(kept, inst.DataFile(), fs::copy_options::overwrite_existing);

@@ -58,7 +58,7 @@ fs::path FindProgram(std::string_view program) {
   const auto entries = detail::ListDirectory(where.host, false);
   bool notExecutable = false;
   for (const std::string& candidate : candidates) {
-    for (const auto& e : entries) {
+    for (const auto& e : *entries) {
       if (e.isDir || e.dos != candidate) continue;
       fs::path file = where.host / e.host;
       if (access(file.c_str(), X_OK) == 0) return file;

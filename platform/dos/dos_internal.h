@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,13 +71,17 @@ std::string HostNameToSjis(std::string_view hostName);
 // DOS names for a set of host names of one directory (the result is parallel
 // to the input): fitting names upper-cased, every other one an alias.
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames);
+std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hostNames);
 
 // The entries of a host directory as DOS sees them (no "." or ".."), sorted
 // by DOS name. Symlinks that lead outside every mapped directory, and entries
 // that are neither regular files nor directories, are left out. With
 // `withDetails`, size and time are filled in. A directory that cannot be read
-// raises 70 (permission) or 72 (any other host error).
-std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails);
+// raises 70 (permission) or 72 (any other host error). A reading without
+// details is served from the last reading of the directory while the
+// directory has not changed since (names.cpp says how that is known).
+std::shared_ptr<const std::vector<DirEntry>> ListDirectory(const fs::path& hostDir,
+                                                           bool withDetails);
 
 // ---- paths (drives.cpp)
 

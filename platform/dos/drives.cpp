@@ -209,9 +209,9 @@ Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent) {
     }
     const std::string name = NameComponent(part);
     const auto entries = ListDirectory(hosts.back(), false);
-    auto it = std::find_if(entries.begin(), entries.end(),
+    auto it = std::find_if(entries->begin(), entries->end(),
                            [&](const DirEntry& e) { return e.dos == name; });
-    if (it == entries.end() || (!last && !it->isDir)) {
+    if (it == entries->end() || (!last && !it->isDir)) {
       if (!last || !lastMayBeAbsent) {
         Raise(err::kPathNotFound, "path not found: " + std::string(dosPath));
       }

@@ -92,8 +92,15 @@ std::uint32_t Check(std::uint32_t walk, std::uint32_t position) {
 EntryBytes MakeEntry(const DirEntry& e) {
   EntryBytes b{};
   b[0] = e.attr;
-  std::tm tm{};
-  localtime_r(&e.mtime, &tm);
+  // Files of one directory often share their time of change: the local time
+  // of the last one is kept.
+  static std::time_t lastTime = -1;
+  static std::tm lastTm{};
+  if (e.mtime != lastTime) {
+    localtime_r(&e.mtime, &lastTm);
+    lastTime = e.mtime;
+  }
+  std::tm tm = lastTm;
   int year = tm.tm_year + 1900;
   if (year < 1980) {
     tm = std::tm{};
@@ -226,7 +233,10 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
         if (Admitted(e->attr, mask) && Matches(fcb, e->dos)) walk.Add(*e);
       }
     }
-    for (const DirEntry& e : detail::ListDirectory(where.host, true)) {
+    const auto listing = detail::ListDirectory(where.host, true);
+    walk.entries.reserve(walk.entries.size() + listing->size());
+    walk.hostEnds.reserve(walk.hostEnds.size() + listing->size());
+    for (const DirEntry& e : *listing) {
       if (Admitted(e.attr, mask) && Matches(fcb, e.dos)) walk.Add(e);
     }
   }

@@ -1,15 +1,20 @@
 // The 8.3 view of host directories: which DOS name each host entry shows
 // under, and which entries a DOS program can see at all.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/dos/dos_internal.h"
@@ -22,10 +27,16 @@ namespace {
 
 using sjis::CharLength;
 
-// A single-byte character that may not stand in a DOS name.
-bool Forbidden(unsigned char c) {
-  return c < 0x20 || c == 0x7F || std::strchr(" \"*+,./:;<=>?[\\]|", c) != nullptr;
-}
+// A single-byte character that may not stand in a DOS name (a table: this
+// is asked for every byte of every name of a directory).
+constexpr std::array<bool, 256> kForbidden = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+  t[0x7F] = true;
+  for (char c : std::string_view(" \"*+,./:;<=>?[\\]|")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+bool Forbidden(unsigned char c) { return kForbidden[c]; }
 
 std::uint32_t Fnv1a(std::string_view s) {
   std::uint32_t h = 2166136261u;
@@ -47,7 +58,11 @@ std::string ValidChars(std::string_view part, std::size_t maxBytes) {
       continue;
     }
     if (out.size() + n > maxBytes) break;
-    out += UpperSjis(part.substr(i, n));
+    if (n == 1 && part[i] >= 'a' && part[i] <= 'z') {
+      out += static_cast<char>(part[i] - 'a' + 'A');
+    } else {
+      out.append(part.substr(i, n));
+    }
     i += n;
   }
   return out;
@@ -146,11 +161,28 @@ std::string HostNameToSjis(std::string_view hostName) {
 }
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames) {
-  std::vector<std::string> sjisNames(hostNames.size());
-  for (std::size_t i = 0; i < hostNames.size(); ++i) sjisNames[i] = HostNameToSjis(hostNames[i]);
+  return AssignDosNames(std::vector<std::string_view>(hostNames.begin(), hostNames.end()));
+}
+
+std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hostNames) {
+  // The Shift-JIS form of each name: most names are ASCII and are their own
+  // form, so only the others are converted and kept.
+  std::map<std::size_t, std::string> converted;
+  std::vector<std::string_view> sjisNames(hostNames.size());
+  for (std::size_t i = 0; i < hostNames.size(); ++i) {
+    const std::string_view h = hostNames[i];
+    if (std::any_of(h.begin(), h.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      sjisNames[i] = converted[i] = HostNameToSjis(h);
+    } else {
+      sjisNames[i] = h;
+    }
+  }
 
   std::vector<std::string> result(hostNames.size());
-  std::set<std::string> taken;
+  // Views of the names given out (into `result`, which is never resized) and
+  // of the names tried.
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(hostNames.size());
   // Names that fit take their upper-case form; among names that differ only
   // in case, the one already in upper case wins, else the first in byte order.
   std::vector<std::size_t> fitting;
@@ -167,8 +199,9 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
   std::vector<std::size_t> losers;
   for (std::size_t i : fitting) {
     std::string upper = UpperSjis(sjisNames[i]);
-    if (taken.insert(upper).second) {
+    if (taken.count(upper) == 0) {
       result[i] = std::move(upper);
+      taken.insert(result[i]);
     } else {
       losers.push_back(i);
     }
@@ -188,13 +221,14 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
     NumbersUsed& used = families[parts.base + '\0' + parts.ext];
     unsigned number = used.FirstFreeFrom(Fnv1a(hostNames[i]) % 99 + 1);
     std::string alias = MakeAlias(parts, number);
-    while (!taken.insert(alias).second) {
+    while (taken.count(alias) != 0) {
       used.Use(number);
       number = used.FirstFreeFrom(number + 1);
       alias = MakeAlias(parts, number);
     }
     used.Use(number);
     result[i] = std::move(alias);
+    taken.insert(result[i]);
   }
   return result;
 }
@@ -226,7 +260,8 @@ bool InsideRoots(const fs::path& hostPath, const std::vector<fs::path>& roots) {
 
 }  // namespace
 
-std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
+// The directory as it is now on the host.
+std::vector<DirEntry> ReadDirectory(const fs::path& hostDir, bool withDetails) {
   DIR* dir = opendir(hostDir.c_str());
   if (dir == nullptr) {
     const int e = errno;
@@ -253,7 +288,7 @@ std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
     const bool link = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
     struct stat st {};
     if (withDetails || link || d->d_type != DT_REG) {
-      if (stat(full.c_str(), &st) != 0) {
+      if (fstatat(dirfd(dir), d->d_name, &st, 0) != 0) {
         if (errno == ENOENT || errno == ELOOP) continue;  // dangling link, or gone meanwhile
         const int e = errno;
         closedir(dir);
@@ -265,7 +300,7 @@ std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
     }
     if (link) {
       struct stat lst {};
-      if (lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      if (fstatat(dirfd(dir), d->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)) {
         if (!roots) roots = CanonicalRoots();
         if (!InsideRoots(full, *roots)) continue;
       }
@@ -279,27 +314,90 @@ std::vector<DirEntry> ListDirectory(const fs::path& hostDir, bool withDetails) {
     e.mtime = st.st_mtime;
     entries.push_back(std::move(e));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
-  std::vector<std::string> hostNames;
+  std::vector<std::string_view> hostNames;
   hostNames.reserve(entries.size());
   for (const auto& e : entries) hostNames.push_back(e.host);
   // The names of the last directories listed, so that walking a path again
-  // does not work out every alias again while the directory holds the same names.
+  // does not work out every alias again while the directory holds the same
+  // names. The names are known again by their count and a 64-bit sum of
+  // their hashes, whatever order the host lists them in, not by a second
+  // copy of them. (The aliases do not depend on that order either.)
   struct Named {
-    std::vector<std::string> hosts;
+    std::uint64_t names = 0;
+    std::size_t count = 0;
     std::vector<std::string> dos;
   };
   static std::map<std::string, Named> recent;
+  std::uint64_t hash = 0;
+  for (std::string_view name : hostNames) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    hash += h * 0x9E3779B97F4A7C15ull | 1u;
+  }
   auto it = recent.find(hostDir.string());
-  if (it == recent.end() || it->second.hosts != hostNames) {
+  if (it == recent.end() || it->second.names != hash || it->second.count != hostNames.size()) {
     if (recent.size() >= 64) recent.clear();
     std::vector<std::string> dosNames = AssignDosNames(hostNames);
-    it = recent.insert_or_assign(hostDir.string(), Named{hostNames, std::move(dosNames)}).first;
+    it = recent.insert_or_assign(hostDir.string(), Named{hash, hostNames.size(), std::move(dosNames)})
+             .first;
   }
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = it->second.dos[i];
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
+  return entries;
+}
+
+namespace {
+
+// The names of directories read lately, kept while the directory stays as
+// it was, so that the path of a file chosen from a long list is followed
+// without reading that list again. A directory is known to be as it was by
+// its time of change: every entry made, removed or renamed in it moves that
+// time. A reading is kept only when that time lay a while before it, since a
+// change within the same tick of the clock would leave the time as it was.
+struct KeptListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};   // of its entries
+  timespec inodeTime{}; // of the directory itself (its permissions too)
+  std::shared_ptr<const std::vector<DirEntry>> entries;
+};
+constexpr std::size_t kMostEntriesKept = 200000;
+constexpr std::time_t kSettledSeconds = 2;
+
+std::map<std::string, KeptListing>& Kept() {
+  static std::map<std::string, KeptListing> kept;
+  return kept;
+}
+
+bool SameDirectory(const KeptListing& k, const struct stat& st) {
+  return k.device == st.st_dev && k.inode == st.st_ino && k.changed.tv_sec == st.st_mtim.tv_sec &&
+         k.changed.tv_nsec == st.st_mtim.tv_nsec && k.inodeTime.tv_sec == st.st_ctim.tv_sec &&
+         k.inodeTime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<DirEntry>> ListDirectory(const fs::path& hostDir,
+                                                           bool withDetails) {
+  struct stat st {};
+  const bool known = stat(hostDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::map<std::string, KeptListing>& kept = Kept();
+  const std::string key = hostDir.string();
+  // Sizes and times of the files can change without the directory changing:
+  // a reading for them always reads.
+  if (known && !withDetails && access(hostDir.c_str(), R_OK | X_OK) == 0) {
+    const auto it = kept.find(key);
+    if (it != kept.end() && SameDirectory(it->second, st)) return it->second.entries;
+  }
+  auto entries = std::make_shared<const std::vector<DirEntry>>(ReadDirectory(hostDir, withDetails));
+  kept.erase(key);
+  if (known && std::time(nullptr) - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) > kSettledSeconds) {
+    std::size_t total = entries->size();
+    for (const auto& [dir, k] : kept) total += k.entries->size();
+    if (total > kMostEntriesKept) kept.clear();
+    kept[key] = KeptListing{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, entries};
+  }
   return entries;
 }
 

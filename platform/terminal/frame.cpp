@@ -153,7 +153,7 @@ void FindLines(const ScreenModel& m, std::vector<HLine>& hs, std::vector<VLine>&
   const std::uint8_t* d = p.Data();
   for (int y = 0; y < h; ++y) {
     if (!p.RowLit(y)) continue;
-    const std::uint8_t* row = d + std::ptrdiff_t{y} * w;
+    const std::uint8_t* row = d + static_cast<std::ptrdiff_t>(y) * w;
     for (int x = 0; x < w; ++x) {
       if (row[x] == 0) continue;
       int end = x;
@@ -171,9 +171,9 @@ void FindLines(const ScreenModel& m, std::vector<HLine>& hs, std::vector<VLine>&
     if (!p.ColumnLit(x)) continue;
     const std::uint8_t* column = d + x;
     for (int y = 0; y < h; ++y) {
-      if (column[std::ptrdiff_t{y} * w] == 0) continue;
+      if (column[static_cast<std::ptrdiff_t>(y) * w] == 0) continue;
       int end = y;
-      while (end + 1 < h && column[std::ptrdiff_t{end + 1} * w] != 0) ++end;
+      while (end + 1 < h && column[static_cast<std::ptrdiff_t>(end + 1) * w] != 0) ++end;
       if (end > y && p.VLineRun(x, y, end)) {
         int y1 = y, y2 = end;
         while (y2 - y1 >= 2 && p.OnHLine(x, y1) && p.OnHLine(x, y1 + 1)) ++y1;

@@ -153,8 +153,8 @@ int CursesColour(int colour) {
          (rgb.b != 0 ? COLOR_BLUE : 0);
 }
 
+// terminfo gives (char*)-1 for a capability the terminal has cancelled.
 bool Has(const char* capability) {
-  // terminfo's answer for a capability that is not a string is (char*)-1.
   return capability != nullptr &&
          capability != reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
 }

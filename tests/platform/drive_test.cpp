@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
@@ -193,6 +195,30 @@ TEST(Drives, ADriveThatIsNotReadyCanStillBeMadeCurrent) {
   EXPECT_EQ(ErrorOf([] { plat::FindFile("X"); }), plat::err::kDiskNotReady);
   EXPECT_EQ(ErrorOf([] { plat::ChangeDirectory("\\"); }), plat::err::kDiskNotReady);
   EXPECT_EQ(ErrorOf([] { plat::ChangeDrive("Q"); }), plat::err::kDeviceUnavailable);
+}
+
+// The names of a directory that has not changed for a while are kept from
+// one reading to the next; every change to it is still seen at once.
+TEST(Drives, ChangesToASettledDirectoryAreSeen) {
+  TempDrives drives("C");
+  drives.WriteFile("C:\\FARM\\A.API", "a");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));  // settled
+  EXPECT_EQ(plat::FindFile("C:\\FARM\\A.API"), "C:\\FARM\\A.API");  // read and kept
+  EXPECT_EQ(plat::FindFile("C:\\FARM\\B.API"), "");
+
+  drives.WriteFile("C:\\FARM\\B.API", "b");
+  EXPECT_EQ(plat::FindFile("C:\\FARM\\B.API"), "C:\\FARM\\B.API");
+  fs::rename(drives.Host('C') / "FARM" / "A.API", drives.Host('C') / "FARM" / "a.api.old");
+  EXPECT_EQ(plat::FindFile("C:\\FARM\\A.API"), "");
+  fs::remove(drives.Host('C') / "FARM" / "B.API");
+  EXPECT_EQ(plat::FindFile("C:\\FARM\\B.API"), "");
+  // A directory the user may no longer read is not read from what was kept.
+  fs::permissions(drives.Host('C').parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(drives.Host('C'), fs::perms::all);
+  fs::permissions(drives.Host('C') / "FARM", fs::perms::none);
+  EXPECT_EQ(ErrorAsNobody([] { plat::FindFile("C:\\FARM\\X.API"); }),
+            plat::err::kPermissionDenied);
+  fs::permissions(drives.Host('C') / "FARM", fs::perms::owner_all);
 }
 
 TEST(Drives, InjectedFaultsRaiseThatManyTimes) {
