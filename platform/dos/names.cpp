@@ -171,7 +171,8 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
   std::vector<std::string_view> sjisNames(hostNames.size());
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
     const std::string_view h = hostNames[i];
-    if (std::any_of(h.begin(), h.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    if (std::any_of(h.begin(), h.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
       sjisNames[i] = converted[i] = HostNameToSjis(h);
     } else {
       sjisNames[i] = h;
@@ -338,7 +339,8 @@ std::vector<DirEntry> ReadDirectory(const fs::path& hostDir, bool withDetails) {
   if (it == recent.end() || it->second.names != hash || it->second.count != hostNames.size()) {
     if (recent.size() >= 64) recent.clear();
     std::vector<std::string> dosNames = AssignDosNames(hostNames);
-    it = recent.insert_or_assign(hostDir.string(), Named{hash, hostNames.size(), std::move(dosNames)})
+    it = recent
+             .insert_or_assign(hostDir.string(), Named{hash, hostNames.size(), std::move(dosNames)})
              .first;
   }
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = it->second.dos[i];
@@ -358,8 +360,8 @@ namespace {
 struct KeptListing {
   dev_t device = 0;
   ino_t inode = 0;
-  timespec changed{};   // of its entries
-  timespec inodeTime{}; // of the directory itself (its permissions too)
+  timespec changed{};    // of its entries
+  timespec inodeTime{};  // of the directory itself (its permissions too)
   std::shared_ptr<const std::vector<DirEntry>> entries;
 };
 constexpr std::size_t kMostEntriesKept = 200000;
@@ -392,7 +394,8 @@ std::shared_ptr<const std::vector<DirEntry>> ListDirectory(const fs::path& hostD
   }
   auto entries = std::make_shared<const std::vector<DirEntry>>(ReadDirectory(hostDir, withDetails));
   kept.erase(key);
-  if (known && std::time(nullptr) - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) > kSettledSeconds) {
+  if (known &&
+      std::time(nullptr) - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) > kSettledSeconds) {
     std::size_t total = entries->size();
     for (const auto& [dir, k] : kept) total += k.entries->size();
     if (total > kMostEntriesKept) kept.clear();
