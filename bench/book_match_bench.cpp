@@ -9,10 +9,12 @@
 //   a year    the 800 lines spread over the whole year: every row of the book
 //             is passed, for the record.
 //
-// Each result is the median of kRuns runs: the machine is shared and single
-// runs are noisy. The data file is made once and kept in the build directory
-// (bench-data/book_match-1/).
+// Each result is the median of kRuns runs, in CPU time of the process (the
+// cost of the look-up; on the shared machine the wall time adds the waits
+// for a processor, and is printed beside it). The data file is made once and kept in the build
+// directory (bench-data/book_match-1/).
 #include <sqlite3.h>
+#include <time.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -94,21 +96,31 @@ int Flagged(const stmtimp::ReviewHints& hints) {
   return n;
 }
 
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double Measure(const char* name, const stmtimp::StatementList& list) {
   const stmtimp::DownloadFacts facts = stmtimp::FactsOf("C:\\DL\\BENCH.API", "bench");
   stmtimp::LookUpHints(list, facts);  // the file in the page cache
   std::vector<double> times;
+  std::vector<double> walls;
   int flagged = 0;
   for (int r = 0; r < kRuns; ++r) {
     const auto start = bench::Clock::now();
+    const double cpu = CpuSeconds();
     const stmtimp::ReviewHints hints = stmtimp::LookUpHints(list, facts);
-    times.push_back(bench::SecondsSince(start));
+    times.push_back(CpuSeconds() - cpu);
+    walls.push_back(bench::SecondsSince(start));
     bench::Expect(hints.error == 0, "the look-up failed with error " + std::to_string(hints.error));
     flagged = Flagged(hints);
   }
   const double ms = bench::Median(times) * 1000;
-  std::printf("%s: %d of 800 lines found in the book, %.1f ms, median of %d\n", name, flagged, ms,
-              kRuns);
+  std::printf(
+      "%s: %d of 800 lines found in the book, %.1f ms of CPU (%.1f ms wall), medians of %d\n", name,
+      flagged, ms, bench::Median(walls) * 1000, kRuns);
   bench::Expect(flagged == 400, std::string(name) + ": not every second line was found");
   return ms;
 }
@@ -124,8 +136,8 @@ int main() {
     // May: the rows of the fifth twelfth of the book.
     const double month = Measure("a month", Statement(kRows * 4 / 12, kRows * 5 / 12 - 2));
     const double year = Measure("a year", Statement(0, kRows - 2));
-    bench::PrintRatio("duplicate hint, 800 lines of a month, 1,000,000 rows (ms)", month);
-    bench::PrintRatio("duplicate hint, 800 lines of a year, 1,000,000 rows (ms)", year);
+    bench::PrintRatio("duplicate hint, 800 lines of a month, 1,000,000 rows (ms of CPU)", month);
+    bench::PrintRatio("duplicate hint, 800 lines of a year, 1,000,000 rows (ms of CPU)", year);
   } catch (const std::exception& e) {
     std::cerr << "book_match_bench: " << e.what() << "\n";
     return 1;

@@ -37,7 +37,8 @@ struct Wanted {
   std::size_t slot;
   bool answered = false;
   bool operator<(const Wanted& other) const {
-    return key != other.key ? key < other.key : slot < other.slot;
+    const int order = std::memcmp(key.data(), other.key.data(), key.size());
+    return order != 0 ? order < 0 : slot < other.slot;
   }
 };
 
@@ -72,7 +73,8 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list) {
           0};
       // This row answers for the first line of its kind not yet answered for.
       for (auto it = std::lower_bound(lines.begin(), lines.end(), row);
-           it != lines.end() && it->key == row.key; ++it) {
+           it != lines.end() && std::memcmp(it->key.data(), row.key.data(), row.key.size()) == 0;
+           ++it) {
         if (it->answered) continue;
         it->answered = true;
         inBook[it->slot] = true;
@@ -93,6 +95,9 @@ ReviewHints LookUpHints(const StatementList& list, const DownloadFacts& facts) {
                     rav::kCashBookTable, ch, rav::CashBookLayout());
     try {
       sqlite3* db = sql::Connection(ch);
+      // The look-up reads each page of the dates once: a small page cache
+      // spares the allocation of a large one on every open.
+      sql::Exec(db, "PRAGMA cache_size = -1024");
       hints.inBook = LinesInBook(db, list);
       hints.earlier = rav::LatestImportOf(db, facts.size, facts.hash);
     } catch (...) {

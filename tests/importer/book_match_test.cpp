@@ -84,6 +84,40 @@ TEST_F(BookMatchTest, TwoEqualRowsAnswerForTwoEqualLines) {
   EXPECT_THAT(Flagged(LookUpHints(list, {}).inBook), ::testing::ElementsAre(1, 2));
 }
 
+// The look-up goes along an index of the file: no statement steps through a
+// whole table.
+TEST_F(BookMatchTest, TheLookUpScansNoTable) {
+  std::vector<rav::CashBookRow> rows;
+  for (int no = 1; no <= 200; ++no)
+    rows.push_back(toudat::MakeRow(no, 1 + no % 12, 1 + no % 28, "行", no, 0));
+  const std::filesystem::path file = Book(rows);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  int fullScanSteps = 0;
+  int statements = 0;
+  struct Count {
+    int* steps;
+    int* statements;
+  } count{&fullScanSteps, &statements};
+  sqlite3_trace_v2(
+      db, SQLITE_TRACE_PROFILE,
+      [](unsigned, void* context, void* stmt, void*) {
+        auto* c = static_cast<Count*>(context);
+        *c->steps += sqlite3_stmt_status(static_cast<sqlite3_stmt*>(stmt),
+                                         SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+        ++*c->statements;
+        return 0;
+      },
+      &count);
+  const StatementList list = ListOf({StatementLineOf(1, 2, 2, "行", 1 * kUnit, 0),
+                                     StatementLineOf(2, 3, 3, "行", 2 * kUnit, 0),
+                                     StatementLineOf(3, 5, 20, "行", 9 * kUnit, 0)});
+  EXPECT_THAT(Flagged(LinesInBook(db, list)), ::testing::ElementsAre(1, 2));
+  sqlite3_close(db);
+  EXPECT_EQ(statements, 3);  // one per date
+  EXPECT_EQ(fullScanSteps, 0);
+}
+
 TEST_F(BookMatchTest, AFileImportedBeforeIsNamed) {
   const std::filesystem::path file = Book({});
   sqlite3* db = nullptr;

@@ -3,6 +3,7 @@
 #include "tools/ravmain/ravmain.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/dos/dos.h"
 #include "platform/store/isam.h"
 #include "shared/handover.h"
+#include "shared/import_log.h"
 #include "tests/support/case_name.h"
 #include "tests/support/drives.h"
 #include "tests/support/importer_rig.h"
@@ -184,6 +186,50 @@ TEST_F(RavMain, ReportsADataFileItCannotRead) {
   ASSERT_EQ(run.keysTaken(), 3u);
   EXPECT_NE(run.screensAtKeys[1].Utf8(21).find(" 73 "), std::string::npos)
       << run.screensAtKeys[1].Dump();
+}
+
+TEST_F(RavMain, MenuItemFourUndoesTheLatestImportOnY) {
+  Install("C:\\RAV\\DATA\\,X\r\n", "");
+  ChainedWith(testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, ""));
+  const auto file = drives_.Host('C') / "RAV" / "DATA" / "TOU.DAT";
+  toudat::CreateDataFile(file);
+  // Nothing recorded yet.
+  auto run = Run({"4", "x", "q"});
+  EXPECT_EQ(run.screensAtKeys[1].Utf8(5, 3, 32), "記録された取り込みはありません。");
+
+  // Row 1 by hand, rows 2 and 3 by an import.
+  const std::vector<rav::CashBookRow> rows = {toudat::MakeRow(1, 5, 1, "手入力", 10, 0),
+                                              toudat::MakeRow(2, 5, 2, "ﾃｽﾄ", 20, 0),
+                                              toudat::MakeRow(3, 5, 3, "ﾃｽﾄ", 0, 30)};
+  toudat::AppendRows(file, rows);
+  rav::ImportEntry entry;
+  entry.when = "2026-05-04 10:15:00";
+  entry.path = "A:\\JA0504.API";
+  entry.size = 1234;
+  entry.firstNo = 2;
+  entry.lastNo = 3;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    entry.rows.push_back(rav::RowDigest(rav::ToRecord(rows[i])));
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  rav::RecordImport(db, entry);
+  sqlite3_close(db);
+
+  // Any key but Y goes back to the menu and changes nothing.
+  run = Run({"4", "n", "q"});
+  const plat::ScreenModel& shown = run.screensAtKeys[1];
+  EXPECT_EQ(shown.Utf8(5, 3, 30), "取り込み日時　2026/05/04 10:15");
+  EXPECT_EQ(shown.Utf8(6, 3, 41), "ファイル　　　A:\\JA0504.API（1234バイト）");
+  EXPECT_EQ(shown.Utf8(7, 3, 32), "書き込んだ行　2行（ＮＯ 2 ～ 3）");
+  EXPECT_EQ(toudat::ReadRows(file).size(), 3u);
+  EXPECT_NE(run.screensAtKeys[2].Utf8(1).find("メインメニュー"), std::string::npos);
+
+  run = Run({"4", "y", "x", "q"});
+  EXPECT_EQ(run.screensAtKeys[2].Utf8(12, 3, 60),
+            "取り消しました。2行（ＮＯ 2 ～ 3）を出納簿から削除しました。");
+  ASSERT_EQ(toudat::ReadRows(file).size(), 1u);
+  EXPECT_EQ(toudat::ReadRows(file)[0].NO, 1);
 }
 
 }  // namespace
