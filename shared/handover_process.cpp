@@ -15,11 +15,9 @@ HandOverBlock Load() {
 
 HandOverBlock& HandOver() {
   static HandOverBlock block = Load();
-  static const bool hooked = [] {
-    plat::OnBeforeChain([] { plat::CommonBlock() = EncodeHandOver(block); });
-    return true;
-  }();
-  (void)hooked;
+  // For as long as the process runs.
+  static const plat::HookHandle writeBack =
+      plat::OnBeforeChain([] { plat::CommonBlock() = EncodeHandOver(block); });
   return block;
 }
 

@@ -33,6 +33,8 @@ struct State {
   std::deque<std::string> keys;
   int keysTaken = 0;
   std::function<void(const ScreenModel&)> beforeEachKey;
+  std::uint64_t watch = 0;  // the registration of beforeEachKey
+  HookHandle keysSlot;      // carries the keys used on to a chained program
   std::string dumpFile;
   std::string pictureDir;
   int nextPicture = 0;          // 0: not counted yet
@@ -60,8 +62,7 @@ Wiring& W() {
 State& S() {
   static State state;
   // A chained program takes over the terminal: it is put back first.
-  static const bool hooked = (OnExec([] { ConsoleShutdown(); }), true);
-  (void)hooked;
+  static const HookHandle hooked = OnExec([] { ConsoleShutdown(); });
   return state;
 }
 
@@ -168,7 +169,7 @@ void ChooseFrontEnd() {
     }
     s.mode = Mode::kScripted;
     // A chained program goes on with the keys the programs before it left.
-    OnChainState(
+    s.keysSlot = OnChainState(
         "console.keys", [] { return std::to_string(S().keysTaken); },
         [](std::string_view used) {
           State& st = S();
@@ -299,15 +300,32 @@ void ConsoleShutdown() {
 void UseTerminalFrontEnd(TerminalFrontEnd* frontEnd) { W().terminal = frontEnd; }
 void UsePictureWriter(PictureWriter writer) { W().pictures = writer; }
 
-void UseScriptedKeys(std::vector<std::string> keys,
-                     std::function<void(const ScreenModel&)> beforeEachKey) {
+void UseScriptedKeys(std::vector<std::string> keys) {
   if (S().mode == Mode::kTerminal) LeaveTerminal();
   Screen() = ScreenModel();
   S() = State();
   S().mode = Mode::kScripted;
   S().settingsRead = true;  // in-process scripts write no dumps or pictures
   for (auto& k : keys) S().keys.push_back(std::move(k));
+}
+
+HookHandle UseScriptedKeys(std::vector<std::string> keys,
+                           std::function<void(const ScreenModel&)> beforeEachKey) {
+  UseScriptedKeys(std::move(keys));
+  static std::uint64_t lastWatch = 0;
+  const std::uint64_t watch = ++lastWatch;
   S().beforeEachKey = std::move(beforeEachKey);
+  S().watch = watch;
+  return HookHandle([watch] {
+    if (S().watch == watch) S().beforeEachKey = {};
+  });
+}
+
+void ResetConsoleForTests() {
+  if (S().mode == Mode::kTerminal) LeaveTerminal();
+  Screen() = ScreenModel();
+  S() = State();
+  W() = Wiring();
 }
 
 }  // namespace plat

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/console/screen.h"
+#include "platform/dos/hook.h"
 #include "platform/text/types.h"
 
 namespace plat {
@@ -84,8 +85,15 @@ void UseTerminalFrontEnd(TerminalFrontEnd* frontEnd);
 void UsePictureWriter(PictureWriter writer);
 
 // Test seam: run headless in this process with the given keys. The screen is
-// reset; `beforeEachKey` (optional) sees the screen before every key taken.
-void UseScriptedKeys(std::vector<std::string> keys,
-                     std::function<void(const ScreenModel&)> beforeEachKey = {});
+// reset; `beforeEachKey` sees the screen before every key taken, while the
+// handle lives.
+void UseScriptedKeys(std::vector<std::string> keys);
+HookHandle UseScriptedKeys(std::vector<std::string> keys,
+                           std::function<void(const ScreenModel&)> beforeEachKey);
+
+// Test seam: the console as at the start of the process (no front end chosen
+// or wired, a blank screen, no keys); the terminal is left first when it is
+// in use.
+void ResetConsoleForTests();
 
 }  // namespace plat

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos_internal.h"
@@ -25,18 +27,24 @@ namespace fs = std::filesystem;
 struct Slot {
   std::function<std::string()> save;
   std::function<void(std::string_view)> restore;
+  std::uint64_t id = 0;
 };
 
+// Every hook is kept with the number of its registration, which its handle
+// names to remove it.
 struct ChainHooks {
-  std::vector<std::function<void()>> before;
-  std::function<void(const std::string&)> intercept;
-  std::function<void()> beforeExec;
+  std::uint64_t lastId = 0;
+  std::map<std::uint64_t, std::function<void()>> before;
+  std::pair<std::uint64_t, std::function<void(const std::string&)>> intercept;
+  std::pair<std::uint64_t, std::function<void()>> beforeExec;
   std::map<std::string, Slot> slots;
 };
 
+// Never destroyed: handles held in statics of other files remove their hooks
+// at exit, in whatever order those statics go.
 ChainHooks& Hooks() {
-  static ChainHooks hooks;
-  return hooks;
+  static ChainHooks* const hooks = new ChainHooks;
+  return *hooks;
 }
 
 bool EndsWithExe(const std::string& upper) {
@@ -70,7 +78,21 @@ fs::path FindProgram(std::string_view program) {
 }
 
 void RunBeforeHooks() {
-  for (const auto& hook : Hooks().before) hook();
+  // A copy: a hook may register or remove hooks.
+  const auto before = Hooks().before;
+  for (const auto& [id, hook] : before) hook();
+}
+
+// Puts a hook into a place that holds one (an empty hook empties it); the
+// handle empties the place when it still holds that hook.
+template <typename Hook>
+HookHandle SingleHook(std::pair<std::uint64_t, Hook> ChainHooks::*place, Hook hook) {
+  const std::uint64_t id = ++Hooks().lastId;
+  Hooks().*place = {id, std::move(hook)};
+  if (!(Hooks().*place).second) return HookHandle();
+  return HookHandle([place, id] {
+    if ((Hooks().*place).first == id) Hooks().*place = {};
+  });
 }
 
 // The host environment as it is, with DOSPLAT_STATE (and DOSPLAT_DRIVES, for
@@ -103,26 +125,37 @@ std::string& CommonBlock() {
   return s.common;
 }
 
-void OnBeforeChain(std::function<void()> hook) { Hooks().before.push_back(std::move(hook)); }
+HookHandle OnBeforeChain(std::function<void()> hook) {
+  const std::uint64_t id = ++Hooks().lastId;
+  Hooks().before[id] = std::move(hook);
+  return HookHandle([id] { Hooks().before.erase(id); });
+}
 
-void OnChainState(std::string name, std::function<std::string()> save,
-                  std::function<void(std::string_view)> restore) {
+HookHandle OnChainState(std::string name, std::function<std::string()> save,
+                        std::function<void(std::string_view)> restore) {
   const detail::DosState& s = detail::State();
   auto incoming = s.incomingSlots.find(name);
   if (incoming != s.incomingSlots.end() && restore) restore(incoming->second);
-  Hooks().slots[std::move(name)] = Slot{std::move(save), std::move(restore)};
+  const std::uint64_t id = ++Hooks().lastId;
+  Hooks().slots[name] = Slot{std::move(save), std::move(restore), id};
+  return HookHandle([name = std::move(name), id] {
+    auto it = Hooks().slots.find(name);
+    if (it != Hooks().slots.end() && it->second.id == id) Hooks().slots.erase(it);
+  });
 }
 
-void OnExec(std::function<void()> hook) { Hooks().beforeExec = std::move(hook); }
+HookHandle OnExec(std::function<void()> hook) {
+  return SingleHook(&ChainHooks::beforeExec, std::move(hook));
+}
 
-void InterceptChain(std::function<void(const std::string& program)> hook) {
-  Hooks().intercept = std::move(hook);
+HookHandle InterceptChain(std::function<void(const std::string& program)> hook) {
+  return SingleHook(&ChainHooks::intercept, std::move(hook));
 }
 
 void ChainTo(std::string_view program) {
-  if (Hooks().intercept) {
+  if (Hooks().intercept.second) {
     RunBeforeHooks();
-    const auto hook = Hooks().intercept;
+    const auto hook = Hooks().intercept.second;
     hook(std::string(program));
     throw ChainIntercepted{std::string(program)};
   }
@@ -142,7 +175,7 @@ void ChainTo(std::string_view program) {
   std::string path = file.string();
   char* argv[] = {path.data(), nullptr};
 
-  if (Hooks().beforeExec) Hooks().beforeExec();
+  if (Hooks().beforeExec.second) Hooks().beforeExec.second();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/hook.h"
+
 namespace plat {
 
 // Replaces this program by the named one from the current DOS directory
@@ -20,26 +22,27 @@ namespace plat {
 std::string& CommonBlock();
 
 // Called by ChainTo before it carries CommonBlock() over (the hand-over block
-// writes itself back here).
-void OnBeforeChain(std::function<void()> hook);
+// writes itself back here), in the order registered, while the handle lives.
+HookHandle OnBeforeChain(std::function<void()> hook);
 
 // Called by ChainTo right before the process is replaced, after the state
 // has been made (the console puts the terminal back here). One hook: a second
-// call replaces the first.
-void OnExec(std::function<void()> hook);
+// call replaces the first, and a handle removes only its own hook.
+HookHandle OnExec(std::function<void()> hook);
 
 // A named extra slot of the chained state, for a module that carries a small
 // state of its own across chaining (the scripted keyboard: how many keys the
 // chain has used). ChainTo stores what `save` gives; when the state that came
-// in holds a slot of that name, `restore` is called with it at once.
-void OnChainState(std::string name, std::function<std::string()> save,
-                  std::function<void(std::string_view)> restore);
+// in holds a slot of that name, `restore` is called with it at once. A second
+// registration of a name replaces the first; a handle removes only its own.
+HookHandle OnChainState(std::string name, std::function<std::string()> save,
+                        std::function<void(std::string_view)> restore);
 
 // Test seam: ChainTo calls `hook` with the program name and then throws
-// ChainIntercepted instead of replacing the process. An empty hook ends it.
+// ChainIntercepted instead of replacing the process, while the handle lives.
 struct ChainIntercepted {
   std::string program;
 };
-void InterceptChain(std::function<void(const std::string& program)> hook);
+HookHandle InterceptChain(std::function<void(const std::string& program)> hook);
 
 }  // namespace plat

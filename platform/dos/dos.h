@@ -80,4 +80,10 @@ void ClearFaults();
 // names the drive's root; a mask of exactly 08h finds the label alone.
 void SetVolumeLabel(char drive, const std::string& label);
 
+// Test seam: the DOS state as at the start of the process. Drives, current
+// directories, the environment and the chained state are read again from the
+// settings at next use; find walks, the find record, volume labels, injected
+// faults and the remembered names of directories are gone.
+void ResetDosForTests();
+
 }  // namespace plat

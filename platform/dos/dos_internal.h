@@ -83,6 +83,14 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
 std::shared_ptr<const std::vector<DirEntry>> ListDirectory(const fs::path& hostDir,
                                                            bool withDetails);
 
+// Forgets the DOS names and the listings kept of the directories read last.
+void ForgetDirectoryNames();
+
+// ---- find (find.cpp)
+
+// No find record, walks or volume labels.
+void ResetFind();
+
 // ---- paths (drives.cpp)
 
 struct Resolved {

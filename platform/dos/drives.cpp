@@ -129,14 +129,22 @@ std::string NameComponent(const std::string& part) {
 
 }  // namespace
 
+struct LazyState {
+  DosState state;
+  bool ready = false;
+};
+LazyState& TheState() {
+  static LazyState lazy;
+  return lazy;
+}
+
 DosState& State() {
-  static DosState state;
-  static bool ready = false;
-  if (!ready) {
-    ready = true;
-    Init(state);
+  LazyState& lazy = TheState();
+  if (!lazy.ready) {
+    lazy.ready = true;
+    Init(lazy.state);
   }
-  return state;
+  return lazy.state;
 }
 
 void CheckFault(FaultPoint point) {
@@ -323,5 +331,13 @@ void InjectFault(FaultPoint point, int number, int times) {
 }
 
 void ClearFaults() { Faults().clear(); }
+
+void ResetDosForTests() {
+  TheState() = LazyState{};
+  SetupProblem().clear();
+  ClearFaults();
+  ResetFind();
+  ForgetDirectoryNames();
+}
 
 }  // namespace plat

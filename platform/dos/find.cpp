@@ -264,6 +264,10 @@ std::uint16_t FindNext() {
 
 }  // namespace
 
+namespace detail {
+void ResetFind() { Find() = FindState(); }
+}  // namespace detail
+
 void SetVolumeLabel(char drive, const std::string& label) {
   if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
   if (label.empty()) {

@@ -259,6 +259,21 @@ bool InsideRoots(const fs::path& hostPath, const std::vector<fs::path>& roots) {
   });
 }
 
+// The names of the last directories listed, so that walking a path again
+// does not work out every alias again while the directory holds the same
+// names. The names are known again by their count and a 64-bit sum of
+// their hashes, whatever order the host lists them in, not by a second
+// copy of them. (The aliases do not depend on that order either.)
+struct Named {
+  std::uint64_t names = 0;
+  std::size_t count = 0;
+  std::vector<std::string> dos;
+};
+std::map<std::string, Named>& RecentNames() {
+  static std::map<std::string, Named> recent;
+  return recent;
+}
+
 }  // namespace
 
 // The directory as it is now on the host.
@@ -318,17 +333,7 @@ std::vector<DirEntry> ReadDirectory(const fs::path& hostDir, bool withDetails) {
   std::vector<std::string_view> hostNames;
   hostNames.reserve(entries.size());
   for (const auto& e : entries) hostNames.push_back(e.host);
-  // The names of the last directories listed, so that walking a path again
-  // does not work out every alias again while the directory holds the same
-  // names. The names are known again by their count and a 64-bit sum of
-  // their hashes, whatever order the host lists them in, not by a second
-  // copy of them. (The aliases do not depend on that order either.)
-  struct Named {
-    std::uint64_t names = 0;
-    std::size_t count = 0;
-    std::vector<std::string> dos;
-  };
-  static std::map<std::string, Named> recent;
+  std::map<std::string, Named>& recent = RecentNames();
   std::uint64_t hash = 0;
   for (std::string_view name : hostNames) {
     std::uint64_t h = 14695981039346656037ull;
@@ -379,6 +384,11 @@ bool SameDirectory(const KeptListing& k, const struct stat& st) {
 }
 
 }  // namespace
+
+void ForgetDirectoryNames() {
+  RecentNames().clear();
+  Kept().clear();
+}
 
 std::shared_ptr<const std::vector<DirEntry>> ListDirectory(const fs::path& hostDir,
                                                            bool withDetails) {

@@ -252,17 +252,17 @@ TEST_F(PowerLossTrials, StartCheckKeepsEveryDropThatWasReported) {
   PowerLossVfs& disk = PowerLossVfs::Get();
   auto startCheck = [&] {
     int reported = 0;
-    plat::UseScriptedKeys(std::vector<std::string>(12, " "), [&](const plat::ScreenModel&) {
-      if (!disk.PowerIsCut()) ++reported;
-    });
-    plat::InterceptChain([](const std::string&) {});
+    const plat::HookHandle watch =
+        plat::UseScriptedKeys(std::vector<std::string>(12, " "), [&](const plat::ScreenModel&) {
+          if (!disk.PowerIsCut()) ++reported;
+        });
+    const plat::HookHandle intercept = plat::InterceptChain([](const std::string&) {});
     try {
       startchk::RunStartCheck();
     } catch (const plat::ChainIntercepted&) {
     } catch (const plat::ScriptExhausted&) {
     } catch (const startchk::LaunchFailed&) {
     }
-    plat::InterceptChain({});
     return reported;
   };
   const std::set<std::string> kept = {std::string(rav::kNoIndex), std::string(rav::kGenIndex)};

@@ -94,10 +94,11 @@ class ChooserTest : public ::testing::Test {
   void Choose(std::vector<std::string> keys,
               const std::function<void(std::size_t key)>& beforeKey = {}) {
     views_.clear();
-    plat::UseScriptedKeys(std::move(keys), [this, beforeKey](const plat::ScreenModel& s) {
-      views_.push_back(ViewOf(s));
-      if (beforeKey) beforeKey(views_.size() - 1);
-    });
+    const plat::HookHandle watch =
+        plat::UseScriptedKeys(std::move(keys), [this, beforeKey](const plat::ScreenModel& s) {
+          views_.push_back(ViewOf(s));
+          if (beforeKey) beforeKey(views_.size() - 1);
+        });
     stmtimp::ChooseFile(stmtimp::SelectedEntry);
   }
 
@@ -173,14 +174,15 @@ TEST_F(ChooserTest, ColoursRowsByKindAndHighlight) {
     int fg, bg;
   };
   std::vector<std::vector<Seen>> seen;  // per key, rows of slots sub, a, b
-  plat::UseScriptedKeys(Moves(1, sub) + Moves(sub, a) + std::vector<std::string>{kEsc},
-                        [&](const plat::ScreenModel& s) {
-                          std::vector<Seen> row;
-                          for (int slot : {sub, a, b}) {
-                            row.push_back({s.At(slot + 4, 30).fg, s.At(slot + 4, 30).bg});
-                          }
-                          seen.push_back(row);
-                        });
+  const plat::HookHandle watch =
+      plat::UseScriptedKeys(Moves(1, sub) + Moves(sub, a) + std::vector<std::string>{kEsc},
+                            [&](const plat::ScreenModel& s) {
+                              std::vector<Seen> row;
+                              for (int slot : {sub, a, b}) {
+                                row.push_back({s.At(slot + 4, 30).fg, s.At(slot + 4, 30).bg});
+                              }
+                              seen.push_back(row);
+                            });
   stmtimp::ChooseFile(stmtimp::SelectedEntry);
 
   const std::vector<Seen>& onSub = seen[static_cast<std::size_t>(std::abs(sub - 1))];

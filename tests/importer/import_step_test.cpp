@@ -70,9 +70,10 @@ class ImportStepTest : public ::testing::Test {
   void Run(const Keys& keys, bool keepAll = true) {
     screens_.clear();
     std::size_t taken = 0;
-    plat::UseScriptedKeys(keys, [&, keepAll](const plat::ScreenModel& s) {
-      if (keepAll || ++taken == keys.size()) screens_.push_back(s);
-    });
+    const plat::HookHandle watch =
+        plat::UseScriptedKeys(keys, [&, keepAll](const plat::ScreenModel& s) {
+          if (keepAll || ++taken == keys.size()) screens_.push_back(s);
+        });
     RunImportStep(SelectedEntry);
     screens_.push_back(plat::Screen());
   }

@@ -329,9 +329,10 @@ class ScanFaultTest : public ScanTest {
 
   // Runs the scan with the keys; notes the screen before each key.
   void ScanWithKeys(std::vector<std::string> keys) {
-    plat::UseScriptedKeys(std::move(keys), [this](const plat::ScreenModel& screen) {
-      screens_.push_back({screen.Utf8(17, 65, 16), screen.Utf8(18, 65, 11)});
-    });
+    const plat::HookHandle watch =
+        plat::UseScriptedKeys(std::move(keys), [this](const plat::ScreenModel& screen) {
+          screens_.push_back({screen.Utf8(17, 65, 16), screen.Utf8(18, 65, 11)});
+        });
     stmtimp::ScanDirectory();
   }
 

@@ -244,8 +244,9 @@ TEST(ChainState, GoldenBytes) {
 TEST(ChainInProcess, InterceptedChainRunsTheHooksAndThrows) {
   TempDrives drives("C");
   std::vector<std::string> seen;
-  plat::OnBeforeChain([&] { seen.push_back("before"); });
-  plat::InterceptChain([&](const std::string& program) { seen.push_back(program); });
+  const plat::HookHandle before = plat::OnBeforeChain([&] { seen.push_back("before"); });
+  plat::HookHandle intercept =
+      plat::InterceptChain([&](const std::string& program) { seen.push_back(program); });
   try {
     plat::ChainTo("RAV.EXE");
     ADD_FAILURE() << "returned";
@@ -253,7 +254,7 @@ TEST(ChainInProcess, InterceptedChainRunsTheHooksAndThrows) {
     EXPECT_EQ(e.program, "RAV.EXE");
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"before", "RAV.EXE"}));
-  plat::InterceptChain({});
+  intercept.Reset();
   // Without the seam a missing program raises before anything is torn down.
   seen.clear();
   try {
@@ -263,6 +264,44 @@ TEST(ChainInProcess, InterceptedChainRunsTheHooksAndThrows) {
   }
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(plat::CommonBlock(), "");  // started from a shell: an empty block
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChainInProcess, AHookGoesWithItsHandle) {
+  TempDrives drives("C");
+  std::vector<std::string> ran;
+  auto chain = [&] {
+    ran.clear();
+    const plat::HookHandle intercept = plat::InterceptChain([](const std::string&) {});
+    EXPECT_THROW(plat::ChainTo("RAV.EXE"), plat::ChainIntercepted);
+    return ran;
+  };
+  plat::HookHandle first = plat::OnBeforeChain([&] { ran.push_back("first"); });
+  {
+    const plat::HookHandle second = plat::OnBeforeChain([&] { ran.push_back("second"); });
+    EXPECT_EQ(chain(), (std::vector<std::string>{"first", "second"}));
+  }
+  EXPECT_EQ(chain(), (std::vector<std::string>{"first"}));
+  plat::HookHandle moved = std::move(first);
+  first.Reset();  // moved from: removes nothing
+  EXPECT_EQ(chain(), (std::vector<std::string>{"first"}));
+  moved.Reset();
+  EXPECT_EQ(chain(), (std::vector<std::string>{}));
+
+  // A place of one hook: the handle of a replaced hook leaves its successor.
+  plat::HookHandle outer =
+      plat::InterceptChain([&](const std::string&) { ran.push_back("outer"); });
+  plat::HookHandle inner =
+      plat::InterceptChain([&](const std::string&) { ran.push_back("inner"); });
+  outer.Reset();
+  ran.clear();
+  EXPECT_THROW(plat::ChainTo("RAV.EXE"), plat::ChainIntercepted);
+  EXPECT_EQ(ran, (std::vector<std::string>{"inner"}));
+  inner.Reset();
+  EXPECT_EQ(testsupport::ErrorOf([] { plat::ChainTo("RAV.EXE"); }), plat::err::kFileNotFound);
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ TEST(KeyScript, KeyNames) {
 
 TEST(ScriptedKeys, KeysComeInOrderThenTheScriptRunsOut) {
   std::vector<std::string> seen;
-  plat::UseScriptedKeys({key::kF10, "y", key::kEsc}, [&](const plat::ScreenModel& screen) {
-    seen.push_back(screen.Bytes(1, 1, 5));
-  });
+  const plat::HookHandle watch = plat::UseScriptedKeys(
+      {key::kF10, "y", key::kEsc},
+      [&](const plat::ScreenModel& screen) { seen.push_back(screen.Bytes(1, 1, 5)); });
   plat::PrintText("one");
   EXPECT_EQ(plat::PollKey(), key::kF10);
   plat::MoveCursor(1, 1);

@@ -38,6 +38,13 @@ TEST(PollKeyOnATerminal, WaitsWithoutATimeLimitOnlyWhenNothingChanged) {
   unsetenv("DOSPLAT_KEYS");
   FakeTerminal terminal;
   plat::UseTerminalFrontEnd(&terminal);
+  // The console forgets the terminal before it goes.
+  struct Unwire {
+    ~Unwire() {
+      plat::ConsoleShutdown();
+      plat::UseTerminalFrontEnd(nullptr);
+    }
+  } unwire;
   terminal.replies = {std::nullopt, std::nullopt, std::nullopt, "a", std::nullopt, std::nullopt};
   plat::MoveCursor(std::nullopt, std::nullopt, 0);
   EXPECT_EQ(plat::PollKey(), "");  // the first look
@@ -49,7 +56,6 @@ TEST(PollKeyOnATerminal, WaitsWithoutATimeLimitOnlyWhenNothingChanged) {
   plat::MoveCursor(std::nullopt, std::nullopt, 0);  // hidden already: no change
   EXPECT_EQ(plat::PollKey(), "");
   EXPECT_EQ(terminal.timeouts, (std::vector<int>{30, -1, 30, -1, 30, -1}));
-  plat::ConsoleShutdown();
 }
 
 }  // namespace

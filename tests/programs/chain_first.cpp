@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
     plat::SetEnvironment("KEY=\x92\x6c");     // 値
     plat::SetEnvironment("NEXT=REPORT.EXE");  // for chain_relay
     plat::CommonBlock() = "written early";
-    plat::OnBeforeChain([] { plat::CommonBlock() = std::string("HB\0\x81\xff", 5) + "end"; });
-    plat::OnChainState(
+    const plat::HookHandle before =
+        plat::OnBeforeChain([] { plat::CommonBlock() = std::string("HB\0\x81\xff", 5) + "end"; });
+    const plat::HookHandle slot = plat::OnChainState(
         "test", [] { return std::string("slot-42"); }, [](std::string_view) {});
     plat::ChainTo(argv[1]);
   } catch (const plat::DosError& e) {

@@ -29,7 +29,7 @@ const char* Host(const char* name) {
 
 int main() {
   try {
-    plat::OnChainState("test", {}, [](std::string_view v) {
+    const plat::HookHandle slot = plat::OnChainState("test", {}, [](std::string_view v) {
       std::printf("slot=%.*s\n", static_cast<int>(v.size()), v.data());
     });
     std::printf("current=%s\n", plat::CurrentDirectory().c_str());

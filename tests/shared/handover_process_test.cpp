@@ -25,7 +25,7 @@ void InChild(const std::function<void()>& body) {
 
 // Chains (intercepted) and gives what the next program would receive.
 rav::HandOverBlock PassedOn() {
-  plat::InterceptChain([](const std::string&) {});
+  const plat::HookHandle intercept = plat::InterceptChain([](const std::string&) {});
   try {
     plat::ChainTo("RAV.EXE");
   } catch (const plat::ChainIntercepted&) {

@@ -71,12 +71,13 @@ struct Outcome {
 // key i (from 0) is taken, after the screen was recorded.
 Outcome RunStartCheck(std::vector<std::string> keys, std::function<void(int)> beforeKey = {}) {
   Outcome run;
-  plat::UseScriptedKeys(std::move(keys), [&](const ScreenModel& s) {
+  const plat::HookHandle watch = plat::UseScriptedKeys(std::move(keys), [&](const ScreenModel& s) {
     run.atKeys.push_back(s);
     if (beforeKey) beforeKey(static_cast<int>(run.atKeys.size()) - 1);
   });
   startchk::WatchLaunch([&](const ScreenModel& s) { run.atLaunch = s; });
-  plat::InterceptChain([&](const std::string& program) { run.chainedTo = program; });
+  const plat::HookHandle intercept =
+      plat::InterceptChain([&](const std::string& program) { run.chainedTo = program; });
   try {
     startchk::RunStartCheck();
   } catch (const plat::ChainIntercepted&) {
@@ -86,7 +87,6 @@ Outcome RunStartCheck(std::vector<std::string> keys, std::function<void(int)> be
     run.keysRanOut = true;
   }
   startchk::WatchLaunch({});
-  plat::InterceptChain({});
   return run;
 }
 Outcome RunStartCheck(int keys, std::function<void(int)> beforeKey = {}) {
@@ -309,13 +309,13 @@ TEST_F(StartCheckTest, LaunchFailureIsReportedAndTriedAgain) {
   MakeDataFile({});
   int tries = 0;
   Outcome run;
-  plat::UseScriptedKeys({" "}, [&](const ScreenModel& s) { run.atKeys.push_back(s); });
-  plat::InterceptChain([&](const std::string& program) {
+  const plat::HookHandle watch =
+      plat::UseScriptedKeys({" "}, [&](const ScreenModel& s) { run.atKeys.push_back(s); });
+  const plat::HookHandle intercept = plat::InterceptChain([&](const std::string& program) {
     if (++tries == 1) plat::Raise(plat::err::kFileNotFound, program);
     run.chainedTo = program;
   });
   EXPECT_THROW(startchk::RunStartCheck(), plat::ChainIntercepted);
-  plat::InterceptChain({});
 
   EXPECT_EQ(tries, 2);
   ASSERT_EQ(run.atKeys.size(), 1u);
@@ -342,8 +342,9 @@ TEST_P(LaunchFailsAfterReportTest, EndsWithAMessage) {
   plat::isam::SetEngineResident(c.engineResident);
   int tries = 0;
   std::vector<ScreenModel> atKeys;
-  plat::UseScriptedKeys({" ", " "}, [&](const ScreenModel& s) { atKeys.push_back(s); });
-  plat::InterceptChain([&](const std::string& program) {
+  const plat::HookHandle watch =
+      plat::UseScriptedKeys({" ", " "}, [&](const ScreenModel& s) { atKeys.push_back(s); });
+  const plat::HookHandle intercept = plat::InterceptChain([&](const std::string& program) {
     ++tries;
     plat::Raise(c.launchError, program);
   });
@@ -355,7 +356,6 @@ TEST_P(LaunchFailsAfterReportTest, EndsWithAMessage) {
   } catch (const plat::ScriptExhausted&) {
     ADD_FAILURE() << "went on waiting for keys";
   }
-  plat::InterceptChain({});
 
   EXPECT_EQ(number, c.launchError);
   ASSERT_EQ(atKeys.size(), 2u);

@@ -14,16 +14,16 @@ namespace testsupport {
 
 ProgramRun RunWithKeys(std::vector<std::string> keys, const std::function<void()>& body) {
   ProgramRun run;
-  plat::InterceptChain([&run](const std::string& program) {
+  const plat::HookHandle intercept = plat::InterceptChain([&run](const std::string& program) {
     run.chained = true;
     run.program = program;
     run.directoryAtChain = plat::CurrentDirectory();
     run.returnCode = rav::HandOver().ReturnCode;
     run.dataDirectory = rav::HandOver().DataDirectory;
   });
-  plat::UseScriptedKeys(std::move(keys), [&run](const plat::ScreenModel& screen) {
-    run.screensAtKeys.push_back(screen);
-  });
+  const plat::HookHandle watch = plat::UseScriptedKeys(
+      std::move(keys),
+      [&run](const plat::ScreenModel& screen) { run.screensAtKeys.push_back(screen); });
   try {
     body();
   } catch (const plat::ChainIntercepted&) {

@@ -1,0 +1,17 @@
+#include "platform/testing/reset.h"
+
+#include "platform/channels/channels.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/store/isam.h"
+
+namespace plat::testing {
+
+void ResetAll() {
+  CloseAll();
+  isam::SetEngineResident(true);
+  ResetDosForTests();
+  ResetConsoleForTests();
+}
+
+}  // namespace plat::testing
