@@ -209,7 +209,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
     plat::MoveCursor(20, 10);
     plat::PrintText(TextOf(Text::kFileChanged));
     plat::WaitKey();
-    ImporterState = 2;  // the chooser lists the directory afresh
+    ImporterState = state::kChooseFile;  // the chooser lists the directory afresh
     return;
   }
 

@@ -15,7 +15,7 @@ struct WrittenRows {
   std::int16_t lastNo = 0;
 };
 
-// Appends every slot of `list` whose SelectionMarks entry is -1, from slot 1
+// Appends every slot of `list` whose SelectionMarks entry is kMarked, from slot 1
 // up to the first empty slot (or slot 800), numbered on from the last row in
 // noidx order (10 in an empty table). The rows of one call land together:
 // when anything fails part-way none of them stays, the table is closed and

@@ -238,6 +238,40 @@ TEST_P(ScrollTest, WindowFollowsTheHighlight) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ScrollTest, ::testing::Values(16, 40, 100));
 
+// The window after a number of Downs and then Ups, as values: the highlighted
+// window row and the slot on the window's first row.
+TEST_F(ChooserTest, WindowAfterDownsAndUps) {
+  const struct {
+    int entries;
+    int downs;
+    int ups;
+    int highlight;
+    int firstSlot;
+  } cases[] = {
+      {16, 15, 0, 16, 1},   {16, 17, 0, 16, 1},    {16, 17, 15, 1, 1},    {16, 17, 20, 1, 1},
+      {40, 15, 0, 16, 1},   {40, 16, 0, 16, 2},    {40, 39, 0, 16, 25},   {40, 45, 0, 16, 25},
+      {40, 45, 15, 1, 25},  {40, 45, 16, 1, 24},   {40, 45, 40, 1, 1},    {40, 20, 3, 13, 6},
+      {100, 99, 0, 16, 85}, {100, 120, 0, 16, 85}, {100, 120, 15, 1, 85}, {100, 120, 50, 1, 50},
+      {100, 120, 99, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entries) + " entries, " + std::to_string(c.downs) + " Downs, " +
+                 std::to_string(c.ups) + " Ups");
+    testsupport::TempDrives drives("C");
+    for (int i = 0; i < c.entries; ++i) drives.WriteFile("C:\\F" + std::to_string(i) + ".API", "x");
+    stmtimp::BrowsePath = "C:\\";
+
+    Choose(std::vector<std::string>(static_cast<std::size_t>(c.downs), kDown) +
+           std::vector<std::string>(static_cast<std::size_t>(c.ups), kUp) +
+           std::vector<std::string>{kEsc});
+
+    const View& v = views_.back();
+    EXPECT_EQ(v.highlight, c.highlight);
+    EXPECT_EQ(v.rows[0], Slot(c.firstSlot));
+    EXPECT_EQ(stmtimp::SelectedEntry, c.firstSlot + c.highlight - 1);
+  }
+}
+
 TEST_F(ChooserTest, FullListScrollsToWindowTop84) {
   testsupport::TempDrives drives("C");
   for (int i = 0; i < 100; ++i) drives.WriteFile("C:\\F" + std::to_string(i) + ".API", "x");
@@ -270,6 +304,48 @@ TEST_F(ChooserTest, ParentEntryClimbsToTheRoot) {
   EXPECT_EQ(views_.back().path, "C:\\");
   EXPECT_EQ(stmtimp::BrowsePath, "C:\\");
   EXPECT_EQ(plat::CurrentDirectory(), "C:\\");
+}
+
+// Enter on ".." keeps the highlighted slot and its window row: the parent's
+// list shows in the same window. The walk always gives ".." first, so the
+// test moves it further down the list before the first key, where keeping and
+// starting afresh differ.
+TEST_F(ChooserTest, ParentEntryKeepsTheSlotAndTheWindowRow) {
+  const struct {
+    int at;         // the slot ".." is moved to
+    int windowTop;  // after the Downs that reach it
+  } cases[] = {{3, 0}, {16, 0}, {20, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    testsupport::TempDrives drives("C");
+    for (int i = 0; i < 30; ++i) {
+      drives.WriteFile("C:\\FARM\\DATA\\D" + std::to_string(i) + ".API", "x");
+      drives.WriteFile("C:\\FARM\\F" + std::to_string(i) + ".API", "x");
+    }
+    stmtimp::BrowsePath = "C:\\FARM\\DATA";
+    stmtimp::SelectedEntry = 1;
+
+    Choose(Moves(1, c.at) + std::vector<std::string>{kEnter, kEsc}, [&](std::size_t key) {
+      if (key != 0) return;
+      ASSERT_EQ(Slot(1).substr(0, 2), "..");
+      auto rotate = [&](auto& slots) {
+        std::rotate(slots.begin() + 1, slots.begin() + 2, slots.begin() + c.at + 1);
+      };
+      rotate(stmtimp::DirectoryList);
+      rotate(stmtimp::DirectoryKinds);
+    });
+
+    const View& before = views_[static_cast<std::size_t>(c.at - 1)];
+    EXPECT_EQ(before.path, "C:\\FARM\\DATA");
+    EXPECT_EQ(before.rows[static_cast<std::size_t>(c.at - c.windowTop - 1)].substr(0, 2), "..");
+    const View& after = views_[static_cast<std::size_t>(c.at)];
+    EXPECT_EQ(after.path, "C:\\FARM");
+    EXPECT_EQ(after.highlight, c.at - c.windowTop);
+    for (int w = 1; w <= 16; ++w) {
+      EXPECT_EQ(after.rows[static_cast<std::size_t>(w - 1)], Slot(c.windowTop + w)) << "row " << w;
+    }
+    EXPECT_EQ(stmtimp::SelectedEntry, c.at);
+  }
 }
 
 // The parent's list may be shorter than the highlighted slot (here its walk
