@@ -54,11 +54,7 @@ import_until_full() {  # COMMAND-IN-FRONT...
   e2e_api "$CASE_DIR/A/BIG.API" 120
   snapshot
   e2e_tmux_start "$@" "$E2E_LAUNCH" "$E2E_DRIVES" 'C:\RAV' STMTIMP.EXE
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_for "- A -" 6 || return
-  e2e_keys Down Enter
-  e2e_wait_for "BIG.API" 5 || return
+  e2e_chooser_on_a BIG.API || return
   e2e_keys Enter
   e2e_wait_for "ﾃｽﾄ15" 18 || return
   local i
@@ -171,21 +167,7 @@ locked() {
   e2e_install "$CASE_DIR"
   e2e_api "$CASE_DIR/A/BIG.API" 3
   snapshot
-  mkfifo "$CASE_DIR/hold"
-  sqlite3 "$E2E_DATA" <"$CASE_DIR/hold" >"$CASE_DIR/held" 2>&1 &
-  local holder=$!
-  exec 7>"$CASE_DIR/hold"
-  printf 'BEGIN %s;\nSELECT count(*) FROM GENKIN;\n' "$mode" >&7
-  if [[ "$mode" == IMMEDIATE ]]; then
-    printf "UPDATE GENKIN SET BUM = BUM WHERE NO = 1;\nSELECT 'held';\n" >&7
-  else
-    printf "SELECT 'held';\n" >&7
-  fi
-  local deadline=$((SECONDS + E2E_WAIT))
-  until grep -q held "$CASE_DIR/held"; do
-    ((SECONDS < deadline)) || { e2e_fail "sqlite3 does not take the lock"; break; }
-    sleep 0.05
-  done
+  e2e_hold_lock "$mode"
   if [[ "$mode" == EXCLUSIVE ]]; then
     keys="ESC"
   else
@@ -193,9 +175,7 @@ locked() {
   fi
   e2e_headless "$CASE_DIR/dump" "$keys" STMTIMP.EXE
   expect_shown_then_left "$CASE_DIR/dump" "$(last_esc "$CASE_DIR/dump")" " 75 "
-  printf 'ROLLBACK;\n.quit\n' >&7
-  exec 7>&-
-  wait "$holder"
+  e2e_release_lock
   expect_bytes_unchanged
   # Free again: the same import goes through.
   e2e_headless "$CASE_DIR/dump3" "$TO_REVIEW SPACE SPACE SPACE F10 y ENTER" STMTIMP.EXE
@@ -212,11 +192,7 @@ download_file_deleted() {
   e2e_api "$CASE_DIR/A/JA0401.API" 3
   snapshot
   e2e_tmux_launch STMTIMP.EXE
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_for "- A -" 6 || return
-  e2e_keys Down Enter
-  e2e_wait_for "JA0401.API" 5 || return
+  e2e_chooser_on_a JA0401.API || return
   rm "$CASE_DIR/A/JA0401.API"
   e2e_keys Enter
   e2e_wait_for "選んだファイルは一覧の後に変わりました。選び直して下さい" 20 || return

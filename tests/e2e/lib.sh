@@ -133,6 +133,32 @@ e2e_api() {
   } | iconv -f UTF-8 -t CP932 >"$file"
 }
 
+# e2e_hold_lock MODE: another program (the sqlite3 shell) holds TOU.DAT in a
+# transaction begun with MODE (EXCLUSIVE: it writes its pages, nobody reads;
+# IMMEDIATE: it is writing, others may read) until e2e_release_lock.
+e2e_hold_lock() {
+  mkfifo "$CASE_DIR/hold"
+  sqlite3 "$E2E_DATA" <"$CASE_DIR/hold" >"$CASE_DIR/held" 2>&1 &
+  E2E_HOLDER=$!
+  exec 7>"$CASE_DIR/hold"
+  printf 'BEGIN %s;\nSELECT count(*) FROM GENKIN;\n' "$1" >&7
+  if [[ "$1" == IMMEDIATE ]]; then
+    printf "UPDATE GENKIN SET BUM = BUM WHERE NO = 1;\nSELECT 'held';\n" >&7
+  else
+    printf "SELECT 'held';\n" >&7
+  fi
+  local deadline=$((SECONDS + E2E_WAIT))
+  until grep -q held "$CASE_DIR/held"; do
+    ((SECONDS < deadline)) || { e2e_fail "sqlite3 does not take the lock"; break; }
+    sleep 0.05
+  done
+}
+e2e_release_lock() {
+  printf 'ROLLBACK;\n.quit\n' >&7
+  exec 7>&-
+  wait "$E2E_HOLDER"
+}
+
 # Rows of a data file without the header, as `toudat list` prints them.
 e2e_rows() { "$E2E_TOUDAT" list "$1" | tail -n +2; }
 e2e_row_count() { e2e_rows "$1" | wc -l; }
@@ -260,6 +286,16 @@ e2e_wait_path() {
     fi
     sleep 0.05
   done
+}
+
+# e2e_chooser_on_a FILE: from the importer's opening screen to the chooser
+# on drive A:, with FILE (the first entry of A:\) highlighted.
+e2e_chooser_on_a() {
+  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
+  e2e_keys F10
+  e2e_wait_for "- A -" 6 || return
+  e2e_keys Down Enter
+  e2e_wait_for "$1" 5
 }
 
 # Waits until the text of the screen stays the same for a moment (after keys

@@ -67,16 +67,7 @@ startchk_read_only_escapes() {
 # words on a row of its own; the yellow title keeps its colours alone.
 opening_locked() {
   e2e_install "$CASE_DIR"
-  mkfifo "$CASE_DIR/hold"
-  sqlite3 "$E2E_DATA" <"$CASE_DIR/hold" >"$CASE_DIR/held" 2>&1 &
-  local holder=$!
-  exec 7>"$CASE_DIR/hold"
-  printf "BEGIN EXCLUSIVE;\nSELECT count(*) FROM GENKIN;\nSELECT 'held';\n" >&7
-  local deadline=$((SECONDS + E2E_WAIT))
-  until grep -q held "$CASE_DIR/held"; do
-    ((SECONDS < deadline)) || { e2e_fail "sqlite3 does not take the lock"; break; }
-    sleep 0.05
-  done
+  e2e_hold_lock EXCLUSIVE
   e2e_tmux_launch STMTIMP.EXE
   e2e_wait_for "75 ほかのプログラムが使用中です　ESC=中止" 21
   e2e_expect_eq "title row" " 経済貯金の最後の入力データ情報" "$(e2e_row 12 | sed 's/ *$//')"
@@ -91,9 +82,7 @@ opening_locked() {
   e2e_keys Escape
   e2e_wait_for "前のプログラムの戻りコード 2" || true
   e2e_keys q
-  printf 'ROLLBACK;\n.quit\n' >&7
-  exec 7>&-
-  wait "$holder"
+  e2e_release_lock
 }
 
 # A download file the user may not read: the import step's report comes
@@ -106,11 +95,7 @@ import_step_read_error() {
   chmod 777 "$CASE_DIR/C/RAV/DATA"
   chmod 666 "$E2E_DATA"
   tmux_launch_unprivileged STMTIMP.EXE
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_for "- A -" 6 || return
-  e2e_keys Down Enter
-  e2e_wait_for "SECRET.API" 5 || return
+  e2e_chooser_on_a SECRET.API || return
   e2e_keys Enter
   local i
   for i in 1 2 3; do
@@ -137,11 +122,7 @@ large_download_shows_progress() {
   e2e_api "$CASE_DIR/A/BIG.API" 3
   truncate -s 1G "$CASE_DIR/A/BIG.API"
   e2e_tmux_launch STMTIMP.EXE
-  e2e_wait_for "ＪＡバンクのダウンロードファイルのインポート" 1 || return
-  e2e_keys F10
-  e2e_wait_for "- A -" 6 || return
-  e2e_keys Down Enter
-  e2e_wait_for "BIG.API" 5 || return
+  e2e_chooser_on_a BIG.API || return
   e2e_keys Enter
   E2E_WAIT=30 e2e_wait_for "ファイルを読込み中" 22 || return
   [[ "$(e2e_row 22)" =~ ファイルを読込み中\ [0-9,]+\ バイト ]] || e2e_fail "row 22: [$(e2e_row 22)]"
@@ -153,7 +134,33 @@ large_download_shows_progress() {
   e2e_keys q
 }
 
+# A directory the user may not read: entering it says why it lists nothing,
+# and ".." and the drives are still there to leave by.
+unreadable_directory() {
+  e2e_install "$CASE_DIR"
+  mkdir "$CASE_DIR/A/LOCKED"
+  chmod 000 "$CASE_DIR/A/LOCKED"
+  chmod 777 "$CASE_DIR/C/RAV/DATA"
+  chmod 666 "$E2E_DATA"
+  tmux_launch_unprivileged STMTIMP.EXE
+  e2e_chooser_on_a LOCKED || return
+  e2e_keys Enter
+  e2e_wait_for "70 書込み禁止か、読めません" 21 || return
+  e2e_keys x  # the key the scan waits for after the fault
+  e2e_wait_path "A:\\LOCKED" || return
+  e2e_wait_for "..             <dir>" 5 || return
+  e2e_wait_for "70 書込み禁止か、読めません" 21 || return
+  e2e_keys Enter
+  e2e_wait_path "A:\\" || return
+  e2e_wait_for "LOCKED" 5 || return
+  e2e_keys Escape
+  e2e_wait_for "前のプログラムの戻りコード 2" || return
+  e2e_keys q
+  chmod 755 "$CASE_DIR/A/LOCKED"
+}
+
 e2e_case large_download_shows_progress large_download_shows_progress
+e2e_case unreadable_directory unreadable_directory
 e2e_case startchk_sends_its_screens startchk_sends_its_screens
 e2e_case startchk_read_only_escapes startchk_read_only_escapes
 e2e_case opening_locked opening_locked
