@@ -18,6 +18,7 @@
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
 #include "platform/text/sjis.h"
+#include "platform/testing/faults.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
 #include "tests/support/importstep_lines.h"

@@ -13,6 +13,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
+#include "platform/testing/faults.h"
 #include "platform/text/sjis.h"
 #include "tests/support/drives.h"
 #include "tests/support/importstep_lines.h"

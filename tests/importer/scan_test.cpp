@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/text/sjis.h"
+#include "platform/testing/faults.h"
 #include "tests/support/drives.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
 #include "platform/store/isam.h"
+#include "platform/testing/faults.h"
 #include "tests/support/case_name.h"
 #include "tests/support/importer_rig.h"
 #include "tools/toudat/toudat.h"

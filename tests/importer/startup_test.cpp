@@ -11,6 +11,7 @@
 #include "platform/console/console.h"
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
+#include "platform/testing/faults.h"
 #include "shared/handover.h"
 #include "tests/support/importer_rig.h"
 

@@ -11,6 +11,7 @@
 #include "platform/channels/channels.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/testing/faults.h"
 
 namespace testsupport {
 namespace {
