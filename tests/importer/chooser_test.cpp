@@ -19,8 +19,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
-#include "platform/text/sjis.h"
 #include "platform/testing/faults.h"
+#include "platform/text/sjis.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
 
