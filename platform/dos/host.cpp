@@ -100,20 +100,22 @@ class PosixEnv : public Env {
   }
 
   int WriteWholeFile(const fs::path& file, const std::string& bytes) override {
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : EIO;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
+    return WriteAll(file, O_TRUNC, bytes);
+  }
+
+  int AppendToFile(const fs::path& file, const std::string& bytes) override {
+    return WriteAll(file, O_APPEND, bytes);
+  }
+
+  int MakeDirectories(const fs::path& dir) override {
+    fs::path made;
+    for (const fs::path& part : dir) {
+      made /= part;
+      if (mkdir(made.c_str(), 0777) != 0 && errno != EEXIST) return errno;
     }
-    if (close(fd) != 0 && error == 0) error = errno;
-    return error;
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   }
 
   int Remove(const fs::path& file) override { return unlink(file.c_str()) == 0 ? 0 : errno; }
@@ -128,6 +130,25 @@ class PosixEnv : public Env {
     out = resolved;
     std::free(resolved);
     return 0;
+  }
+
+ private:
+  // Opens the file for writing with `how` (O_TRUNC or O_APPEND) and writes all of `bytes`.
+  static int WriteAll(const fs::path& file, int how, const std::string& bytes) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : EIO;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0 && error == 0) error = errno;
+    return error;
   }
 };
 

@@ -69,6 +69,10 @@ class Env {
   virtual int OpenForReading(const fs::path& file, std::unique_ptr<ReadableFile>& out) = 0;
   // Creates or truncates the file and writes all of `bytes` to it.
   virtual int WriteWholeFile(const fs::path& file, const std::string& bytes) = 0;
+  // Writes all of `bytes` at the end of the file, made when absent.
+  virtual int AppendToFile(const fs::path& file, const std::string& bytes) = 0;
+  // Makes the directory and every missing one above it.
+  virtual int MakeDirectories(const fs::path& dir) = 0;
   virtual int Remove(const fs::path& file) = 0;
   // faccessat with the effective ids; `mode` of R_OK, W_OK, X_OK.
   virtual int Access(const fs::path& path, int mode) = 0;

@@ -62,6 +62,14 @@ class FaultEnv : public host::Env {
     int e = 0;
     return Fails(HostCall::WriteWholeFile, e) ? e : host::Posix().WriteWholeFile(file, bytes);
   }
+  int AppendToFile(const fs::path& file, const std::string& bytes) override {
+    int e = 0;
+    return Fails(HostCall::WriteWholeFile, e) ? e : host::Posix().AppendToFile(file, bytes);
+  }
+  int MakeDirectories(const fs::path& dir) override {
+    int e = 0;
+    return Fails(HostCall::MakeDirectories, e) ? e : host::Posix().MakeDirectories(dir);
+  }
   int Remove(const fs::path& file) override {
     int e = 0;
     return Fails(HostCall::Remove, e) ? e : host::Posix().Remove(file);

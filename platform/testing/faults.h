@@ -23,8 +23,9 @@ enum class HostCall {
   ReadDirectory,  // one call per entry, "." and ".." not counted
   Stat,
   OpenForReading,
-  Read,  // one call per read of a file
-  WriteWholeFile,
+  Read,            // one call per read of a file
+  WriteWholeFile,  // and AppendToFile
+  MakeDirectories,
   Remove,
   Access,
   Canonical,
