@@ -3,22 +3,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/console/script_keys.h"
 #include "platform/dos/chain.h"
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 
 namespace plat {
 
@@ -98,9 +100,11 @@ void Warn(const std::string& message) {
 // "NNNN-" name there, so that chained programs go on counting.
 int FirstFreePictureNumber(const fs::path& dir) {
   int highest = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
+  std::unique_ptr<host::Directory> listing;
+  if (host::Current().OpenDirectory(dir, listing) != 0) return 1;
+  int error = 0;
+  while (const std::optional<host::Entry> entry = listing->Next(error)) {
+    const std::string& name = entry->name;
     std::size_t digits = 0;
     while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) {
       ++digits;
@@ -121,7 +125,9 @@ void WritePictureNow() {
   }
   try {
     const fs::path dir(s.pictureDir);
-    fs::create_directories(dir);
+    if (const int e = host::Current().MakeDirectories(dir); e != 0) {
+      host::RaiseHostError(e, host::Names::kDirectory, "cannot make " + dir.string());
+    }
     if (s.nextPicture == 0) s.nextPicture = FirstFreePictureNumber(dir);
     char number[16];
     std::snprintf(number, sizeof number, "%04d", s.nextPicture++);
@@ -134,9 +140,10 @@ void WritePictureNow() {
 void WriteDumpNow(const std::string& label) {
   State& s = S();
   if (s.dumpFile.empty()) return;
-  std::ofstream out(s.dumpFile, std::ios::app);
-  out << "=== " << ProgramName() << ": " << label << " ===\n" << Screen().Dump();
-  if (!out) Warn("dump not written to " + s.dumpFile);
+  const std::string text = "=== " + ProgramName() + ": " + label + " ===\n" + Screen().Dump();
+  if (host::Current().AppendToFile(s.dumpFile, text) != 0) {
+    Warn("dump not written to " + s.dumpFile);
+  }
 }
 
 // Everything that watches the screen sees it now.

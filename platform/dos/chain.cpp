@@ -16,6 +16,7 @@
 
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 
 extern char** environ;
 
@@ -68,8 +69,8 @@ fs::path FindProgram(std::string_view program) {
   for (const std::string& candidate : candidates) {
     for (const auto& e : *entries) {
       if (e.isDir || e.dos != candidate) continue;
-      const fs::path file = where.host / e.host;
-      if (access(file.c_str(), X_OK) == 0) return file;
+      fs::path file = where.host / e.host;
+      if (host::Current().Access(file, X_OK) == 0) return file;
       notExecutable = true;
     }
   }
@@ -180,11 +181,8 @@ void ChainTo(std::string_view program) {
   std::cerr.flush();
   std::fflush(nullptr);
   execve(path.c_str(), argv, envp.data());
-  const int e = errno;
-  Raise(e == ENOENT   ? err::kFileNotFound
-        : e == EACCES ? err::kPermissionDenied
-                      : err::kFileAccess,
-        "cannot start " + std::string(program) + ": " + std::strerror(e));
+  host::RaiseHostError(errno, host::Names::kFile, "cannot start " + std::string(program),
+                       err::kFileAccess);
 }
 
 }  // namespace plat

@@ -62,7 +62,8 @@ std::filesystem::path FoundHostPath();
 void SetDriveMap(const std::map<char, std::filesystem::path>& drives);
 std::map<char, std::filesystem::path> DriveMap();
 
-// Test seam: the next `times` calls of an operation raise `number`.
+// The operations at whose start a test may inject a failure
+// (platform/testing/faults.h).
 enum class FaultPoint {
   ChangeDrive,
   ChangeDirectory,
@@ -72,18 +73,16 @@ enum class FaultPoint {
   ReadItem,
   DeleteFile
 };
-void InjectFault(FaultPoint point, int number, int times = 1);
-void ClearFaults();
 
 // Test seam: a volume label for the root of a drive ("" removes it). Find
 // first returns it, attribute 08h, when the mask holds 08h and the pattern
 // names the drive's root; a mask of exactly 08h finds the label alone.
-void SetVolumeLabel(char drive, std::string label);
+void SetVolumeLabel(char drive, const std::string& label);
 
 // Test seam: the DOS state as at the start of the process. Drives, current
 // directories, the environment and the chained state are read again from the
-// settings at next use; find walks, the find record, volume labels, injected
-// faults and the remembered names of directories are gone.
+// settings at next use; find walks, the find record, volume labels and the
+// remembered names of directories are gone.
 void ResetDosForTests();
 
 }  // namespace plat

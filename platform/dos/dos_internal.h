@@ -46,7 +46,7 @@ struct DosState {
 // DOSPLAT_START (platform/README.md).
 DosState& State();
 
-// Raises the injected fault of `point`, if one is pending.
+// The start of an operation, for the host seam (a test's Env may fail it).
 void CheckFault(FaultPoint point);
 
 // ---- 8.3 names (names.cpp)

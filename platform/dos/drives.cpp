@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 #include "platform/text/sjis.h"
 
 namespace plat {
@@ -67,7 +68,7 @@ std::map<char, fs::path> ParseDriveSetting(std::string_view text) {
 void SetDrives(DosState& s, const std::map<char, fs::path>& map) {
   s.drives.clear();
   for (const auto& [letter, host] : map) s.drives[letter] = DriveInfo{host, {}};
-  s.current = s.drives.empty() ? 0 : s.drives.begin()->first;
+  s.current = s.drives.empty() ? '\0' : s.drives.begin()->first;
 }
 
 // DOSPLAT_START, e.g. "C:\RAV": the directory current when started from a shell.
@@ -100,15 +101,6 @@ void Init(DosState& s) {
     }
   }
   StartFromShell();
-}
-
-struct Fault {
-  int number = 0;
-  int times = 0;
-};
-std::map<FaultPoint, Fault>& Faults() {
-  static std::map<FaultPoint, Fault> faults;
-  return faults;
 }
 
 // The host name for a DOS name that names no host entry yet.
@@ -147,13 +139,7 @@ DosState& State() {
   return lazy.state;
 }
 
-void CheckFault(FaultPoint point) {
-  auto it = Faults().find(point);
-  if (it == Faults().end() || it->second.times <= 0) return;
-  const int number = it->second.number;
-  if (--it->second.times == 0) Faults().erase(it);
-  Raise(number, "injected fault");
-}
+void CheckFault(FaultPoint point) { host::Current().BeginOperation(point); }
 
 std::vector<std::string> SplitDosPath(std::string_view s) {
   std::vector<std::string> parts(1);
@@ -176,12 +162,12 @@ char ReadyDrive(std::string_view dosPath) {
   const char letter = HasDrive(dosPath) ? UpperLetter(dosPath[0]) : s.current;
   auto it = s.drives.find(letter);
   if (it == s.drives.end()) NoDrive(letter);
-  DIR* dir = opendir(it->second.host.c_str());
-  if (dir == nullptr) {
+  // Whatever keeps the drive's directory from being read, the drive is not ready.
+  std::unique_ptr<host::Directory> dir;
+  if (const int e = host::Current().OpenDirectory(it->second.host, dir); e != 0) {
     Raise(err::kDiskNotReady, std::string("drive ") + letter + ": not ready (" +
-                                  it->second.host.string() + ": " + std::strerror(errno) + ")");
+                                  it->second.host.string() + ": " + std::strerror(e) + ")");
   }
-  closedir(dir);
   return letter;
 }
 
@@ -224,8 +210,8 @@ Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent) {
         Raise(err::kPathNotFound, "path not found: " + std::string(dosPath));
       }
       const fs::path candidate = hosts.back() / NewHostName(name);
-      struct stat st {};
-      r.unusable = lstat(candidate.c_str(), &st) == 0;
+      host::FileInfo st;
+      r.unusable = host::Current().Stat(candidate, false, st) == 0;
       r.dos.push_back(name);
       hosts.push_back(candidate);
       r.exists = false;
@@ -284,13 +270,8 @@ void DeleteFile(std::string_view name) {
   CheckFault(FaultPoint::DeleteFile);
   const Resolved r = Resolve(name, true);
   if (!r.exists || r.isDir) Raise(err::kFileNotFound, "file not found: " + std::string(name));
-  if (unlink(r.host.c_str()) != 0) {
-    const int e = errno;
-    if (e == ENOENT) Raise(err::kFileNotFound, "file not found: " + std::string(name));
-    if (e == EACCES || e == EPERM || e == EROFS) {
-      Raise(err::kPermissionDenied, "cannot delete " + std::string(name));
-    }
-    Raise(err::kDiskMedia, "cannot delete " + std::string(name) + ": " + std::strerror(e));
+  if (const int e = host::Current().Remove(r.host); e != 0) {
+    host::RaiseHostError(e, host::Names::kFile, "cannot delete " + std::string(name));
   }
 }
 
@@ -322,20 +303,9 @@ std::map<char, std::filesystem::path> DriveMap() {
   return map;
 }
 
-void InjectFault(FaultPoint point, int number, int times) {
-  if (times <= 0) {
-    Faults().erase(point);
-  } else {
-    Faults()[point] = Fault{number, times};
-  }
-}
-
-void ClearFaults() { Faults().clear(); }
-
 void ResetDosForTests() {
   TheState() = LazyState{};
   SetupProblem().clear();
-  ClearFaults();
   ResetFind();
   ForgetDirectoryNames();
 }

@@ -13,7 +13,7 @@ namespace plat {
 // each one is raised.
 namespace err {
 inline constexpr int kIllegalFunctionCall =
-    5;  // bad argument, e.g. an environment entry without "="
+    5;                               // bad argument, e.g. an environment entry without "="
 inline constexpr int kOverflow = 6;  // a number beyond what its field holds
 inline constexpr int kOutOfMemory = 7;
 inline constexpr int kBadFileNumber = 52;  // channel not open / bad channel

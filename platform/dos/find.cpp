@@ -19,6 +19,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 #include "platform/text/sjis.h"
 
 namespace plat {
@@ -225,12 +226,13 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
   }
   if (mask != kAttrLabel) {  // a mask of exactly 08h finds the label alone
     if (!where.dos.empty()) {
-      struct stat st {};
+      host::Env& env = host::Current();
+      host::FileInfo st;
       DirEntry self{"", ".", true, detail::kAttrDirectory, 0, 0};
-      if (stat(where.host.c_str(), &st) == 0) self.mtime = st.st_mtime;
+      if (env.Stat(where.host, true, st) == 0) self.mtime = st.mtime;
       DirEntry parent = self;
       parent.dos = "..";
-      if (stat(where.host.parent_path().c_str(), &st) == 0) parent.mtime = st.st_mtime;
+      if (env.Stat(where.host.parent_path(), true, st) == 0) parent.mtime = st.mtime;
       for (const DirEntry* e : {&self, &parent}) {
         if (Admitted(e->attr, mask) && Matches(fcb, e->dos.view())) walk.own.push_back(*e);
       }
@@ -272,7 +274,7 @@ namespace detail {
 void ResetFind() { Find() = FindState(); }
 }  // namespace detail
 
-void SetVolumeLabel(char drive, std::string label) {
+void SetVolumeLabel(char drive, const std::string& label) {
   if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
   if (label.empty()) {
     Find().labels.erase(drive);

@@ -17,6 +17,7 @@
 
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 #include "platform/text/sjis.h"
 #include "platform/text/utf8.h"
 
@@ -298,18 +299,16 @@ namespace {
 std::vector<fs::path> CanonicalRoots() {
   std::vector<fs::path> roots;
   for (const auto& [letter, drive] : State().drives) {
-    std::error_code ec;
-    fs::path root = fs::canonical(drive.host, ec);
-    if (!ec) roots.push_back(std::move(root));
+    fs::path root;
+    if (host::Current().Canonical(drive.host, root) == 0) roots.push_back(std::move(root));
   }
   return roots;
 }
 
 // True when the host path lies inside one of `roots` after every symlink is followed.
 bool InsideRoots(const fs::path& hostPath, const std::vector<fs::path>& roots) {
-  std::error_code ec;
-  const fs::path target = fs::canonical(hostPath, ec);
-  if (ec) return false;
+  fs::path target;
+  if (host::Current().Canonical(hostPath, target) != 0) return false;
   return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
     return std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first ==
            root.end();
@@ -335,57 +334,51 @@ std::map<std::string, Named>& RecentNames() {
 
 // The directory as it is now on the host.
 Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
-  DIR* dir = opendir(hostDir.c_str());
-  if (dir == nullptr) {
-    const int e = errno;
-    if (e == EACCES || e == EPERM) Raise(err::kPermissionDenied, "cannot read " + hostDir.string());
-    if (e == ENOENT || e == ENOTDIR) Raise(err::kPathNotFound, "no directory " + hostDir.string());
-    Raise(err::kDiskMedia, "cannot read " + hostDir.string() + ": " + std::strerror(e));
+  std::unique_ptr<host::Directory> dir;
+  if (const int e = host::Current().OpenDirectory(hostDir, dir); e != 0) {
+    host::RaiseHostError(e, host::Names::kDirectory, "cannot read " + hostDir.string());
   }
   Listing listing;
   std::vector<DirEntry>& entries = listing.entries;
   // Worked out at the first symlink, for every other one of the directory.
   std::optional<std::vector<fs::path>> roots;
   for (;;) {
-    errno = 0;
-    const dirent* d = readdir(dir);
-    if (d == nullptr) {
-      const int e = errno;
-      closedir(dir);
-      if (e != 0)
-        Raise(err::kDiskMedia, "cannot read " + hostDir.string() + ": " + std::strerror(e));
+    int error = 0;
+    const std::optional<host::Entry> d = dir->Next(error);
+    if (!d) {
+      if (error != 0) {
+        host::RaiseHostError(error, host::Names::kDirectory, "cannot read " + hostDir.string());
+      }
       break;
     }
-    const std::string_view name = d->d_name;
+    const std::string& name = d->name;
     if (name == "." || name == "..") continue;
-    const auto full = [&] { return hostDir / std::string(name); };
-    const bool link = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
-    struct stat st {};
-    if (withDetails || link || d->d_type != DT_REG) {
-      if (fstatat(dirfd(dir), d->d_name, &st, 0) != 0) {
-        if (errno == ENOENT || errno == ELOOP) continue;  // dangling link, or gone meanwhile
-        const int e = errno;
-        closedir(dir);
-        Raise(err::kDiskMedia, "cannot read " + full().string() + ": " + std::strerror(e));
+    const auto full = [&] { return hostDir / name; };
+    const bool link = d->type == DT_LNK || d->type == DT_UNKNOWN;
+    host::FileInfo st;
+    if (withDetails || link || d->type != DT_REG) {
+      if (const int e = dir->StatEntry(name, true, st); e != 0) {
+        if (e == ENOENT || e == ELOOP) continue;  // dangling link, or gone meanwhile
+        host::RaiseHostError(e, host::Names::kFile, "cannot read " + full().string());
       }
-      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+      if (!S_ISREG(st.mode) && !S_ISDIR(st.mode)) continue;
     } else {
-      st.st_mode = S_IFREG;
+      st.mode = S_IFREG;
     }
     if (link) {
-      struct stat lst {};
-      if (fstatat(dirfd(dir), d->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)) {
+      host::FileInfo lst;
+      if (dir->StatEntry(name, false, lst) == 0 && S_ISLNK(lst.mode)) {
         if (!roots) roots = CanonicalRoots();
         if (!InsideRoots(full(), *roots)) continue;
       }
     }
     DirEntry e;
     e.host = listing.Keep(name);
-    e.isDir = S_ISDIR(st.st_mode);
+    e.isDir = S_ISDIR(st.mode);
     e.attr = static_cast<std::uint8_t>((e.isDir ? kAttrDirectory : kAttrArchive) |
                                        (name.front() == '.' ? kAttrHidden : 0));
-    e.size = e.isDir ? 0 : static_cast<std::uint64_t>(st.st_size);
-    e.mtime = st.st_mtime;
+    e.size = e.isDir ? 0 : st.size;
+    e.mtime = st.mtime;
     entries.push_back(std::move(e));
   }
   std::map<std::string, Named>& recent = RecentNames();
@@ -421,8 +414,8 @@ namespace {
 struct KeptListing {
   dev_t device = 0;
   ino_t inode = 0;
-  timespec changed{};   // of its entries
-  timespec inodeTime{}; // of the directory itself (its permissions too)
+  timespec changed{};    // of its entries
+  timespec inodeTime{};  // of the directory itself (its permissions too)
   std::shared_ptr<const Listing> entries;
 };
 constexpr std::size_t kMostEntriesKept = 200000;
@@ -433,10 +426,10 @@ std::map<std::string, KeptListing>& Kept() {
   return kept;
 }
 
-bool SameDirectory(const KeptListing& k, const struct stat& st) {
-  return k.device == st.st_dev && k.inode == st.st_ino && k.changed.tv_sec == st.st_mtim.tv_sec &&
-         k.changed.tv_nsec == st.st_mtim.tv_nsec && k.inodeTime.tv_sec == st.st_ctim.tv_sec &&
-         k.inodeTime.tv_nsec == st.st_ctim.tv_nsec;
+bool SameDirectory(const KeptListing& k, const host::FileInfo& st) {
+  return k.device == st.device && k.inode == st.inode && k.changed.tv_sec == st.modified.tv_sec &&
+         k.changed.tv_nsec == st.modified.tv_nsec && k.inodeTime.tv_sec == st.changed.tv_sec &&
+         k.inodeTime.tv_nsec == st.changed.tv_nsec;
 }
 
 }  // namespace
@@ -447,23 +440,25 @@ void ForgetDirectoryNames() {
 }
 
 std::shared_ptr<const Listing> ListDirectory(const fs::path& hostDir, bool withDetails) {
-  struct stat st {};
-  const bool known = stat(hostDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  host::Env& env = host::Current();
+  host::FileInfo st;
+  const bool known = env.Stat(hostDir, true, st) == 0 && S_ISDIR(st.mode);
   std::map<std::string, KeptListing>& kept = Kept();
   const std::string key = hostDir.string();
   // Sizes and times of the files can change without the directory changing:
   // a reading for them always reads.
-  if (known && !withDetails && access(hostDir.c_str(), R_OK | X_OK) == 0) {
+  if (known && !withDetails && env.Access(hostDir, R_OK | X_OK) == 0) {
     const auto it = kept.find(key);
     if (it != kept.end() && SameDirectory(it->second, st)) return it->second.entries;
   }
   auto entries = std::make_shared<const Listing>(ReadDirectory(hostDir, withDetails));
   kept.erase(key);
-  if (known && std::time(nullptr) - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) > kSettledSeconds) {
+  if (known &&
+      std::time(nullptr) - std::max(st.modified.tv_sec, st.changed.tv_sec) > kSettledSeconds) {
     std::size_t total = entries->size();
     for (const auto& [dir, k] : kept) total += k.entries->size();
     if (total > kMostEntriesKept) kept.clear();
-    kept[key] = KeptListing{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, entries};
+    kept[key] = KeptListing{st.device, st.inode, st.modified, st.changed, entries};
   }
   return entries;
 }

@@ -15,18 +15,19 @@
 
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 
 namespace plat {
 namespace {
 
-constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 // The longest text a program's string holds; the rest of a longer item is skipped.
 constexpr std::size_t kMaxItemBytes = 32767;
 constexpr int kLowestChannel = 1;
 constexpr int kHighestChannel = 255;
 
 struct Channel {
-  int fd = -1;
+  std::unique_ptr<host::ReadableFile> file;
   int number = 0;
   std::uint64_t bytesRead = 0;
   std::string name;
@@ -38,9 +39,6 @@ struct Channel {
   Channel() = default;
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
-  ~Channel() {
-    if (fd >= 0) close(fd);
-  }
 };
 
 std::map<int, std::unique_ptr<Channel>>& Channels() {
@@ -71,20 +69,17 @@ Channel& Open(int channel) {
 // The next byte without taking it, or -1 at the end of the file.
 int Peek(Channel& ch) {
   if (ch.pos < ch.len) return static_cast<unsigned char>(ch.buffer[ch.pos]);
-  for (;;) {
-    const ssize_t n = read(ch.fd, ch.buffer.get(), kBufferBytes);
-    if (n > 0) {
-      ch.pos = 0;
-      ch.len = static_cast<std::size_t>(n);
-      ch.bytesRead += ch.len;
-      if (Watcher()) Watcher()(ch.number, ch.bytesRead);
-      return static_cast<unsigned char>(ch.buffer[0]);
-    }
-    if (n == 0) return -1;
-    if (errno != EINTR) {
-      Raise(err::kDiskMedia, "cannot read " + ch.name + ": " + std::strerror(errno));
-    }
+  int error = 0;
+  const long n = ch.file->Read(ch.buffer.get(), kBufferBytes, error);
+  if (n > 0) {
+    ch.pos = 0;
+    ch.len = static_cast<std::size_t>(n);
+    ch.bytesRead += ch.len;
+    if (Watcher()) Watcher()(ch.number, ch.bytesRead);
+    return static_cast<unsigned char>(ch.buffer[0]);
   }
+  if (n == 0) return -1;
+  host::RaiseHostError(error, host::Names::kFile, "cannot read " + ch.name);
 }
 
 using StopSet = std::array<bool, 256>;
@@ -126,16 +121,10 @@ void OpenInput(std::string_view dosPath, int channel) {
   }
   const detail::Resolved r = detail::Resolve(dosPath, true);
   if (!r.exists || r.isDir) Raise(err::kFileNotFound, "file not found: " + std::string(dosPath));
-  const int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    if (e == ENOENT) Raise(err::kFileNotFound, "file not found: " + std::string(dosPath));
-    if (e == EACCES || e == EPERM)
-      Raise(err::kPermissionDenied, "cannot read " + std::string(dosPath));
-    Raise(err::kDiskMedia, "cannot open " + std::string(dosPath) + ": " + std::strerror(e));
-  }
   auto ch = std::make_unique<Channel>();
-  ch->fd = fd;
+  if (const int e = host::Current().OpenForReading(r.host, ch->file); e != 0) {
+    host::RaiseHostError(e, host::Names::kFile, "cannot open " + std::string(dosPath));
+  }
   ch->number = channel;
   ch->name = std::string(dosPath);
   Channels()[channel] = std::move(ch);

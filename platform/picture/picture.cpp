@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 #include "platform/picture/font.h"
 #include "platform/text/sjis.h"
 
@@ -68,7 +69,8 @@ class Canvas {
       std::uint8_t* out = image.rgb.data() + static_cast<std::size_t>(y) * scale * rowBytes;
       const std::uint8_t* in = rgb_.data() + static_cast<std::size_t>(y) * ScreenModel::kWidth * 3;
       for (int x = 0; x < ScreenModel::kWidth; ++x)
-        for (int s = 0; s < scale; ++s) std::memcpy(out + (x * scale + s) * 3, in + x * 3, 3);
+        for (int s = 0; s < scale; ++s)
+          std::memcpy(out + (std::ptrdiff_t{x} * scale + s) * 3, in + std::ptrdiff_t{x} * 3, 3);
       for (int s = 1; s < scale; ++s) std::memcpy(out + s * rowBytes, out, rowBytes);
     }
     return image;
@@ -120,24 +122,6 @@ void DrawGraphics(const ScreenModel& screen, Canvas& canvas) {
       if (int colour = screen.Pixel(x, y); colour >= 0) canvas.Set(x, y, colour);
 }
 
-int ErrorNumberOfWrite(int hostErrno) {
-  switch (hostErrno) {
-    case ENOENT:
-    case ENOTDIR:
-      return err::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return err::kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return err::kDiskFull;
-    default:
-      return err::kFileAccess;
-  }
-}
-
 }  // namespace
 
 Rgb Image::At(int x, int y) const {
@@ -158,25 +142,30 @@ Image DrawPicture(const ScreenModel& screen, int scale) {
 
 void WritePicture(const ScreenModel& screen, const std::filesystem::path& png, int scale) {
   Image image = DrawPicture(screen, scale);
-  std::FILE* file = std::fopen(png.c_str(), "wb");
-  if (!file) Raise(ErrorNumberOfWrite(errno), "cannot write picture " + png.string());
   png_image info{};
   info.version = PNG_IMAGE_VERSION;
   info.width = static_cast<png_uint_32>(image.width);
   info.height = static_cast<png_uint_32>(image.height);
   info.format = PNG_FORMAT_RGB;
-  bool written = png_image_write_to_stdio(&info, file, 0, image.rgb.data(), 0, nullptr) != 0;
-  int writeErrno = errno;
-  written = written && std::ferror(file) == 0;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    writeErrno = errno;
+  // Encoded in memory first, then written through the host seam.
+  png_alloc_size_t size = 0;
+  std::string bytes;
+  bool encoded = png_image_write_to_memory(&info, nullptr, &size, 0, image.rgb.data(), 0, nullptr);
+  if (encoded) {
+    bytes.resize(size);
+    encoded =
+        png_image_write_to_memory(&info, bytes.data(), &size, 0, image.rgb.data(), 0, nullptr);
+    bytes.resize(size);
   }
   png_image_free(&info);
-  if (!written) {
-    std::error_code ec;
-    std::filesystem::remove(png, ec);
-    Raise(ErrorNumberOfWrite(writeErrno), "cannot write picture " + png.string());
+  if (!encoded) Raise(err::kFileAccess, "cannot encode picture " + png.string());
+  // A missing directory is a path not found; a failure the table does not
+  // name, a file access error.
+  host::Env& env = host::Current();
+  if (const int e = env.WriteWholeFile(png, bytes); e != 0) {
+    env.Remove(png);
+    host::RaiseHostError(e, host::Names::kDirectory, "cannot write picture " + png.string(),
+                         err::kFileAccess);
   }
 }
 

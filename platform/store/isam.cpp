@@ -2,7 +2,7 @@
 // cursor and the error numbers).
 #include "platform/store/isam.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +14,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 #include "platform/store/isam_sql.h"
 
 namespace plat::isam {
@@ -270,15 +271,13 @@ void EndTransaction(Table& t, std::string_view statement) {
 // The host file of a data file, named `label` in messages: 53 when absent,
 // 88 when not a regular file.
 void CheckHostFile(const std::filesystem::path& host, std::string_view label) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(host, ec);
-  if (ec == std::errc::permission_denied) {
-    Raise(err::kPermissionDenied, "no access to " + std::string(label));
+  host::FileInfo info;
+  if (const int e = host::Current().Stat(host, true, info); e != 0) {
+    // Whatever else keeps the file from being seen counts as its absence.
+    host::RaiseHostError(e, host::Names::kFile, "no data file " + std::string(label),
+                         err::kFileNotFound);
   }
-  if (!std::filesystem::exists(status)) {
-    Raise(err::kFileNotFound, "no data file " + std::string(label));
-  }
-  if (!std::filesystem::is_regular_file(status)) {
+  if (!S_ISREG(info.mode)) {
     Raise(err::kNeedsRepair, std::string(label) + " is not a data file");
   }
 }
@@ -308,7 +307,7 @@ void OpenChecked(const std::filesystem::path& host, std::string_view label, std:
   if (sqlite3_db_readonly(db, "main") == 1) {
     Raise(err::kPermissionDenied, std::string(label) + " is read-only");
   }
-  if (faccessat(AT_FDCWD, host.parent_path().c_str(), W_OK, AT_EACCESS) != 0) {
+  if (host::Current().Access(host.parent_path(), W_OK) != 0) {
     Raise(err::kPermissionDenied, "the directory of " + std::string(label) + " is read-only");
   }
   sql::UseRollbackJournal(db, "opening " + std::string(label));
@@ -414,9 +413,9 @@ void MoveToLastHolding(int channel, std::string_view field, std::span<const std:
   ForgetPosition(t);
   // One statement walks the index and tests the field as it goes; with the
   // field in the index's key no row is read from the table until one holds it.
-  t.cursor = sql::Prepare(t.db.get(), From(t) + " WHERE " +
-                                          Quoted(spec->name, err::kLayoutMismatch) + " = ?1" +
-                                          OrderBy(t));
+  t.cursor =
+      sql::Prepare(t.db.get(), From(t) + " WHERE " + Quoted(spec->name, err::kLayoutMismatch) +
+                                   " = ?1" + OrderBy(t));
   sql::BindField(t.db.get(), t.cursor.get(), 1, *spec, value.data());
   StepCursor(t, Position::BeforeFirst);
   if (t.position == Position::OnRow) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 
 namespace plat::isam {
 
@@ -27,9 +28,10 @@ int ErrorNumber(int extendedResult, int hostErrno) {
     case SQLITE_AUTH:
       return err::kPermissionDenied;
     case SQLITE_CANTOPEN:
-      if (hostErrno == ENOENT) return err::kFileNotFound;
+      // A directory where the data file should be needs repair; else the
+      // errno table, a refusal when it names none.
       if (hostErrno == EISDIR) return err::kNeedsRepair;
-      return err::kPermissionDenied;
+      return host::DosNumber(hostErrno, host::Names::kFile, err::kPermissionDenied);
     case SQLITE_FULL:
       return err::kDiskFull;
     case SQLITE_IOERR:

@@ -4,12 +4,14 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/store/isam.h"
+#include "platform/testing/faults.h"
 
 namespace plat::testing {
 
 void ResetAll() {
   CloseAll();
   isam::SetEngineResident(true);
+  ClearFaults();
   ResetDosForTests();
   ResetConsoleForTests();
 }

@@ -60,7 +60,7 @@ import() {
   local header
   header="$(awk '/^=== /{h = $0} /インポートされました/ {print h; exit}' "$dump")"
   [[ -n "$header" ]] || { e2e_fail "the completion message was never shown"; return; }
-  expect_synced_before "iov_base=\"$header"
+  expect_synced_before "\"$header"
 }
 
 startchk_drop() {
@@ -72,7 +72,7 @@ startchk_drop() {
   local header
   header="$(awk '/^=== /{h = $0} /BUMIDX　を削除しました/ {print h; exit}' "$dump")"
   [[ -n "$header" ]] || { e2e_fail "the drop was never reported"; return; }
-  expect_synced_before "iov_base=\"$header"
+  expect_synced_before "\"$header"
 }
 
 e2e_case toudat_load toudat_load

@@ -9,8 +9,9 @@
 #include "importer/globals.h"
 #include "importer/spine.h"
 #include "platform/console/console.h"
-#include "platform/dos/dos.h"
 #include "platform/console/keys.h"
+#include "platform/dos/dos.h"
+#include "platform/testing/faults.h"
 #include "shared/handover.h"
 #include "tests/support/importer_rig.h"
 

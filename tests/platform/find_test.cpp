@@ -23,6 +23,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
+#include "platform/testing/faults.h"
 #include "tests/support/drives.h"
 
 namespace {

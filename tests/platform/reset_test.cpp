@@ -16,6 +16,7 @@
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
 #include "platform/store/isam.h"
+#include "platform/testing/faults.h"
 #include "tests/support/drives.h"
 
 namespace {
