@@ -56,7 +56,7 @@ inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
 
 // An 8.3 name in Shift-JIS as DOS shows it: at most 12 bytes, kept in place
-// (zero bytes fill the rest; a DOS name holds none).
+// with its length (zero bytes fill the rest; a DOS name holds none).
 class ShortName {
  public:
   ShortName() = default;
@@ -64,16 +64,21 @@ class ShortName {
     requires std::is_convertible_v<const Text&, std::string_view>
   ShortName(const Text& text) {  // NOLINT: a name converts as it is
     const std::string_view s = text;
-    std::memcpy(bytes_.data(), s.data(), std::min(s.size(), bytes_.size()));
+    size_ = static_cast<std::uint8_t>(std::min(s.size(), bytes_.size()));
+    std::memcpy(bytes_.data(), s.data(), size_);
   }
-  std::string_view view() const { return {bytes_.data(), ::strnlen(bytes_.data(), bytes_.size())}; }
+  std::string_view view() const { return {bytes_.data(), size_}; }
   const char* data() const { return bytes_.data(); }
-  std::size_t size() const { return view().size(); }
+  std::size_t size() const { return size_; }
   friend bool operator==(const ShortName& a, std::string_view b) { return a.view() == b; }
-  friend bool operator<(const ShortName& a, const ShortName& b) { return a.view() < b.view(); }
+  // The zero bytes after a name order it before every longer one.
+  friend bool operator<(const ShortName& a, const ShortName& b) {
+    return std::memcmp(a.bytes_.data(), b.bytes_.data(), a.bytes_.size()) < 0;
+  }
 
  private:
   std::array<char, 12> bytes_{};
+  std::uint8_t size_ = 0;
 };
 
 struct DirEntry {

@@ -121,7 +121,7 @@ class NamesTaken {
  public:
   NamesTaken(const std::vector<ShortName>& names, std::size_t most) : names_(names) {
     std::size_t slots = 16;
-    while (slots < 2 * most) slots *= 2;
+    for (shift_ = 60; slots < 2 * most; --shift_) slots *= 2;
     slots_.assign(slots, 0);
   }
   bool Has(std::string_view name) const { return slots_[SlotOf(name)] != 0; }
@@ -133,12 +133,15 @@ class NamesTaken {
  private:
   // The slot holding `name`, or the empty slot where it would go.
   std::size_t SlotOf(std::string_view name) const {
+    // The hash's low bits alone spread names that differ in a digit badly:
+    // its product with the golden ratio is taken from the top.
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = Fnv1a(name) & mask;
+    std::size_t at = (Fnv1a(name) * 0x9E3779B97F4A7C15ull) >> shift_;
     while (slots_[at] != 0 && names_[slots_[at] - 1].view() != name) at = (at + 1) & mask;
     return at;
   }
   const std::vector<ShortName>& names_;
+  unsigned shift_ = 60;               // 64 less the bits of a slot number
   std::vector<std::uint32_t> slots_;  // index + 1; 0 when empty
 };
 
@@ -177,6 +180,7 @@ std::string UpperSjis(std::string_view s) {
 }
 
 bool Fits83(std::string_view name) {
+  if (name.size() > 12) return false;  // more than 8, a dot and 3
   std::size_t dot = std::string_view::npos;
   for (std::size_t i = 0; i < name.size();) {
     const std::size_t n = CharLength(name, i);
