@@ -9,9 +9,9 @@
 #include "importer/globals.h"
 #include "importer/texts.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
-#include "platform/console/keys.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
@@ -42,8 +42,8 @@ rav::CashBookRow LastEconomicRow() {
     plat::isam::SelectIndex(ch, rav::kGenIndex);
     plat::isam::MoveToLastHolding(
         ch, rav::kBookField,
-        std::span(reinterpret_cast<const std::uint8_t*>(rav::kEconomicBook.data()),
-                  rav::kEconomicBook.size()));
+        std::span(reinterpret_cast<const std::uint8_t*>(rav::EconomicBook().data()),
+                  rav::EconomicBook().size()));
     if (!plat::isam::IsAtEnd(ch) && !plat::isam::IsBeforeFirst(ch)) {
       rav::CashBookRecord record{};
       plat::isam::RetrieveRow(ch, record);

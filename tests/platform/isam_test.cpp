@@ -97,7 +97,7 @@ TEST_F(Store, WalkBackByGenidxPassesRowsOfOtherBooks) {
   while (!isam::IsAtEnd(kCh) && !isam::IsBeforeFirst(kCh)) {
     row = CurrentRow(kCh);
     ++visited;
-    if (std::string_view(row.GAM.data(), 10) == rav::kEconomicBook) break;
+    if (std::string_view(row.GAM.data(), 10) == rav::EconomicBook()) break;
     isam::MoveToPrevious(kCh);
   }
   EXPECT_EQ(row.NO, 10);
@@ -110,9 +110,7 @@ TEST_F(Store, MoveToLastHoldingStopsWhereTheWalkBackWould) {
         OtherBookRow(12, 5, 21), OtherBookRow(13, 12, 31), OtherBookRow(9, 5, 20),
         MakeRow(14, 2, 2, "department 3", 0, 0, "現金出納簿", 3)});
   Open();
-  auto bytes = [](std::string_view s) {
-    return std::vector<std::uint8_t>(s.begin(), s.end());
-  };
+  auto bytes = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
   const std::string nowhere(10, ' ');
   std::uint8_t department[2];
   plat::StoreInt16(department, 3);
@@ -122,8 +120,8 @@ TEST_F(Store, MoveToLastHoldingStopsWhereTheWalkBackWould) {
     std::vector<int> walk;  // NO from the row found back to the first; empty: none found
   };
   const Case cases[] = {
-      {"genidx", "GAM", bytes(rav::kEconomicBook), {10, 9, 11, 14}},
-      {"noidx", "gam", bytes(rav::kEconomicBook), {11, 10, 9}},
+      {"genidx", "GAM", bytes(rav::EconomicBook()), {10, 9, 11, 14}},
+      {"noidx", "gam", bytes(rav::EconomicBook()), {11, 10, 9}},
       {"genidx", "BUM", {department, department + 2}, {14}},
       {"genidx", "GAM", bytes(nowhere), {}},
   };
@@ -139,12 +137,10 @@ TEST_F(Store, MoveToLastHoldingStopsWhereTheWalkBackWould) {
     }
     EXPECT_EQ(walk, c.walk);
   }
-  const auto economic = bytes(rav::kEconomicBook);
+  const auto economic = bytes(rav::EconomicBook());
   EXPECT_EQ(ErrorOf([&] { isam::MoveToLastHolding(kCh, "BOOK", economic); }),
             plat::err::kLayoutMismatch);
-  EXPECT_EQ(ErrorOf([&] {
-              isam::MoveToLastHolding(kCh, "GAM", std::span(economic).first(9));
-            }),
+  EXPECT_EQ(ErrorOf([&] { isam::MoveToLastHolding(kCh, "GAM", std::span(economic).first(9)); }),
             plat::err::kLayoutMismatch);
   isam::CloseTable(kCh);
 

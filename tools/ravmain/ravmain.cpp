@@ -8,16 +8,16 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/dos/chain.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/dos/textfile.h"
 #include "platform/store/isam.h"
 #include "platform/store/isam_sql.h"
-#include "platform/console/keys.h"
 #include "platform/text/sjis.h"
 #include "platform/text/utf8.h"
-#include "platform/dos/textfile.h"
 #include "shared/genkin.h"
 #include "shared/import_log.h"
 #include "tools/ravmain/texts.h"
@@ -323,7 +323,7 @@ std::vector<rav::CashBookRow> LatestEconomicRows(const std::string& dataDirector
       rav::CashBookRecord record{};
       plat::isam::RetrieveRow(kChannel, record);
       const rav::CashBookRow row = rav::FromRecord(record);
-      if (View(row.GAM) == rav::kEconomicBook) rows.push_back(row);
+      if (View(row.GAM) == rav::EconomicBook()) rows.push_back(row);
       plat::isam::MoveToPrevious(kChannel);
     }
   } catch (const plat::DosError&) {
