@@ -156,9 +156,10 @@ int main() {
   const double screenS = bench::Median(screen);
   const double floorS = bench::Median(floor);
   const double openS = bench::Median(open);
-  std::printf("%d entries, medians of %d fresh processes: first screen %.1f ms, "
-              "readdir + fstatat %.1f ms, opening the chosen file %.1f ms\n",
-              kEntries, kRuns, screenS * 1e3, floorS * 1e3, openS * 1e3);
+  std::printf(
+      "%d entries, medians of %d fresh processes: first screen %.1f ms, "
+      "readdir + fstatat %.1f ms, opening the chosen file %.1f ms\n",
+      kEntries, kRuns, screenS * 1e3, floorS * 1e3, openS * 1e3);
   bench::PrintRatio("chooser, 100,000 entries: peak memory of the first screen (MiB)",
                     bench::Median(peakMiB));
   bench::PrintRatio("chooser, 100,000 entries: first screen, cold / readdir + fstatat",

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr long kBoundKiB = 2048;
-constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kMiB = std::size_t{1024} * 1024;
 
 long StatusKiB(const char* field) {
   std::ifstream status("/proc/self/status");

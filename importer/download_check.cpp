@@ -10,7 +10,7 @@
 namespace stmtimp {
 namespace {
 
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
 
 // Takes the file piece by piece: its hash, and its lines that begin with
 // "明細" after any blanks (the reader's item rule skips blanks and line ends).
@@ -28,10 +28,8 @@ class Examiner {
       if (c == '\r' || c == '\n') {
         matched_ = 0;
         inLine_ = false;
-      } else if (inLine_) {
-        continue;
-      } else if (c == ' ' && matched_ == 0) {
-        continue;
+      } else if (inLine_ || (c == ' ' && matched_ == 0)) {
+        continue;  // the rest of a line looked at, or a blank before its first item
       } else if (c == mark_[matched_]) {
         if (++matched_ == mark_.size()) {
           ++facts_.detailLines;

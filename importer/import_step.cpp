@@ -19,9 +19,9 @@
 #include "importer/writer.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/console/keys.h"
 #include "platform/dos/textfile.h"
 
 namespace stmtimp {
@@ -71,7 +71,8 @@ class DownloadFile {
 // Scrolling one line on: only while the page is below the limit and the slot
 // that would come into view holds a month.
 bool CanScroll(const StatementList& list, std::int16_t pageTop) {
-  return pageTop < kPageTopLimit && list[static_cast<std::size_t>(pageTop + kPageRows)].month != 0;
+  return pageTop < kPageTopLimit &&
+         list[static_cast<std::size_t>(pageTop) + static_cast<std::size_t>(kPageRows)].month != 0;
 }
 
 // The notes below the frame, each on a row of its own (row 20 is the 800-line
@@ -187,7 +188,8 @@ bool StillTheFileListed(std::int16_t selectedEntry) {
   const auto slot = static_cast<std::size_t>(selectedEntry);
   if (slot >= SlotHosts.size() || SlotHosts[slot].empty()) return true;
   const EntryText& entry = DirectoryList[slot];
-  const std::string path = DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
+  const std::string path =
+      DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
   return !plat::FindFile(path).empty() && plat::HostPath(path) == SlotHosts[slot];
 }
 

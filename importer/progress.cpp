@@ -20,7 +20,10 @@ std::string Grouped(std::uint64_t n) {
 }  // namespace
 
 ProgressLine::ProgressLine(int row, int column, Text what, Text unit)
-    : row_(row), column_(column), what_(what), unit_(unit),
+    : row_(row),
+      column_(column),
+      what_(what),
+      unit_(unit),
       start_(std::chrono::steady_clock::now()) {}
 
 ProgressLine::~ProgressLine() {

@@ -14,7 +14,7 @@ namespace stmtimp {
 
 class ProgressLine {
  public:
-  static constexpr std::chrono::milliseconds kQuiet{500};   // nothing shown before this
+  static constexpr std::chrono::milliseconds kQuiet{500};  // nothing shown before this
   static constexpr std::chrono::milliseconds kEvery{100};  // then at most this often
 
   // The line stands at row, column and reads "<what> <done> <unit>".

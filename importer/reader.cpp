@@ -5,8 +5,8 @@
 #include <string>
 
 #include "importer/globals.h"
-#include "platform/text/sjis.h"
 #include "platform/dos/textfile.h"
+#include "platform/text/sjis.h"
 
 namespace stmtimp {
 

@@ -40,12 +40,11 @@ using StatementList = std::vector<StatementLine>;
 // the first kStatementCapacity, which were not read. When `tally` is given,
 // it counts how the detail lines taken were delimited.
 struct ReadTally;
-bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry,
-                      ReadTally* tally = nullptr);
+bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry, ReadTally* tally = nullptr);
 
 // How the items taken as detail lines stood in the file.
 struct ReadTally {
-  int fromLineStarts = 0;                 // began a line of the file (blanks in front allowed)
+  int fromLineStarts = 0;                // began a line of the file (blanks in front allowed)
   std::vector<std::int16_t> cutByComma;  // lineNo of each one a comma ended
 };
 

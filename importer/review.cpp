@@ -69,7 +69,7 @@ void DrawReviewPage(const StatementList& list, std::int16_t cursorRow, std::int1
   plat::SetColour(colours::kNormal);
   plat::PrintText(TextOf(Text::kReviewHeader));
   for (int r = 0; r < kPageRows; ++r) {
-    const std::size_t slot = static_cast<std::size_t>(pageTop + r);
+    const std::size_t slot = static_cast<std::size_t>(pageTop) + static_cast<std::size_t>(r);
     const int row = kFirstListRow + r;
     if (slot < list.size() && list[slot].lineNo > 0) {
       DrawLine(list[slot], SelectionMarks.at(slot) == kMarked, r == cursorRow, row);

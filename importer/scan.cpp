@@ -10,9 +10,9 @@
 #include "importer/texts.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/console/keys.h"
 #include "platform/text/sjis.h"
 #include "shared/texts.h"
 
@@ -170,7 +170,8 @@ std::vector<Listed> WalkCurrentDirectory() {
     } else {
       if (attribute & (kAttrHidden | kAttrSystem | kAttrVolumeLabel)) continue;
       if (!EndsInApi(name)) continue;
-      entry = {DownloadFileEntry(name, FoundSize(buffer)), kDownloadFileEntry, plat::FoundHostPath()};
+      entry = {DownloadFileEntry(name, FoundSize(buffer)), kDownloadFileEntry,
+               plat::FoundHostPath()};
     }
     if (static_cast<int>(listed.size()) == kMaxEntries) {
       EntriesLeftOut = true;

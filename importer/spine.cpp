@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "importer/chooser.h"
+#include "importer/colours.h"
 #include "importer/globals.h"
 #include "importer/import_step.h"
 #include "importer/opening.h"
 #include "importer/reader.h"
-#include "importer/colours.h"
 #include "importer/texts.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"

@@ -206,12 +206,11 @@ std::string ScreenModel::Utf8(int row, int column, int count) const {
       const char pair[2] = {static_cast<char>(cell.byte), static_cast<char>(cells[c].byte)};
       out += sjis::ToUtf8(std::string_view(pair, 2));
       ++c;
-    } else if (cell.half != 0) {
-      out += kReplacement;  // half a character at the edge of the range
-    } else if (cell.byte == 0) {
+    } else if (cell.half == 0 && cell.byte == 0) {
       out += ' ';  // a zero byte shows as a blank, as on the PC
-    } else if (cell.byte < 0x20 || cell.byte == 0x7F) {
-      out += kReplacement;  // control bytes have no picture
+    } else if (cell.half != 0 || cell.byte < 0x20 || cell.byte == 0x7F) {
+      // Half a character at the edge of the range, or a control byte: no picture.
+      out += kReplacement;
     } else {
       out += sjis::ToUtf8(std::string_view(reinterpret_cast<const char*>(&cell.byte), 1));
     }

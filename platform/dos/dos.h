@@ -77,7 +77,7 @@ enum class FaultPoint {
 // Test seam: a volume label for the root of a drive ("" removes it). Find
 // first returns it, attribute 08h, when the mask holds 08h and the pattern
 // names the drive's root; a mask of exactly 08h finds the label alone.
-void SetVolumeLabel(char drive, std::string label);
+void SetVolumeLabel(char drive, const std::string& label);
 
 // Test seam: the DOS state as at the start of the process. Drives, current
 // directories, the environment and the chained state are read again from the

@@ -68,7 +68,7 @@ std::map<char, fs::path> ParseDriveSetting(std::string_view text) {
 void SetDrives(DosState& s, const std::map<char, fs::path>& map) {
   s.drives.clear();
   for (const auto& [letter, host] : map) s.drives[letter] = DriveInfo{host, {}};
-  s.current = s.drives.empty() ? 0 : s.drives.begin()->first;
+  s.current = s.drives.empty() ? '\0' : s.drives.begin()->first;
 }
 
 // DOSPLAT_START, e.g. "C:\RAV": the directory current when started from a shell.

@@ -270,7 +270,7 @@ namespace detail {
 void ResetFind() { Find() = FindState(); }
 }  // namespace detail
 
-void SetVolumeLabel(char drive, std::string label) {
+void SetVolumeLabel(char drive, const std::string& label) {
   if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
   if (label.empty()) {
     Find().labels.erase(drive);

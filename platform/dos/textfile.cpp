@@ -20,7 +20,7 @@
 namespace plat {
 namespace {
 
-constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 // The longest text a program's string holds; the rest of a longer item is skipped.
 constexpr std::size_t kMaxItemBytes = 32767;
 constexpr int kLowestChannel = 1;

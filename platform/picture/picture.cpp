@@ -69,7 +69,8 @@ class Canvas {
       std::uint8_t* out = image.rgb.data() + static_cast<std::size_t>(y) * scale * rowBytes;
       const std::uint8_t* in = rgb_.data() + static_cast<std::size_t>(y) * ScreenModel::kWidth * 3;
       for (int x = 0; x < ScreenModel::kWidth; ++x)
-        for (int s = 0; s < scale; ++s) std::memcpy(out + (x * scale + s) * 3, in + x * 3, 3);
+        for (int s = 0; s < scale; ++s)
+          std::memcpy(out + (std::ptrdiff_t{x} * scale + s) * 3, in + std::ptrdiff_t{x} * 3, 3);
       for (int s = 1; s < scale; ++s) std::memcpy(out + s * rowBytes, out, rowBytes);
     }
     return image;

@@ -18,8 +18,8 @@
 #include "importer/reader.h"
 #include "platform/console/console.h"
 #include "platform/console/keys.h"
-#include "platform/text/sjis.h"
 #include "platform/dos/textfile.h"
+#include "platform/text/sjis.h"
 #include "tests/support/case_name.h"
 #include "tests/support/drives.h"
 #include "tests/support/e2e_chosen.h"
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using testsupport::DetailFields;
 using testsupport::DetailLine;
 
-constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kMiB = std::size_t{1024} * 1024;
 
 // The bytes of a file, written piece by piece so that a file of 50 MB never
 // stands in memory whole.
@@ -129,7 +129,7 @@ void ExpectNumbered(const StatementList& list, int upTo) {
     const StatementLine& line = list[static_cast<std::size_t>(k)];
     ASSERT_EQ(line.month, k % 12 + 1) << "slot " << k;
     ASSERT_EQ(line.day, k % 28 + 1) << "slot " << k;
-    ASSERT_EQ(line.receipt.scaled, k * 100 * 10000LL) << "slot " << k;
+    ASSERT_EQ(line.receipt.scaled, k * 100LL * 10000) << "slot " << k;
   }
 }
 

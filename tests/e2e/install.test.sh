@@ -150,11 +150,10 @@ doctor_names_an_unwritable_drive() {
   local as=() out status
   if (($(id -u) == 0)); then
     if ! setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
-      echo "  skipped: root here cannot become user 65534 (a user namespace), and root may write anywhere"
-      return
+      e2e_skip "root here cannot become user 65534 (a user namespace), and root may write anywhere"
     fi
     chown -R 65534:65534 "$HOME"
-    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    as=("${E2E_AS_NOBODY[@]}")
   fi
   chmod 555 "$HOME/Downloads"
   out="$("${as[@]}" "$RAV" doctor 2>&1)"

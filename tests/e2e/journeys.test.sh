@@ -123,10 +123,7 @@ chooser_walk() {
 # The start-up check finds two leftover indexes, reports each (a key for
 # each), drops them and starts the main program.
 startup_check_repairs() {
-  if [[ ! -x "$RAV_BUILD_DIR/startcheck/startchk" ]]; then
-    echo "  (STARTCHK is not built: skipped)"
-    return
-  fi
+  [[ -x "$RAV_BUILD_DIR/startcheck/startchk" ]] || e2e_skip "STARTCHK is not built"
   e2e_install "$CASE_DIR" --leftover TUKIDX --leftover kodidx
   e2e_rows "$E2E_DATA" >"$CASE_DIR/before"
   e2e_tmux_launch

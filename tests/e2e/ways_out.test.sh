@@ -5,16 +5,10 @@
 # What the programs show reaches the terminal even when no key is read.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-NOBODY=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-
 # PROGRAM of C:\RAV in tmux, run as an unprivileged user when the suite
 # runs as root (root ignores permission bits; an ordinary user is one).
 tmux_launch_unprivileged() {
-  if ((EUID == 0)); then
-    e2e_tmux_start "${NOBODY[@]}" "$E2E_LAUNCH" "$E2E_DRIVES" 'C:\RAV' "$1"
-  else
-    e2e_tmux_launch "$1"
-  fi
+  e2e_tmux_start "${E2E_AS_NOBODY[@]}" "$E2E_LAUNCH" "$E2E_DRIVES" 'C:\RAV' "$1"
 }
 
 # tmux at 80x25 running COMMAND once the pane's output is piped into

@@ -19,8 +19,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
-#include "platform/text/sjis.h"
 #include "platform/testing/faults.h"
+#include "platform/text/sjis.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
 
@@ -92,7 +92,8 @@ class ChooserTest : public ::testing::Test {
   }
 
   // Runs the chooser; views_[k] is the screen before key k.
-  void Choose(std::vector<std::string> keys, std::function<void(std::size_t key)> beforeKey = {}) {
+  void Choose(std::vector<std::string> keys,
+              const std::function<void(std::size_t key)>& beforeKey = {}) {
     views_.clear();
     const plat::HookHandle watch =
         plat::UseScriptedKeys(std::move(keys), [this, beforeKey](const plat::ScreenModel& s) {
@@ -231,7 +232,7 @@ TEST_P(ScrollTest, WindowFollowsTheHighlight) {
   for (int u = 0; u <= n + 1; ++u) {  // after u Ups
     const int row = std::max(1, (n - lastTop) - u);
     const int top = std::max(0, lastTop - std::max(0, u - (n - lastTop - 1)));
-    check(static_cast<std::size_t>(n + 1 + u), top + row, top);
+    check(static_cast<std::size_t>(n) + 1 + static_cast<std::size_t>(u), top + row, top);
   }
   EXPECT_EQ(stmtimp::ImporterState, 5);
 }
@@ -624,7 +625,8 @@ TEST_F(ChooserTest, ADriveWhoseDirectoryIsGoneGoesUpAndSaysSo) {
   const View& v = views_.back();
   EXPECT_EQ(v.path, "B:\\");
   EXPECT_THAT(v.rows, ::testing::Contains("- A -" + std::string(15, ' ')));
-  EXPECT_EQ(plat::Screen().Utf8(21, 25, 56), "元のディレクトリがないため、上のディレクトリを表示します");
+  EXPECT_EQ(plat::Screen().Utf8(21, 25, 56),
+            "元のディレクトリがないため、上のディレクトリを表示します");
   EXPECT_EQ(plat::CurrentDirectory("B"), "B:\\") << "B: is not left in the directory that is gone";
 }
 
@@ -728,7 +730,8 @@ TEST_F(ChooserTest, AShortNameThatChangedHandsOpensNothing) {
 TEST_F(ChooserTest, ALongPathIsCutAtTheFront) {
   testsupport::TempDrives drives("C");
   std::string path = "C:";
-  for (int level = 1; path.size() + 9 <= 120; ++level) path += "\\DIR" + std::to_string(10000 + level);
+  for (int level = 1; path.size() + 9 <= 120; ++level)
+    path += "\\DIR" + std::to_string(10000 + level);
   path += "\\" + std::string(120 - path.size() - 1, 'Z');
   ASSERT_EQ(path.size(), 120u);
   drives.MakeDir(path);

@@ -52,7 +52,7 @@ class DownloadCheckTest : public ::testing::Test {
     const bool full = ReadDownloadFile(list, 1, &tally);
     plat::CloseFile(kDownloadChannel);
     Outcome o;
-    while (o.lines < kStatementCapacity && list[static_cast<std::size_t>(o.lines + 1)].lineNo > 0) {
+    while (o.lines < kStatementCapacity && list[static_cast<std::size_t>(o.lines) + 1].lineNo > 0) {
       ++o.lines;
     }
     o.loss = CompareWithFile(ExamineDownloadFile("C:\\DL\\TEST.API"), tally, full);

@@ -17,8 +17,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
-#include "platform/text/sjis.h"
 #include "platform/testing/faults.h"
+#include "platform/text/sjis.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
 #include "tests/support/importstep_lines.h"
@@ -222,8 +222,7 @@ TEST_F(ImportStepTest, ConfirmationWithYWritesTheMarkedLines) {
     EXPECT_EQ(asking.At(24, 10).fg, 6);
     EXPECT_EQ(asking.At(24, 10).bg, 0);
     const plat::ScreenModel& done = screens_[7];
-    EXPECT_EQ(done.Utf8(24, 5, 60),
-              "インポートされました（２行）。科目等補充は出納簿で行ないます");
+    EXPECT_EQ(done.Utf8(24, 5, 60), "インポートされました（２行）。科目等補充は出納簿で行ないます");
     EXPECT_EQ(done.At(24, 5).fg, 6);
     EXPECT_EQ(ImporterState, 5);
     const std::vector<rav::CashBookRow> rows = toudat::ReadRows(dataFile_);
@@ -425,9 +424,7 @@ TEST_F(ImportStepTest, LinesTheReadingLostAreNamedBelowTheFrame) {
   const std::vector<Case> cases = {
       {"Quote", {d, d, "\"" + d, d, d}, "明細行のうち２行を読み込めませんでした（引用符の誤り）"},
       {"Comma", {c, d, c}, "明細行のうち２行がコンマで切れています（ＮＯ 1 3）"},
-      {"Both",
-       {c, "\"x", d},
-       "読めない明細行１行（引用符の誤り）、コンマで切れた行１行（ＮＯ 1）"},
+      {"Both", {c, "\"x", d}, "読めない明細行１行（引用符の誤り）、コンマで切れた行１行（ＮＯ 1）"},
       {"ManyCommas", std::vector<std::string>(40, c), ""},
   };
   for (const Case& k : cases) {
@@ -438,7 +435,8 @@ TEST_F(ImportStepTest, LinesTheReadingLostAreNamedBelowTheFrame) {
     const std::string row = s.Utf8(23, 10, 71);
     if (k.note.empty()) {
       // As many numbers as fit, then "...".
-      EXPECT_THAT(row, ::testing::StartsWith("明細行のうち４０行がコンマで切れています（ＮＯ 1 2 3"));
+      EXPECT_THAT(row,
+                  ::testing::StartsWith("明細行のうち４０行がコンマで切れています（ＮＯ 1 2 3"));
       EXPECT_THAT(row, ::testing::HasSubstr(" ...）"));
     } else {
       EXPECT_EQ(row.substr(0, k.note.size()), k.note);

@@ -10,9 +10,9 @@
 
 #include "importer/globals.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
-#include "platform/console/keys.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
@@ -41,9 +41,8 @@ class OpeningScreen : public ::testing::Test {
 
   void CreateWith(const std::vector<rav::CashBookRow>& rows, Genidx genidx = Genidx::kWithBook) {
     std::filesystem::remove(file_);
-    toudat::CreateDataFile(file_, {.noidx = true,
-                                   .genidx = genidx == Genidx::kWithBook,
-                                   .leftoverIndexes = {}});
+    toudat::CreateDataFile(
+        file_, {.noidx = true, .genidx = genidx == Genidx::kWithBook, .leftoverIndexes = {}});
     if (genidx == Genidx::kDateAndNumber) {
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);

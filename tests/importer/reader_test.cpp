@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "importer/globals.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/text/sjis.h"
 #include "platform/dos/textfile.h"
 #include "platform/testing/faults.h"
+#include "platform/text/sjis.h"
 #include "tests/support/drives.h"
 #include "tests/support/importstep_lines.h"
 
@@ -64,7 +65,7 @@ class ReaderTest : public ::testing::Test {
 
   int Count() const {
     int n = 0;
-    while (n < kStatementCapacity && list_[static_cast<std::size_t>(n + 1)].lineNo > 0) ++n;
+    while (n < kStatementCapacity && list_[static_cast<std::size_t>(n) + 1].lineNo > 0) ++n;
     return n;
   }
 
@@ -88,7 +89,8 @@ class ReaderTest : public ::testing::Test {
 
 DetailFields Fields(std::string kind, std::string month, std::string day, std::string amount,
                     std::string description) {
-  return DetailFields{kind, month, day, amount, description};
+  return DetailFields{std::move(kind), std::move(month), std::move(day), std::move(amount),
+                      std::move(description)};
 }
 
 constexpr std::int64_t U = 10000;  // one unit, scaled

@@ -15,8 +15,8 @@
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/text/sjis.h"
 #include "platform/testing/faults.h"
+#include "platform/text/sjis.h"
 #include "tests/support/drives.h"
 
 namespace {

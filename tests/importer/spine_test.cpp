@@ -9,11 +9,11 @@
 
 #include "importer/globals.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/store/isam.h"
-#include "platform/console/keys.h"
 #include "platform/dos/textfile.h"
+#include "platform/store/isam.h"
 #include "platform/testing/faults.h"
 #include "tests/support/case_name.h"
 #include "tests/support/importer_rig.h"
@@ -118,15 +118,14 @@ TEST_P(ErrorInAState, EscAtTheReportLeavesThroughStateFive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ErrorInAState,
-    ::testing::Values(
-        StateErrorCase{"DiskNotReady", 71, 21, 25, "ディスクが準備されていません　ESC=中止", true,
-                       "C:\\RAV"},
-        StateErrorCase{"PathNotFound", 76, 21, 25, "パスが見つかりません　ESC=中止", true,
-                       "C:\\RAV\\DATA"},
-        // printed at the cursor, which the start-up left at row 5, column 1,
-        // with its words and the way out after the number
-        StateErrorCase{"AnyOther", 61, 5, 1, " 61 ディスクがいっぱいです　ESC=中止", false,
-                       "C:\\RAV"}),
+    ::testing::Values(StateErrorCase{"DiskNotReady", 71, 21, 25,
+                                     "ディスクが準備されていません　ESC=中止", true, "C:\\RAV"},
+                      StateErrorCase{"PathNotFound", 76, 21, 25, "パスが見つかりません　ESC=中止",
+                                     true, "C:\\RAV\\DATA"},
+                      // printed at the cursor, which the start-up left at row 5, column 1,
+                      // with its words and the way out after the number
+                      StateErrorCase{"AnyOther", 61, 5, 1, " 61 ディスクがいっぱいです　ESC=中止",
+                                     false, "C:\\RAV"}),
     testsupport::CaseName{});
 
 // The opening screen cannot read the data file: the same report comes after
@@ -162,12 +161,12 @@ TEST_P(RecurringError, WaitsForAKeyEachTimeAndEscLeaves) {
   ExpectNormalReturn(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, RecurringError,
-    ::testing::Values(
-        RecurringCase{"EngineAbsent", false, false, " 73 データベースが使えません　ESC=中止"},
-        RecurringCase{"DataFileMissing", true, true, " 53 ファイルが見つかりません　ESC=中止"}),
-    testsupport::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Causes, RecurringError,
+                         ::testing::Values(RecurringCase{"EngineAbsent", false, false,
+                                                         " 73 データベースが使えません　ESC=中止"},
+                                           RecurringCase{"DataFileMissing", true, true,
+                                                         " 53 ファイルが見つかりません　ESC=中止"}),
+                         testsupport::CaseName{});
 
 // A read error of the download file in the import step: the report comes
 // again at every start of the step, on a row of its own, and never scrolls

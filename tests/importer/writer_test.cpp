@@ -29,7 +29,7 @@ namespace {
 
 std::string Text(const auto& field) { return std::string(field.data(), field.size()); }
 
-constexpr std::int64_t kThousand = 1000 * 10000;  // 1 000 units, scaled
+constexpr std::int64_t kThousand = std::int64_t{1000} * 10000;  // 1 000 units, scaled
 
 class WriterTest : public ::testing::Test {
  protected:
@@ -40,7 +40,8 @@ class WriterTest : public ::testing::Test {
     file_ = drives_.Host('C') / "DATA" / "TOU.DAT";
   }
 
-  void Create(const std::vector<rav::CashBookRow>& rows, toudat::CreateOptions options = {}) {
+  void Create(const std::vector<rav::CashBookRow>& rows,
+              const toudat::CreateOptions& options = {}) {
     toudat::CreateDataFile(file_, options);
     if (!rows.empty()) toudat::AppendRows(file_, rows);
   }

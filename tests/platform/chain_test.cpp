@@ -286,7 +286,8 @@ TEST(ChainInProcess, AHookGoesWithItsHandle) {
   }
   EXPECT_EQ(chain(), (std::vector<std::string>{"first"}));
   plat::HookHandle moved = std::move(first);
-  first.Reset();  // moved from: removes nothing
+  // Moved from, on purpose: its Reset removes nothing.
+  first.Reset();  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(chain(), (std::vector<std::string>{"first"}));
   moved.Reset();
   EXPECT_EQ(chain(), (std::vector<std::string>{}));

@@ -203,7 +203,7 @@ TEST(Drives, ADriveThatIsNotReadyCanStillBeMadeCurrent) {
 TEST(Drives, ChangesToASettledDirectoryAreSeen) {
   TempDrives drives("C");
   drives.WriteFile("C:\\FARM\\A.API", "a");
-  std::this_thread::sleep_for(std::chrono::milliseconds(2600));  // settled
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));     // settled
   EXPECT_EQ(plat::FindFile("C:\\FARM\\A.API"), "C:\\FARM\\A.API");  // read and kept
   EXPECT_EQ(plat::FindFile("C:\\FARM\\B.API"), "");
 
@@ -217,8 +217,7 @@ TEST(Drives, ChangesToASettledDirectoryAreSeen) {
   fs::permissions(drives.Host('C').parent_path(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(drives.Host('C'), fs::perms::all);
   fs::permissions(drives.Host('C') / "FARM", fs::perms::none);
-  EXPECT_EQ(ErrorAsNobody([] { plat::FindFile("C:\\FARM\\X.API"); }),
-            plat::err::kPermissionDenied);
+  EXPECT_EQ(ErrorAsNobody([] { plat::FindFile("C:\\FARM\\X.API"); }), plat::err::kPermissionDenied);
   fs::permissions(drives.Host('C') / "FARM", fs::perms::owner_all);
 }
 

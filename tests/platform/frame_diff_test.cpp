@@ -87,7 +87,7 @@ TEST_F(FrameDiff, OnlyCellsThatDifferAreWritten) {
 
 TEST_F(FrameDiff, AnUnknownTerminalGetsEveryCell) {
   ScreenModel m;
-  term::Grid shown{};
+  term::Grid shown;  // each cell as Shown starts (clang 14 crashes on "shown{}" here)
   std::string bytes;
   term::Diff(shown, false, Frame(m), Markers(), bytes);
   std::string expected = "{7,0}";

@@ -59,7 +59,8 @@ class StoreAccess : public ::testing::Test {
 };
 
 TEST_F(StoreAccess, ReadOnlyFileOrDirectoryRaises70ForAnUnprivilegedUser) {
-  if (!testsupport::IsRoot()) GTEST_SKIP() << "skipped: needs root, to give the files to two owners";
+  if (!testsupport::IsRoot())
+    GTEST_SKIP() << "skipped: needs root, to give the files to two owners";
   struct Case {
     const char* what;
     uid_t fileOwner;

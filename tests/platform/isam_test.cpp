@@ -110,9 +110,7 @@ TEST_F(Store, MoveToLastHoldingStopsWhereTheWalkBackWould) {
         OtherBookRow(12, 5, 21), OtherBookRow(13, 12, 31), OtherBookRow(9, 5, 20),
         MakeRow(14, 2, 2, "department 3", 0, 0, "現金出納簿", 3)});
   Open();
-  auto bytes = [](std::string_view s) {
-    return std::vector<std::uint8_t>(s.begin(), s.end());
-  };
+  auto bytes = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
   const std::string nowhere(10, ' ');
   std::uint8_t department[2];
   plat::StoreInt16(department, 3);
@@ -142,9 +140,7 @@ TEST_F(Store, MoveToLastHoldingStopsWhereTheWalkBackWould) {
   const auto economic = bytes(rav::kEconomicBook);
   EXPECT_EQ(ErrorOf([&] { isam::MoveToLastHolding(kCh, "BOOK", economic); }),
             plat::err::kLayoutMismatch);
-  EXPECT_EQ(ErrorOf([&] {
-              isam::MoveToLastHolding(kCh, "GAM", std::span(economic).first(9));
-            }),
+  EXPECT_EQ(ErrorOf([&] { isam::MoveToLastHolding(kCh, "GAM", std::span(economic).first(9)); }),
             plat::err::kLayoutMismatch);
   isam::CloseTable(kCh);
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/console/screen.h"
 #include "platform/dos/error.h"
 #include "platform/picture/font.h"
-#include "platform/console/screen.h"
 #include "tests/support/child.h"
 
 namespace {

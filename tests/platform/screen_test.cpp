@@ -186,8 +186,14 @@ TEST(ScreenModel, ZeroBytesShowAsBlanksOtherBadBytesAsReplacement) {
     const char* shown;
   } cases[] = {
       {std::string_view("A\0\0B", 4), "A  B"},
-      {"A\x01" "B", "A\xEF\xBF\xBD" "B"},
-      {"A\x80" "B", "A\xEF\xBF\xBD" "B"},
+      {"A\x01"
+       "B",
+       "A\xEF\xBF\xBD"
+       "B"},
+      {"A\x80"
+       "B",
+       "A\xEF\xBF\xBD"
+       "B"},
   };
   for (const auto& c : cases) {
     ScreenModel s;

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "platform/text/sjis.h"
 #include "platform/terminal/terminal.h"
+#include "platform/text/sjis.h"
 
 namespace {
 

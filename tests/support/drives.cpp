@@ -84,7 +84,7 @@ fs::path TempDrives::WriteFile(std::string_view dosPath, std::string_view bytes)
       sep == std::string_view::npos
           ? (dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath.substr(2) : dosPath)
           : dosPath.substr(sep + 1);
-  const fs::path file = MakeDir(dir) / std::string(name);
+  fs::path file = MakeDir(dir) / std::string(name);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file.string());

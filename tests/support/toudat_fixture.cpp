@@ -7,7 +7,7 @@ namespace testsupport {
 std::filesystem::path MakeDataFile(const std::filesystem::path& dir,
                                    const std::vector<rav::CashBookRow>& rows,
                                    const toudat::CreateOptions& options) {
-  const std::filesystem::path file = dir / "TOU.DAT";
+  std::filesystem::path file = dir / "TOU.DAT";
   toudat::CreateDataFile(file, options);
   if (!rows.empty()) toudat::AppendRows(file, rows);
   return file;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/chain.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
 #include "platform/store/isam.h"
-#include "platform/console/keys.h"
 #include "shared/handover.h"
 #include "shared/import_log.h"
 #include "tests/support/case_name.h"
@@ -161,7 +161,7 @@ TEST_F(RavMain, ShowsTheLatestTenRowsOfTheEconomicBook) {
   std::vector<rav::CashBookRow> rows;
   for (int no = 1; no <= 14; ++no) {
     rows.push_back(no % 4 == 0 ? toudat::MakeRow(no, 5, no, "現金の行", 0, 100, "現金出納簿")
-                               : toudat::MakeRow(no, 5, no, "ﾐﾏｲｸﾞﾁ", no * 1000, 0));
+                               : toudat::MakeRow(no, 5, no, "ﾐﾏｲｸﾞﾁ", std::int64_t{no} * 1000, 0));
   }
   toudat::AppendRows(file, rows);
 

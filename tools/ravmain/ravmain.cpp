@@ -8,16 +8,16 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/dos/chain.h"
 #include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/dos/textfile.h"
 #include "platform/store/isam.h"
 #include "platform/store/isam_sql.h"
-#include "platform/console/keys.h"
 #include "platform/text/sjis.h"
 #include "platform/text/utf8.h"
-#include "platform/dos/textfile.h"
 #include "shared/genkin.h"
 #include "shared/import_log.h"
 #include "tools/ravmain/texts.h"

@@ -1,10 +1,10 @@
 // toudat: the data-file tool. Makes, fills and inspects TOU.DAT files.
 #include <charconv>
 #include <cstdio>
-#include <optional>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>

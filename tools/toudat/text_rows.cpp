@@ -281,8 +281,8 @@ std::pair<int, std::string> DescribeUndo(const rav::UndoOutcome& outcome) {
     case rav::UndoStatus::RowsChanged: {
       std::string rows;
       for (const std::int16_t no : outcome.changed) rows += " " + std::to_string(no);
-      return {1, "rows of " + import + " changed since the import (NO" + rows +
-                     "); nothing changed"};
+      return {1,
+              "rows of " + import + " changed since the import (NO" + rows + "); nothing changed"};
     }
   }
   return {1, "unknown outcome"};

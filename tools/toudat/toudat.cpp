@@ -40,7 +40,8 @@ const std::vector<IndexDef>& IndexDefs() {
         {"BUM", "KAM"},               // BUIDX
         {"KAM", "KAN"},               // kodidx
     }};
-    std::vector<IndexDef> all = {{rav::kNoIndex, {"NO"}}, {rav::kGenIndex, {"TUK", "HIN", "NO", "GAM"}}};
+    std::vector<IndexDef> all = {{rav::kNoIndex, {"NO"}},
+                                 {rav::kGenIndex, {"TUK", "HIN", "NO", "GAM"}}};
     for (std::size_t i = 0; i < leftoverKeys.size(); ++i)
       all.push_back({rav::kLeftoverIndexes[i], leftoverKeys[i]});
     return all;

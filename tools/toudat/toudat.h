@@ -4,10 +4,10 @@
 
 #include <filesystem>
 #include <optional>
-#include <utility>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shared/cashbook.h"
