@@ -167,7 +167,7 @@ Pages CApiInsert(const fs::path& file, const stmtimp::StatementList& list, bool 
     sqlite3_bind_int64(insert, 8, l.receipt.scaled);
     sqlite3_bind_int64(insert, 9, l.payment.scaled);
     sqlite3_bind_blob(insert, 10, bik.data(), 18, SQLITE_STATIC);
-    sqlite3_bind_blob(insert, 11, rav::kEconomicBook.data(), 10, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 11, rav::EconomicBook().data(), 10, SQLITE_STATIC);
     Check(sqlite3_step(insert) == SQLITE_DONE, sqlite3_errmsg(db));
     sqlite3_reset(insert);
   }

@@ -115,8 +115,8 @@ int OpeningLookUp(const Fixture& f) {
   isam::SelectIndex(ch, rav::kGenIndex);
   isam::MoveToLastHolding(
       ch, rav::kBookField,
-      std::span(reinterpret_cast<const std::uint8_t*>(rav::kEconomicBook.data()),
-                rav::kEconomicBook.size()));
+      std::span(reinterpret_cast<const std::uint8_t*>(rav::EconomicBook().data()),
+                rav::EconomicBook().size()));
   int no = 0;
   if (!isam::IsAtEnd(ch) && !isam::IsBeforeFirst(ch)) {
     rav::CashBookRecord record{};

@@ -89,7 +89,7 @@ struct Ours {
   long EconomicRows() const {
     long n = 0;
     for (const auto& row : toudat::ReadRows(inst.DataFile())) {
-      if (std::string_view(row.GAM.data(), row.GAM.size()) == rav::kEconomicBook) ++n;
+      if (std::string_view(row.GAM.data(), row.GAM.size()) == rav::EconomicBook()) ++n;
     }
     return n;
   }

@@ -63,8 +63,8 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list) {
     sqlite3_reset(s.get());
     sqlite3_bind_int(s.get(), 1, date.first);
     sqlite3_bind_int(s.get(), 2, date.second);
-    sqlite3_bind_blob(s.get(), 3, rav::kEconomicBook.data(),
-                      static_cast<int>(rav::kEconomicBook.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(s.get(), 3, rav::EconomicBook().data(),
+                      static_cast<int>(rav::EconomicBook().size()), SQLITE_STATIC);
     while (sql::Step(db, s.get(), "comparing with the cash book")) {
       const auto* description = static_cast<const char*>(sqlite3_column_blob(s.get(), 0));
       if (description == nullptr || sqlite3_column_bytes(s.get(), 0) != kDescriptionBytes) continue;

@@ -42,8 +42,8 @@ rav::CashBookRow LastEconomicRow() {
     plat::isam::SelectIndex(ch, rav::kGenIndex);
     plat::isam::MoveToLastHolding(
         ch, rav::kBookField,
-        std::span(reinterpret_cast<const std::uint8_t*>(rav::kEconomicBook.data()),
-                  rav::kEconomicBook.size()));
+        std::span(reinterpret_cast<const std::uint8_t*>(rav::EconomicBook().data()),
+                  rav::EconomicBook().size()));
     if (!plat::isam::IsAtEnd(ch) && !plat::isam::IsBeforeFirst(ch)) {
       rav::CashBookRecord record{};
       plat::isam::RetrieveRow(ch, record);

@@ -1,5 +1,8 @@
 #include "importer/texts.h"
 
+#include <string>
+#include <vector>
+
 #include "platform/text/sjis.h"
 #include "shared/texts.h"
 
@@ -90,12 +93,18 @@ std::string FillText(Text id, std::initializer_list<std::string_view> values) {
 }
 
 std::string FullWidth(long long number) {
+  static const std::string minus = sjis::FromUtf8("－");
+  static const std::vector<std::string> digits = [] {
+    std::vector<std::string> d;
+    for (const char* digit : {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"}) {
+      d.push_back(sjis::FromUtf8(digit));
+    }
+    return d;
+  }();
   std::string out;
-  if (number < 0) out += "\x81|";  // －
+  if (number < 0) out += minus;
   for (const char digit : std::to_string(number < 0 ? -number : number)) {
-    // ０ is 0x82 0x4F, and the digits follow it.
-    out += '\x82';
-    out += static_cast<char>(0x4F + (digit - '0'));
+    out += digits[static_cast<std::size_t>(digit - '0')];
   }
   return out;
 }

@@ -47,7 +47,7 @@ void InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer,
     buffer.TEK = line.description;
     buffer.SYU = line.payment;
     buffer.NYU = line.receipt;
-    rav::kEconomicBook.copy(buffer.GAM.data(), buffer.GAM.size());
+    rav::EconomicBook().copy(buffer.GAM.data(), buffer.GAM.size());
     const rav::CashBookRecord record = rav::ToRecord(buffer);
     plat::isam::InsertRow(ch, record);
     rows.push_back(rav::RowDigest(record));

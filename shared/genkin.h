@@ -13,8 +13,9 @@ inline constexpr std::string_view kNoIndex = "noidx";
 inline constexpr std::string_view kGenIndex = "genidx";
 // The field that names a row's book.
 inline constexpr std::string_view kBookField = "GAM";
-// "経済出納簿" in Shift-JIS: exactly the 10 bytes of GAM.
-inline constexpr std::string_view kEconomicBook = "\x8C\x6F\x8D\xCF\x8F\x6F\x94\x5B\x95\xEB";
+// The economic cash book's name as GAM holds it: "経済出納簿" in Shift-JIS,
+// exactly the 10 bytes of the field (converted once).
+std::string_view EconomicBook();
 // Indexes that must not exist in GENKIN; the start-up check drops them.
 inline constexpr std::array<std::string_view, 9> kLeftoverIndexes = {
     "prnidx", "TUKIDX", "BUMIDX", "KAMIDX", "BIKIDX", "TEKIDX", "CHKIDX", "BUIDX", "kodidx"};

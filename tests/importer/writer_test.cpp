@@ -84,7 +84,7 @@ TEST_F(WriterTest, EmptyTableStartsAtTenWithZeroFields) {
     EXPECT_EQ(Text(row.KAM), std::string(3, '\0'));
     EXPECT_EQ(Text(row.KAN), std::string(12, '\0'));
     EXPECT_EQ(Text(row.BIK), std::string(18, '\0'));
-    EXPECT_EQ(Text(row.GAM), rav::kEconomicBook);
+    EXPECT_EQ(Text(row.GAM), rav::EconomicBook());
   }
   EXPECT_EQ(rows[0].TUK, 5);
   EXPECT_EQ(rows[0].HIN, 1);
@@ -113,7 +113,7 @@ TEST_F(WriterTest, NumbersOnFromTheLastRowInNoOrderAndTakesItsFieldsOver) {
     EXPECT_EQ(rows[i].KAM, last.KAM);
     EXPECT_EQ(rows[i].KAN, last.KAN);
     EXPECT_EQ(rows[i].BIK, last.BIK);
-    EXPECT_EQ(Text(rows[i].GAM), rav::kEconomicBook);
+    EXPECT_EQ(Text(rows[i].GAM), rav::EconomicBook());
     EXPECT_EQ(rows[i].HIN, static_cast<int>(i + 1));
   }
 }

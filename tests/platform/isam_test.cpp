@@ -97,7 +97,7 @@ TEST_F(Store, WalkBackByGenidxPassesRowsOfOtherBooks) {
   while (!isam::IsAtEnd(kCh) && !isam::IsBeforeFirst(kCh)) {
     row = CurrentRow(kCh);
     ++visited;
-    if (std::string_view(row.GAM.data(), 10) == rav::kEconomicBook) break;
+    if (std::string_view(row.GAM.data(), 10) == rav::EconomicBook()) break;
     isam::MoveToPrevious(kCh);
   }
   EXPECT_EQ(row.NO, 10);
@@ -120,8 +120,8 @@ TEST_F(Store, MoveToLastHoldingStopsWhereTheWalkBackWould) {
     std::vector<int> walk;  // NO from the row found back to the first; empty: none found
   };
   const Case cases[] = {
-      {"genidx", "GAM", bytes(rav::kEconomicBook), {10, 9, 11, 14}},
-      {"noidx", "gam", bytes(rav::kEconomicBook), {11, 10, 9}},
+      {"genidx", "GAM", bytes(rav::EconomicBook()), {10, 9, 11, 14}},
+      {"noidx", "gam", bytes(rav::EconomicBook()), {11, 10, 9}},
       {"genidx", "BUM", {department, department + 2}, {14}},
       {"genidx", "GAM", bytes(nowhere), {}},
   };
@@ -137,7 +137,7 @@ TEST_F(Store, MoveToLastHoldingStopsWhereTheWalkBackWould) {
     }
     EXPECT_EQ(walk, c.walk);
   }
-  const auto economic = bytes(rav::kEconomicBook);
+  const auto economic = bytes(rav::EconomicBook());
   EXPECT_EQ(ErrorOf([&] { isam::MoveToLastHolding(kCh, "BOOK", economic); }),
             plat::err::kLayoutMismatch);
   EXPECT_EQ(ErrorOf([&] { isam::MoveToLastHolding(kCh, "GAM", std::span(economic).first(9)); }),

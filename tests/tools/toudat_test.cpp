@@ -94,7 +94,7 @@ TEST(ToudatRows, MakeRowConvertsAndPads) {
   const rav::CashBookRow row =
       toudat::MakeRow(1, 2, 3, "あいうえおかきくけこ", 5, 6, "経済出納簿", 0, "9", "", "x");
   EXPECT_EQ(Bytes(row.TEK), sjis::FromUtf8("あいうえおかきく") + "\x82\xAF");  // 9 of 10 fit
-  EXPECT_EQ(Bytes(row.GAM), rav::kEconomicBook);
+  EXPECT_EQ(Bytes(row.GAM), rav::EconomicBook());
   EXPECT_EQ(Bytes(row.KAM), "9  ");
   EXPECT_EQ(Bytes(row.KAN), std::string(12, ' '));
   EXPECT_EQ(Bytes(row.BIK), "x" + std::string(17, ' '));

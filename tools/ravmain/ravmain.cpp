@@ -323,7 +323,7 @@ std::vector<rav::CashBookRow> LatestEconomicRows(const std::string& dataDirector
       rav::CashBookRecord record{};
       plat::isam::RetrieveRow(kChannel, record);
       const rav::CashBookRow row = rav::FromRecord(record);
-      if (View(row.GAM) == rav::kEconomicBook) rows.push_back(row);
+      if (View(row.GAM) == rav::EconomicBook()) rows.push_back(row);
       plat::isam::MoveToPrevious(kChannel);
     }
   } catch (const plat::DosError&) {
