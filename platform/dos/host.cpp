@@ -172,6 +172,20 @@ Env* Use(Env* env) {
   return before;
 }
 
+int ReadWholeFile(const fs::path& file, std::string& out) {
+  std::unique_ptr<ReadableFile> in;
+  if (const int e = Current().OpenForReading(file, in); e != 0) return e;
+  out.clear();
+  char buffer[64 * 1024];
+  for (;;) {
+    int error = 0;
+    const long n = in->Read(buffer, sizeof buffer, error);
+    if (n < 0) return error;
+    if (n == 0) return 0;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 int DosNumber(int hostErrno, Names names, int otherwise) {
   struct Row {
     int hostErrno;

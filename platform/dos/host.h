@@ -91,6 +91,9 @@ Env& Current();
 // Puts `env` in place (nullptr: Posix() again); returns the one it replaces.
 Env* Use(Env* env);
 
+// The whole of a file, read through Current().
+int ReadWholeFile(const fs::path& file, std::string& out);
+
 // What the path of a failed call names, when the errno says it is missing.
 enum class Names {
   kFile,       // a file that should be there: 53

@@ -1,11 +1,14 @@
 #include "platform/picture/font.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 
 namespace plat {
 
@@ -59,9 +62,12 @@ Glyph HollowBox() {
 }  // namespace
 
 BitmapFont BitmapFont::Load(const std::filesystem::path& hexFile) {
-  std::ifstream in(hexFile);
-  if (!in) Raise(err::kFileNotFound, "font not readable: " + hexFile.string());
+  std::string text;
+  if (host::ReadWholeFile(hexFile, text) != 0) {
+    Raise(err::kFileNotFound, "font not readable: " + hexFile.string());
+  }
   BitmapFont font;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (auto parsed = ParseLine(line)) font.glyphs_.insert_or_assign(parsed->first, parsed->second);
@@ -87,9 +93,9 @@ const BitmapFont& BitmapFont::Installed() {
   static const BitmapFont font = [] {
     const char* setting = std::getenv("DOSPLAT_FONT");
     if (setting && *setting) return Load(setting);
-    std::error_code ec;
     for (const auto& path : FontSearchPaths()) {
-      if (std::filesystem::is_regular_file(path, ec)) return Load(path);
+      host::FileInfo info;
+      if (host::Current().Stat(path, true, info) == 0 && S_ISREG(info.mode)) return Load(path);
     }
     Raise(err::kFileNotFound,
           "no bitmap font: install the Debian package unifont or set DOSPLAT_FONT to a .hex font");
