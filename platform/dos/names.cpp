@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -207,6 +208,45 @@ std::string HostNameToSjis(std::string_view hostName) {
 
 namespace {
 
+// Sorts indices by their host names. The names of one directory often share
+// a long beginning, and are read from all over memory: they are compared by
+// the 8 bytes after the beginning that all share first, kept with the index.
+template <class NameAt>
+void SortByHostName(std::vector<std::uint32_t>& indices, const NameAt& hostName) {
+  if (indices.size() < 2) return;
+  const std::string_view first = hostName(indices.front());
+  std::size_t common = first.size();
+  for (std::uint32_t i : indices) {
+    const std::string_view name = hostName(i);
+    common = static_cast<std::size_t>(
+        std::mismatch(first.begin(), first.begin() + static_cast<long>(common), name.begin(),
+                      name.end())
+            .first -
+        first.begin());
+  }
+  struct Keyed {
+    std::uint64_t key;
+    std::uint32_t index;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(indices.size());
+  for (std::uint32_t i : indices) {
+    const std::string_view name = hostName(i);
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::size_t at = common + k;
+      key = key << 8 | (at < name.size() ? static_cast<unsigned char>(name[at]) : 0u);
+    }
+    keyed.push_back({key, i});
+  }
+  // A name holds no zero byte, so a shorter one's zero fill orders it first.
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return hostName(a.index) < hostName(b.index);
+  });
+  for (std::size_t k = 0; k < keyed.size(); ++k) indices[k] = keyed[k].index;
+}
+
 // The DOS names of `count` host names, the i-th being hostName(i) (a view
 // that stays valid throughout).
 template <class NameAt>
@@ -228,15 +268,17 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   }
   const auto sjisName = [&](std::size_t i) { return ownForms.empty() ? hostName(i) : ownForms[i]; };
 
-  std::vector<ShortName> result(count);
-  NamesTaken taken(result, count);
-  // Names that fit take their upper-case form; among names that differ only
-  // in case, the one already in upper case wins, else the first in byte order.
   std::vector<std::uint32_t> fitting;
   std::vector<std::uint32_t> rest;
   for (std::uint32_t i = 0; i < count; ++i) {
     (Fits83(sjisName(i)) ? fitting : rest).push_back(i);
   }
+  SortByHostName(rest, hostName);
+
+  std::vector<ShortName> result(count);
+  NamesTaken taken(result, count);
+  // Names that fit take their upper-case form; among names that differ only
+  // in case, the one already in upper case wins, else the first in byte order.
   std::vector<bool> isUpper(count);
   for (std::uint32_t i : fitting) isUpper[i] = UpperSjis(sjisName(i)) == sjisName(i);
   std::sort(fitting.begin(), fitting.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -253,11 +295,17 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
       losers.push_back(i);
     }
   }
-  rest.insert(rest.end(), losers.begin(), losers.end());
   // Every other name gets an alias whose number comes from a hash of the host
-  // name; a taken alias moves on to the next number.
-  std::sort(rest.begin(), rest.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return hostName(a) < hostName(b); });
+  // name, in the order of the host names; a taken alias moves on to the next
+  // number.
+  if (!losers.empty()) {
+    SortByHostName(losers, hostName);
+    std::vector<std::uint32_t> all;
+    all.reserve(rest.size() + losers.size());
+    std::merge(rest.begin(), rest.end(), losers.begin(), losers.end(), std::back_inserter(all),
+               [&](std::uint32_t a, std::uint32_t b) { return hostName(a) < hostName(b); });
+    rest = std::move(all);
+  }
   // Names of one family (same base and extension) give the same alias for
   // the same number, so each family remembers the numbers it has used and a
   // probe skips them at once: many long names with a common beginning would
