@@ -61,8 +61,8 @@ class ShortName {
  public:
   ShortName() = default;
   template <class Text>
-    requires std::is_convertible_v<const Text&, std::string_view>
-  ShortName(const Text& text) {  // NOLINT: a name converts as it is
+  requires std::is_convertible_v<const Text&, std::string_view> ShortName(
+      const Text& text) {  // NOLINT: a name converts as it is
     const std::string_view s = text;
     size_ = static_cast<std::uint8_t>(std::min(s.size(), bytes_.size()));
     std::memcpy(bytes_.data(), s.data(), size_);
@@ -126,8 +126,7 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
 // raises 70 (permission) or 72 (any other host error). A reading without
 // details is served from the last reading of the directory while the
 // directory has not changed since (names.cpp says how that is known).
-std::shared_ptr<const Listing> ListDirectory(const fs::path& hostDir,
-                                                           bool withDetails);
+std::shared_ptr<const Listing> ListDirectory(const fs::path& hostDir, bool withDetails);
 
 // Forgets the DOS names and the listings kept of the directories read last.
 void ForgetDirectoryNames();

@@ -218,11 +218,11 @@ void SortByHostName(std::vector<std::uint32_t>& indices, const NameAt& hostName)
   std::size_t common = first.size();
   for (std::uint32_t i : indices) {
     const std::string_view name = hostName(i);
-    common = static_cast<std::size_t>(
-        std::mismatch(first.begin(), first.begin() + static_cast<long>(common), name.begin(),
-                      name.end())
-            .first -
-        first.begin());
+    common = static_cast<std::size_t>(std::mismatch(first.begin(),
+                                                    first.begin() + static_cast<long>(common),
+                                                    name.begin(), name.end())
+                                          .first -
+                                      first.begin());
   }
   struct Keyed {
     std::uint64_t key;
@@ -258,7 +258,8 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   std::vector<std::string_view> ownForms;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view h = hostName(i);
-    if (std::any_of(h.begin(), h.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    if (std::any_of(h.begin(), h.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
       if (ownForms.empty()) {
         ownForms.reserve(count);
         for (std::size_t j = 0; j < count; ++j) ownForms.push_back(hostName(j));
@@ -342,7 +343,6 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
   for (const ShortName& n : names) out.emplace_back(n.view());
   return out;
 }
-
 
 namespace {
 
@@ -431,7 +431,7 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
                                        (name.front() == '.' ? kAttrHidden : 0));
     e.size = e.isDir ? 0 : st.size;
     e.mtime = st.mtime;
-    entries.push_back(std::move(e));
+    entries.push_back(e);
   }
   std::map<std::string, Named>& recent = RecentNames();
   std::uint64_t hash = 0;
