@@ -3,21 +3,19 @@
 // "." an attribute reset, [top;bottom] a scroll region, ^ and v a scroll.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 
 #include "platform/terminal/frame.h"
 #include "platform/text/sjis.h"
+#include "tests/support/utf8_locale.h"
 
 namespace {
 
 using plat::ScreenModel;
 namespace term = plat::terminal;
 
-class FrameDiff : public ::testing::Test {
+class FrameDiff : public testsupport::Utf8LocaleTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
-
   static term::Strings Markers(bool canScroll = true) {
     term::Strings s;
     s.moveTo = [](int r, int c) { return "<" + std::to_string(r) + "," + std::to_string(c) + ">"; };

@@ -2,24 +2,21 @@
 // whole cells: the screen model in, the terminal's 80x25 cells out.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "platform/terminal/terminal.h"
 #include "platform/text/sjis.h"
+#include "tests/support/utf8_locale.h"
 
 namespace {
 
 using plat::ScreenModel;
 namespace term = plat::terminal;
 
-class TerminalBoxes : public ::testing::Test {
- protected:
-  // The glyphs come from the locale's multibyte conversion.
-  static void SetUpTestSuite() { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
-};
+// The glyphs come from the locale's multibyte conversion.
+class TerminalBoxes : public testsupport::Utf8LocaleTest {};
 
 void At(ScreenModel& m, int row, int column, const std::string& utf8) {
   m.MoveCursor(row, column);
