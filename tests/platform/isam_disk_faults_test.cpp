@@ -32,7 +32,6 @@ using testsupport::PowerLossVfs;
 using toudat::MakeRow;
 
 constexpr int kCh = rav::kCashBookChannel;
-constexpr char kDosPath[] = "C:\\DATA\\TOU.DAT";
 
 std::string Bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -41,7 +40,7 @@ std::string Bytes(const fs::path& p) {
 
 // An import as the writer makes it: one transaction of 800 rows.
 void Import() {
-  isam::OpenTable(kDosPath, rav::kCashBookTable, kCh, rav::CashBookLayout());
+  testsupport::OpenCashBook();
   isam::BeginTransaction(kCh);
   for (int no = 10; no < 810; ++no) {
     isam::InsertRow(kCh, rav::ToRecord(MakeRow(no, no % 12 + 1, no % 28 + 1, "摘要", no, 0)));
@@ -116,7 +115,7 @@ TEST_P(DiskFaults, RaiseTheirNumberAndLeaveTheFileAsItWas) {
 
   if (c.rolledBackAtNextOpen) {
     EXPECT_TRUE(fs::exists(dir / "TOU.DAT-journal"));
-    isam::OpenTable(kDosPath, rav::kCashBookTable, kCh, rav::CashBookLayout());
+    testsupport::OpenCashBook();
     isam::CloseTable(kCh);
   }
   EXPECT_FALSE(fs::exists(dir / "TOU.DAT-journal"));
