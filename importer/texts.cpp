@@ -16,9 +16,7 @@ const std::string& TextOf(Text id) {
       "元のディレクトリがないため、上のディレクトリを表示します",
       "このディレクトリは読めません",
       "ファイルを読込み中",
-      "データファイルを検索中",
       "バイト",
-      "行",
       "　",
       // Start-up and the program-wide error handler.
       "環境設定fileがありません ",

@@ -16,9 +16,7 @@ enum class Text {
   kMovedUp,      // the directory last left is gone: the chooser shows the one above it
   kNotListed,    // the directory cannot be listed; its way out is still shown
   kReadingFile,  // progress: reading the download file
-  kWalkingBook,  // progress: looking for the last row of the economic cash book
   kBytes,        // unit of the progress of reading
-  kRows,         // unit of the progress of the walk
   kReportGap,    // between a report and the keys it offers
   // Start-up and the program-wide error handler.
   kNoSettingsFile,

@@ -134,22 +134,27 @@ class FaultFile : public host::ReadableFile {
   std::unique_ptr<host::ReadableFile> inner_;
 };
 
-int FaultEnv::OpenDirectory(const fs::path& dir, std::unique_ptr<host::Directory>& out) {
+// Opens through the host's own Env and wraps what it opened, unless `call` is to fail.
+template <typename Wrapper, typename Inner, typename Open>
+int OpenWrapped(HostCall call, std::unique_ptr<Inner>& out, Open open) {
   int e = 0;
-  if (Fails(HostCall::OpenDirectory, e)) return e;
-  std::unique_ptr<host::Directory> inner;
-  if ((e = host::Posix().OpenDirectory(dir, inner)) != 0) return e;
-  out = std::make_unique<FaultDirectory>(std::move(inner));
+  if (Faults().Fails(call, e)) return e;
+  std::unique_ptr<Inner> inner;
+  if ((e = open(inner)) != 0) return e;
+  out = std::make_unique<Wrapper>(std::move(inner));
   return 0;
 }
 
+int FaultEnv::OpenDirectory(const fs::path& dir, std::unique_ptr<host::Directory>& out) {
+  return OpenWrapped<FaultDirectory>(HostCall::OpenDirectory, out, [&](auto& inner) {
+    return host::Posix().OpenDirectory(dir, inner);
+  });
+}
+
 int FaultEnv::OpenForReading(const fs::path& file, std::unique_ptr<host::ReadableFile>& out) {
-  int e = 0;
-  if (Fails(HostCall::OpenForReading, e)) return e;
-  std::unique_ptr<host::ReadableFile> inner;
-  if ((e = host::Posix().OpenForReading(file, inner)) != 0) return e;
-  out = std::make_unique<FaultFile>(std::move(inner));
-  return 0;
+  return OpenWrapped<FaultFile>(HostCall::OpenForReading, out, [&](auto& inner) {
+    return host::Posix().OpenForReading(file, inner);
+  });
 }
 
 }  // namespace

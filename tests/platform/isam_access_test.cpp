@@ -27,13 +27,10 @@ using testsupport::ErrorOf;
 using toudat::MakeRow;
 
 constexpr int kCh = rav::kCashBookChannel;
-constexpr char kDosPath[] = "C:\\DATA\\TOU.DAT";
 constexpr uid_t kNobody = 65534;
 
-void Open() { isam::OpenTable(kDosPath, rav::kCashBookTable, kCh, rav::CashBookLayout()); }
-
 void OpenAndInsert() {
-  Open();
+  testsupport::OpenCashBook();
   isam::InsertRow(kCh, rav::ToRecord(MakeRow(99, 1, 1, "new", 1, 0)));
   isam::CloseTable(kCh);
 }
@@ -108,7 +105,7 @@ TEST_F(StoreAccess, LockedByAnotherProgramRaises75AfterTheWait) {
   {
     // Another program writes: the table can be opened and read, not written.
     OtherConnection other(file_, "BEGIN IMMEDIATE; INSERT INTO GENKIN SELECT * FROM GENKIN");
-    Open();
+    testsupport::OpenCashBook();
     isam::SelectIndex(kCh, rav::kNoIndex);
     isam::MoveToLast(kCh);
     EXPECT_EQ(testsupport::CurrentRow(kCh).NO, 1);
@@ -121,7 +118,7 @@ TEST_F(StoreAccess, LockedByAnotherProgramRaises75AfterTheWait) {
   {
     // Another program holds the file exclusively: not even the open gets through.
     OtherConnection other(file_, "BEGIN EXCLUSIVE");
-    EXPECT_EQ(ErrorOf(Open), plat::err::kFileAccess);
+    EXPECT_EQ(ErrorOf([] { testsupport::OpenCashBook(); }), plat::err::kFileAccess);
   }
   EXPECT_EQ(toudat::ReadRows(file_).size(), 2u);
 }
@@ -132,7 +129,7 @@ TEST_F(StoreAccess, DiskFullRaises61AndTheFileSurvives) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(before + 8192), static_cast<rlim_t>(before + 8192)};
     setrlimit(RLIMIT_FSIZE, &limit);
-    Open();
+    testsupport::OpenCashBook();
     isam::BeginTransaction(kCh);
     for (int i = 0; i < 5000; ++i) {
       isam::InsertRow(kCh, rav::ToRecord(MakeRow(i, 1, 1, "a description", i, 0)));

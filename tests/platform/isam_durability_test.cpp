@@ -26,7 +26,6 @@ using testsupport::DiskOp;
 using toudat::MakeRow;
 
 constexpr int kCh = rav::kCashBookChannel;
-constexpr char kDosPath[] = "C:\\DATA\\TOU.DAT";
 
 struct CommitCase {
   const char* name;
@@ -35,18 +34,16 @@ struct CommitCase {
   friend void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
 };
 
-void Open() { isam::OpenTable(kDosPath, rav::kCashBookTable, kCh, rav::CashBookLayout()); }
-
 const CommitCase kCases[] = {
     {"StoreInsertOnItsOwn", true,
      [](const fs::path&) {
-       Open();
+       testsupport::OpenCashBook();
        isam::InsertRow(kCh, rav::ToRecord(MakeRow(2, 1, 2, "two", 2, 0)));
        isam::CloseTable(kCh);
      }},
     {"StoreTransaction", true,
      [](const fs::path&) {
-       Open();
+       testsupport::OpenCashBook();
        isam::BeginTransaction(kCh);
        for (int no = 2; no < 40; ++no) {
          isam::InsertRow(kCh, rav::ToRecord(MakeRow(no, 1, 2, "more", no, 0)));
@@ -56,7 +53,7 @@ const CommitCase kCases[] = {
      }},
     {"StoreDropIndex", true,
      [](const fs::path&) {
-       Open();
+       testsupport::OpenCashBook();
        isam::DropIndex(kCh, "BUMIDX");
        isam::CloseTable(kCh);
      }},

@@ -13,6 +13,10 @@ std::filesystem::path MakeDataFile(const std::filesystem::path& dir,
   return file;
 }
 
+void OpenCashBook(int channel) {
+  plat::isam::OpenTable("C:\\DATA\\TOU.DAT", rav::kCashBookTable, channel, rav::CashBookLayout());
+}
+
 rav::CashBookRow CurrentRow(int channel) {
   rav::CashBookRecord record{};
   plat::isam::RetrieveRow(channel, record);

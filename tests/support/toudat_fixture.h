@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/cashbook.h"
+#include "shared/genkin.h"
 #include "tools/toudat/toudat.h"
 
 namespace testsupport {
@@ -13,6 +14,9 @@ namespace testsupport {
 std::filesystem::path MakeDataFile(const std::filesystem::path& dir,
                                    const std::vector<rav::CashBookRow>& rows = {},
                                    const toudat::CreateOptions& options = {});
+
+// Opens the cash book of C:\DATA\TOU.DAT on `channel`.
+void OpenCashBook(int channel = rav::kCashBookChannel);
 
 // The current row of a table channel, through RetrieveRow.
 rav::CashBookRow CurrentRow(int channel);
