@@ -5,8 +5,6 @@
 // the signals.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 
