@@ -69,7 +69,7 @@ fs::path FindProgram(std::string_view program) {
   for (const std::string& candidate : candidates) {
     for (const auto& e : *entries) {
       if (e.isDir || e.dos != candidate) continue;
-      fs::path file = where.host / e.host;
+      fs::path file = where.host / e.host();
       if (host::Current().Access(file, X_OK) == 0) return file;
       notExecutable = true;
     }

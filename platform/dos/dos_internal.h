@@ -81,14 +81,27 @@ class ShortName {
   std::uint8_t size_ = 0;
 };
 
+// Kept small (40 bytes): a listing holds one for every entry of a directory.
 struct DirEntry {
-  std::string_view host;  // the host name (held by the listing it belongs to)
-  ShortName dos;          // the 8.3 name in Shift-JIS, as a DOS program sees it
+  DirEntry() = default;
+  DirEntry(std::string_view hostName, ShortName dosName, bool dir, std::uint8_t attributes)
+      : hostData(hostName.data()),
+        dos(dosName),
+        hostSize(static_cast<std::uint8_t>(hostName.size())),
+        isDir(dir),
+        attr(attributes) {}
+  // The host name (held by the listing it belongs to; at most 255 bytes).
+  std::string_view host() const { return {hostData, hostSize}; }
+
+  const char* hostData = "";
+  std::time_t mtime = 0;
+  std::uint32_t size = 0;  // as DOS shows it: at most 4294967295
+  ShortName dos;           // the 8.3 name in Shift-JIS, as a DOS program sees it
+  std::uint8_t hostSize = 0;
   bool isDir = false;
   std::uint8_t attr = 0;
-  std::uint64_t size = 0;
-  std::time_t mtime = 0;
 };
+static_assert(sizeof(DirEntry) <= 40);
 
 // The entries of one reading of a directory, with their host names kept
 // together in blocks (a name never moves once stored).

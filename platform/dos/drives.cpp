@@ -219,7 +219,7 @@ Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent) {
       break;
     }
     r.dos.emplace_back(it->dos.view());
-    hosts.push_back(hosts.back() / it->host);
+    hosts.push_back(hosts.back() / it->host());
     r.isDir = it->isDir;
   }
   r.host = hosts.back();

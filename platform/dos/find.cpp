@@ -56,8 +56,8 @@ struct Walk {
   }
   fs::path HostPathOf(std::size_t position) const {
     const DirEntry& e = At(position);
-    if (e.host.empty()) return {};
-    return dir / e.host;
+    if (e.hostSize == 0) return {};
+    return dir / e.host();
   }
 };
 
@@ -120,7 +120,7 @@ EntryBytes MakeEntry(const DirEntry& e) {
   const int seconds = std::min(tm.tm_sec, 59);
   Put16(&b[1], static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | seconds / 2));
   Put16(&b[3], static_cast<std::uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday));
-  Put32(&b[5], static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu)));
+  Put32(&b[5], e.size);
   std::memcpy(&b[9], e.dos.data(), e.dos.size());
   return b;
 }
@@ -222,13 +222,13 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
     // An 11-character label shows in 8.3 form.
     std::string text = label->second.substr(0, 11);
     if (text.size() > 8) text = text.substr(0, 8) + "." + text.substr(8);
-    if (Matches(fcb, text)) walk.own.push_back({"", text, false, kAttrLabel, 0, 0});
+    if (Matches(fcb, text)) walk.own.emplace_back("", text, false, kAttrLabel);
   }
   if (mask != kAttrLabel) {  // a mask of exactly 08h finds the label alone
     if (!where.dos.empty()) {
       host::Env& env = host::Current();
       host::FileInfo st;
-      DirEntry self{"", ".", true, detail::kAttrDirectory, 0, 0};
+      DirEntry self("", ".", true, detail::kAttrDirectory);
       if (env.Stat(where.host, true, st) == 0) self.mtime = st.mtime;
       DirEntry parent = self;
       parent.dos = "..";

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/dos/dos_internal.h"
@@ -369,9 +371,10 @@ bool InsideRoots(const fs::path& hostPath, const std::vector<fs::path>& roots) {
 
 // The names of the last directories listed, so that walking a path again
 // does not work out every alias again while the directory holds the same
-// names. The names are known again by their count and a 64-bit sum of
-// their hashes, whatever order the host lists them in, not by a second
-// copy of them. (The aliases do not depend on that order either.)
+// names. The names are known again by their count and a 64-bit hash of
+// them in the order the host lists them, not by a second copy of them: the
+// DOS names are kept in that order, and a host may list the same names in
+// another (tmpfs lists a file made again last).
 struct Named {
   std::uint64_t names = 0;
   std::size_t count = 0;
@@ -384,7 +387,36 @@ std::map<std::string, Named>& RecentNames() {
 
 }  // namespace
 
-// The directory as it is now on the host.
+namespace {
+
+// A 64-bit hash of the host names of `entries` in their order.
+std::uint64_t NamesHash(const std::vector<DirEntry>& entries) {
+  std::uint64_t hash = 0;
+  for (const DirEntry& e : entries) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : e.host()) h = (h ^ c) * 1099511628211ull;
+    hash = (hash ^ h) * 0x9E3779B97F4A7C15ull + 1;
+  }
+  return hash;
+}
+
+std::vector<ShortName> WorkOutNames(const std::vector<DirEntry>& entries) {
+  return AssignShortNames(entries.size(), [&](std::size_t i) { return entries[i].host(); });
+}
+
+// From this many entries on, the DOS names are worked out on a thread of
+// their own while the entries are looked at on the host: they depend on the
+// names alone, and the looking is time spent waiting on the kernel.
+constexpr std::size_t kNamedBeside = 512;
+
+// NAME_MAX: the longest name a Linux file system holds.
+constexpr std::size_t kMostNameBytes = 255;
+
+}  // namespace
+
+// The directory as it is now on the host. The names come first, as the host
+// lists them; then each entry is looked at (its kind, size and time), and
+// those a DOS program cannot see are left out.
 Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
   std::unique_ptr<host::Directory> dir;
   if (const int e = host::Current().OpenDirectory(hostDir, dir); e != 0) {
@@ -392,8 +424,7 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
   }
   Listing listing;
   std::vector<DirEntry>& entries = listing.entries;
-  // Worked out at the first symlink, for every other one of the directory.
-  std::optional<std::vector<fs::path>> roots;
+  std::vector<unsigned char> kinds;  // d_type, until each entry is looked at
   for (;;) {
     int error = 0;
     const std::optional<host::Entry> d = dir->Next(error);
@@ -403,17 +434,59 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
       }
       break;
     }
-    const std::string& name = d->name;
-    if (name == "." || name == "..") continue;
-    const auto full = [&] { return hostDir / name; };
-    const bool link = d->type == DT_LNK || d->type == DT_UNKNOWN;
-    host::FileInfo st;
-    if (withDetails || link || d->type != DT_REG) {
-      if (const int e = dir->StatEntry(name, true, st); e != 0) {
-        if (e == ENOENT || e == ELOOP) continue;  // dangling link, or gone meanwhile
-        host::RaiseHostError(e, host::Names::kFile, "cannot read " + full().string());
+    if (d->name == "." || d->name == "..") continue;
+    if (d->name.size() > kMostNameBytes) continue;  // no host has one
+    entries.emplace_back(listing.Keep(d->name), ShortName(), false, 0);
+    kinds.push_back(d->type);
+  }
+
+  // The names of a large directory are worked out beside the looking, on the
+  // guess that every entry stays; the thread reads only the host names,
+  // which nothing changes until it is done. (A future of std::async waits
+  // for its thread when it goes, also when the looking raises an error.)
+  const std::string key = hostDir.string();
+  const std::uint64_t hashOfAll = NamesHash(entries);
+  std::future<std::vector<ShortName>> beside;
+  {
+    const auto it = RecentNames().find(key);
+    const bool known = it != RecentNames().end() && it->second.names == hashOfAll &&
+                       it->second.count == entries.size();
+    if (!known && entries.size() >= kNamedBeside) {
+      try {
+        beside = std::async(std::launch::async, [&entries] { return WorkOutNames(entries); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the names are worked out after the looking.
       }
-      if (!S_ISREG(st.mode) && !S_ISDIR(st.mode)) continue;
+    }
+  }
+
+  // Worked out at the first symlink, for every other one of the directory.
+  std::optional<std::vector<fs::path>> roots;
+  std::vector<bool> seen(entries.size(), true);
+  std::size_t left = 0;
+  const auto leaveOut = [&](std::size_t i) {
+    seen[i] = false;
+    ++left;
+  };
+  std::string name;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    DirEntry& e = entries[i];
+    name.assign(e.host());
+    const auto full = [&] { return hostDir / name; };
+    const bool link = kinds[i] == DT_LNK || kinds[i] == DT_UNKNOWN;
+    host::FileInfo st;
+    if (withDetails || link || kinds[i] != DT_REG) {
+      if (const int err = dir->StatEntry(name, true, st); err != 0) {
+        if (err == ENOENT || err == ELOOP) {  // dangling link, or gone meanwhile
+          leaveOut(i);
+          continue;
+        }
+        host::RaiseHostError(err, host::Names::kFile, "cannot read " + full().string());
+      }
+      if (!S_ISREG(st.mode) && !S_ISDIR(st.mode)) {
+        leaveOut(i);
+        continue;
+      }
     } else {
       st.mode = S_IFREG;
     }
@@ -421,35 +494,42 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
       host::FileInfo lst;
       if (dir->StatEntry(name, false, lst) == 0 && S_ISLNK(lst.mode)) {
         if (!roots) roots = CanonicalRoots();
-        if (!InsideRoots(full(), *roots)) continue;
+        if (!InsideRoots(full(), *roots)) {
+          leaveOut(i);
+          continue;
+        }
       }
     }
-    DirEntry e;
-    e.host = listing.Keep(name);
+    // Field by field: the host name may be being read beside.
     e.isDir = S_ISDIR(st.mode);
     e.attr = static_cast<std::uint8_t>((e.isDir ? kAttrDirectory : kAttrArchive) |
                                        (name.front() == '.' ? kAttrHidden : 0));
-    e.size = e.isDir ? 0 : st.size;
+    e.size =
+        e.isDir ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(st.size, 0xFFFFFFFFu));
     e.mtime = st.mtime;
-    entries.push_back(e);
   }
+
+  std::optional<std::vector<ShortName>> guessed;
+  if (beside.valid()) guessed = beside.get();
+  if (left != 0) {
+    std::size_t to = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (seen[i]) entries[to++] = entries[i];
+    }
+    entries.resize(to);
+    guessed.reset();  // it counted the entries left out
+  }
+  // The names kept for the directory serve while it holds the same names.
+  const std::uint64_t hash = left == 0 ? hashOfAll : NamesHash(entries);
   std::map<std::string, Named>& recent = RecentNames();
-  std::uint64_t hash = 0;
-  for (const DirEntry& e : entries) {
-    const std::string_view name = e.host;
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-    hash += h * 0x9E3779B97F4A7C15ull | 1u;
-  }
-  auto it = recent.find(hostDir.string());
+  auto it = recent.find(key);
   if (it == recent.end() || it->second.names != hash || it->second.count != entries.size()) {
     if (recent.size() >= 64) recent.clear();
-    std::vector<ShortName> dosNames =
-        AssignShortNames(entries.size(), [&](std::size_t i) { return entries[i].host; });
-    it = recent.insert_or_assign(hostDir.string(), Named{hash, entries.size(), std::move(dosNames)})
-             .first;
+    std::vector<ShortName> worked = guessed ? std::move(*guessed) : WorkOutNames(entries);
+    it = recent.insert_or_assign(key, Named{hash, entries.size(), std::move(worked)}).first;
   }
-  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = it->second.dos[i];
+  const std::vector<ShortName>& dos = it->second.dos;
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = dos[i];
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
   return listing;

@@ -1,7 +1,10 @@
 // The 8.3 names under which host files show.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +14,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/host.h"
 #include "platform/dos/textfile.h"
 #include "tests/support/drives.h"
 
@@ -122,6 +126,123 @@ TEST(Names, ThousandsOfLongNamesWithOneBeginning) {
     EXPECT_THAT(name, MatchesRegex("[A-Z0-9_]{1,7}~[0-9]+\\.API")) << name;
     EXPECT_LE(name.find('.'), 8U) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What each file of `hosts` should show as: the names worked out for the
+// set of them.
+std::map<std::string, std::string> ExpectedNames(const std::vector<std::string>& hosts) {
+  const std::vector<std::string> dos = plat::detail::AssignDosNames(hosts);
+  std::map<std::string, std::string> byHost;
+  for (std::size_t i = 0; i < hosts.size(); ++i) byHost[hosts[i]] = dos[i];
+  return byHost;
+}
+
+// Every file gets the name worked out for the files a DOS program can see,
+// in a small directory, in one large enough for its names to be worked out
+// beside the looking at its entries, and in one where that guess loses
+// entries the looking leaves out (a dangling link, a FIFO, a link leading
+// outside the drives).
+TEST(Names, EveryFileShowsUnderItsOwnName) {
+  const struct {
+    const char* what;
+    int files;
+    bool leftOut;
+  } cases[] = {
+      {"few", 40, false},
+      {"many", 700, false},
+      {"many, some left out", 700, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDrives drives("C");
+    const fs::path dir = drives.Host('C');
+    std::vector<std::string> hosts;
+    for (int i = 0; i < c.files; ++i) {
+      hosts.push_back("statement_download_" + std::to_string(i) + "_saved.api");
+      Write(dir / hosts.back());
+    }
+    if (c.leftOut) {
+      // Of the same family as the others, so that counting them would move
+      // the numbers of their aliases.
+      fs::create_symlink(dir / "gone.api", dir / "statement_download_dangling.api");
+      ASSERT_EQ(mkfifo((dir / "statement_download_pipe.api").c_str(), 0644), 0);
+      fs::create_symlink("/", dir / "statement_download_outside.api");
+    }
+    EXPECT_EQ(NamesByContent(), ExpectedNames(hosts));
+  }
+}
+
+// Lists every directory in the reverse of the host's order.
+class ReversedListing : public plat::host::Env {
+ public:
+  class Reversed : public plat::host::Directory {
+   public:
+    explicit Reversed(std::unique_ptr<plat::host::Directory> inner) : inner_(std::move(inner)) {
+      int error = 0;
+      while (auto e = inner_->Next(error)) entries_.push_back(*e);
+    }
+    std::optional<plat::host::Entry> Next(int&) override {
+      if (entries_.empty()) return std::nullopt;
+      plat::host::Entry e = entries_.back();
+      entries_.pop_back();
+      return e;
+    }
+    int StatEntry(const std::string& name, bool follow, plat::host::FileInfo& out) override {
+      return inner_->StatEntry(name, follow, out);
+    }
+
+   private:
+    std::unique_ptr<plat::host::Directory> inner_;
+    std::vector<plat::host::Entry> entries_;
+  };
+  int OpenDirectory(const fs::path& dir, std::unique_ptr<plat::host::Directory>& out) override {
+    std::unique_ptr<plat::host::Directory> inner;
+    if (const int e = host().OpenDirectory(dir, inner); e != 0) return e;
+    out = std::make_unique<Reversed>(std::move(inner));
+    return 0;
+  }
+  int Stat(const fs::path& p, bool follow, plat::host::FileInfo& out) override {
+    return host().Stat(p, follow, out);
+  }
+  int OpenForReading(const fs::path& f, std::unique_ptr<plat::host::ReadableFile>& out) override {
+    return host().OpenForReading(f, out);
+  }
+  int WriteWholeFile(const fs::path& f, const std::string& b) override {
+    return host().WriteWholeFile(f, b);
+  }
+  int AppendToFile(const fs::path& f, const std::string& b) override {
+    return host().AppendToFile(f, b);
+  }
+  int MakeDirectories(const fs::path& d) override { return host().MakeDirectories(d); }
+  int Remove(const fs::path& f) override { return host().Remove(f); }
+  int Access(const fs::path& p, int mode) override { return host().Access(p, mode); }
+  int Canonical(const fs::path& p, fs::path& out) override { return host().Canonical(p, out); }
+
+ private:
+  static plat::host::Env& host() { return plat::host::Posix(); }
+};
+
+// A host may list the same names in another order the next time (tmpfs
+// lists a file made again last): each keeps its DOS name all the same.
+TEST(Names, SameNamesListedInAnotherOrder) {
+  TempDrives drives("C");
+  const fs::path dir = drives.Host('C');
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 30; ++i) {
+    hosts.push_back("kessan_download_" + std::to_string(i) + ".api");
+    Write(dir / hosts.back());
+  }
+  const auto first = NamesByContent();
+  EXPECT_EQ(first, ExpectedNames(hosts));
+  ReversedListing reversed;
+  plat::host::Env* before = plat::host::Use(&reversed);
+  const auto second = NamesByContent();
+  plat::host::Use(before);
+  EXPECT_EQ(second, first);
 }
 
 }  // namespace
