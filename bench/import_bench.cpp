@@ -8,12 +8,14 @@
 //                 last row by noidx, one prepared INSERT stepped 800 times;
 //   commit floor  no SQL at all: the writes and syncs a durable
 //                 rollback-journal commit of those pages needs, replayed by a
-//                 small probe (journal written and synced, the directory
-//                 synced, the journal's header written and synced, the pages
-//                 written to the data file and synced, the journal unlinked
-//                 and the directory synced). The page counts are those of the
-//                 C API's commit on the same file (measured once with the
-//                 journal kept).
+//                 small probe in the order and the pieces SQLite writes them
+//                 (each journal record as the page's number, the page as it
+//                 was, read from the data file first, and a checksum; the
+//                 journal synced, the directory synced, the journal's header
+//                 written and synced, the pages written to the data file and
+//                 synced, the journal unlinked and the directory synced). The
+//                 page counts are those of the C API's commit on the same
+//                 file (measured once with the journal kept).
 //
 // Each run starts from a fresh copy of the data file, synced before the clock
 // starts. The contenders alternate, kRuns times each, and each result is the
@@ -47,7 +49,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLines = 800;
-constexpr int kRuns = 7;
+constexpr int kRuns = 11;
 
 fs::path BenchDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "import"; }
 
@@ -202,15 +204,26 @@ void CommitFloor(const fs::path& file, const Pages& pages) {
   // 1. The journal: its records, synced; the directory; its header, synced.
   const int j = open(journal.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Check(j >= 0, "probe: cannot make the journal");
+  // A record as SQLite writes it: the page's number, the page as it was
+  // (read from the data file first), a checksum; three writes.
   const std::size_t record = page.size() + 8;
-  const std::vector<char> records(record, 'j');
-  for (long done = 512; done < pages.journalBytes; done += static_cast<long>(record)) {
-    Check(pwrite(j, records.data(), record, done) == static_cast<ssize_t>(record), "probe: write");
+  const long pagesInFile = dbSize / pages.pageSize;
+  std::vector<char> original(page.size());
+  long k = 0;
+  for (long done = 512; done < pages.journalBytes; done += static_cast<long>(record), ++k) {
+    const off_t from = (k * pagesInFile) / std::max(1L, pages.written) * pages.pageSize;
+    Check(
+        pread(db, original.data(), original.size(), from) == static_cast<ssize_t>(original.size()),
+        "probe: read");
+    Check(pwrite(j, original.data(), 4, done) == 4 &&
+              pwrite(j, original.data(), original.size(), done + 4) ==
+                  static_cast<ssize_t>(original.size()) &&
+              pwrite(j, original.data(), 4, done + 4 + pages.pageSize) == 4,
+          "probe: write");
   }
   Check(fdatasync(j) == 0 && fsync(dirFd) == 0, "probe: sync");
-  Check(pwrite(j, records.data(), 28, 0) == 28 && fdatasync(j) == 0, "probe: header");
+  Check(pwrite(j, original.data(), 28, 0) == 28 && fdatasync(j) == 0, "probe: header");
   // 2. The pages into the data file: spread over it, the last ones at its end.
-  const long pagesInFile = dbSize / pages.pageSize;
   for (long i = 0; i < pages.written; ++i) {
     const long at = i < pages.written / 2 ? (i * pagesInFile) / std::max(1L, pages.written / 2)
                                           : pagesInFile + (i - pages.written / 2);
