@@ -2,6 +2,8 @@
 // under, and which entries a DOS program can see at all.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -452,11 +454,18 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
     const bool known = it != RecentNames().end() && it->second.names == hashOfAll &&
                        it->second.count == entries.size();
     if (!known && entries.size() >= kNamedBeside) {
+      // The thread takes no signal: they stay with the program's own thread,
+      // as without it (a thread starts with the mask of the one starting it).
+      sigset_t all;
+      sigset_t before;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &before);
       try {
         beside = std::async(std::launch::async, [&entries] { return WorkOutNames(entries); });
       } catch (const std::system_error&) {
         // No thread to be had: the names are worked out after the looking.
       }
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
   }
 

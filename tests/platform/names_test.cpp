@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -176,33 +178,16 @@ TEST(Names, EveryFileShowsUnderItsOwnName) {
   }
 }
 
-// Lists every directory in the reverse of the host's order.
-class ReversedListing : public plat::host::Env {
+// The host's own calls, each directory it opens wrapped by `wrap`.
+class WrappedListing : public plat::host::Env {
  public:
-  class Reversed : public plat::host::Directory {
-   public:
-    explicit Reversed(std::unique_ptr<plat::host::Directory> inner) : inner_(std::move(inner)) {
-      int error = 0;
-      while (auto e = inner_->Next(error)) entries_.push_back(*e);
-    }
-    std::optional<plat::host::Entry> Next(int&) override {
-      if (entries_.empty()) return std::nullopt;
-      plat::host::Entry e = entries_.back();
-      entries_.pop_back();
-      return e;
-    }
-    int StatEntry(const std::string& name, bool follow, plat::host::FileInfo& out) override {
-      return inner_->StatEntry(name, follow, out);
-    }
-
-   private:
-    std::unique_ptr<plat::host::Directory> inner_;
-    std::vector<plat::host::Entry> entries_;
-  };
+  using Wrap =
+      std::function<std::unique_ptr<plat::host::Directory>(std::unique_ptr<plat::host::Directory>)>;
+  explicit WrappedListing(Wrap wrap) : wrap_(std::move(wrap)) {}
   int OpenDirectory(const fs::path& dir, std::unique_ptr<plat::host::Directory>& out) override {
     std::unique_ptr<plat::host::Directory> inner;
     if (const int e = host().OpenDirectory(dir, inner); e != 0) return e;
-    out = std::make_unique<Reversed>(std::move(inner));
+    out = wrap_(std::move(inner));
     return 0;
   }
   int Stat(const fs::path& p, bool follow, plat::host::FileInfo& out) override {
@@ -224,6 +209,29 @@ class ReversedListing : public plat::host::Env {
 
  private:
   static plat::host::Env& host() { return plat::host::Posix(); }
+  Wrap wrap_;
+};
+
+// A directory listed in the reverse of the host's order.
+class Reversed : public plat::host::Directory {
+ public:
+  explicit Reversed(std::unique_ptr<plat::host::Directory> inner) : inner_(std::move(inner)) {
+    int error = 0;
+    while (auto e = inner_->Next(error)) entries_.push_back(*e);
+  }
+  std::optional<plat::host::Entry> Next(int&) override {
+    if (entries_.empty()) return std::nullopt;
+    plat::host::Entry e = entries_.back();
+    entries_.pop_back();
+    return e;
+  }
+  int StatEntry(const std::string& name, bool follow, plat::host::FileInfo& out) override {
+    return inner_->StatEntry(name, follow, out);
+  }
+
+ private:
+  std::unique_ptr<plat::host::Directory> inner_;
+  std::vector<plat::host::Entry> entries_;
 };
 
 // A host may list the same names in another order the next time (tmpfs
@@ -238,11 +246,71 @@ TEST(Names, SameNamesListedInAnotherOrder) {
   }
   const auto first = NamesByContent();
   EXPECT_EQ(first, ExpectedNames(hosts));
-  ReversedListing reversed;
+  WrappedListing reversed([](auto inner) { return std::make_unique<Reversed>(std::move(inner)); });
   plat::host::Env* before = plat::host::Use(&reversed);
   const auto second = NamesByContent();
   plat::host::Use(before);
   EXPECT_EQ(second, first);
+}
+
+// The signals blocked in each thread of the process but this one, as
+// /proc tells them (SigBlk, in hex).
+std::vector<std::string> SignalsBlockedByOtherThreads() {
+  std::vector<std::string> masks;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) == 0)
+        masks.push_back(line.substr(line.find_first_not_of(" \t", 7)));
+    }
+  }
+  return masks;
+}
+
+// A directory whose entries, as they are looked at, note the signal masks
+// of the other threads of the process.
+class Watched : public plat::host::Directory {
+ public:
+  Watched(std::unique_ptr<plat::host::Directory> inner, std::vector<std::string>& seen)
+      : inner_(std::move(inner)), seen_(seen) {}
+  std::optional<plat::host::Entry> Next(int& error) override { return inner_->Next(error); }
+  int StatEntry(const std::string& name, bool follow, plat::host::FileInfo& out) override {
+    if (seen_.empty()) seen_ = SignalsBlockedByOtherThreads();
+    return inner_->StatEntry(name, follow, out);
+  }
+
+ private:
+  std::unique_ptr<plat::host::Directory> inner_;
+  std::vector<std::string>& seen_;
+};
+
+// The names of a large directory are worked out on a thread of their own
+// while its entries are looked at; that thread takes no signal, so that the
+// program's handlers run where they always did.
+TEST(Names, TheThreadNamingALargeDirectoryTakesNoSignal) {
+  TempDrives drives("C");
+  const fs::path dir = drives.Host('C');
+  for (int i = 0; i < 5000; ++i) {
+    std::ofstream(dir / ("statement_download_" + std::to_string(i) + ".api"));
+  }
+  std::vector<std::string> seen;
+  WrappedListing watched(
+      [&](auto inner) { return std::make_unique<Watched>(std::move(inner), seen); });
+  plat::host::Env* before = plat::host::Use(&watched);
+  plat::detail::ForgetDirectoryNames();
+  plat::detail::ListDirectory(dir, true);
+  plat::host::Use(before);
+  ASSERT_EQ(seen.size(), 1u) << "no thread worked beside the looking";
+  // Every signal but those that cannot be blocked: SIGKILL, SIGSTOP and the
+  // C library's own below SIGRTMIN.
+  const std::uint64_t mask = std::stoull(seen.front(), nullptr, 16);
+  for (int signal = 1; signal < 64; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP || (signal >= 32 && signal < SIGRTMIN)) continue;
+    EXPECT_TRUE(mask & (1ull << (signal - 1))) << "signal " << signal << " not blocked";
+  }
 }
 
 }  // namespace
