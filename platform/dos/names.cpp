@@ -387,9 +387,16 @@ std::map<std::string, Named>& RecentNames() {
   return recent;
 }
 
-}  // namespace
-
-namespace {
+// The DOS names kept for the directory `key` while it lists `count` names
+// whose hash is `names`; null when none are.
+const std::vector<ShortName>* KeptNames(const std::string& key, std::uint64_t names,
+                                        std::size_t count) {
+  const auto it = RecentNames().find(key);
+  if (it == RecentNames().end() || it->second.names != names || it->second.count != count) {
+    return nullptr;
+  }
+  return &it->second.dos;
+}
 
 // A 64-bit hash of the host names of `entries` in their order.
 std::uint64_t NamesHash(const std::vector<DirEntry>& entries) {
@@ -449,24 +456,19 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
   const std::string key = hostDir.string();
   const std::uint64_t hashOfAll = NamesHash(entries);
   std::future<std::vector<ShortName>> beside;
-  {
-    const auto it = RecentNames().find(key);
-    const bool known = it != RecentNames().end() && it->second.names == hashOfAll &&
-                       it->second.count == entries.size();
-    if (!known && entries.size() >= kNamedBeside) {
-      // The thread takes no signal: they stay with the program's own thread,
-      // as without it (a thread starts with the mask of the one starting it).
-      sigset_t all;
-      sigset_t before;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, &before);
-      try {
-        beside = std::async(std::launch::async, [&entries] { return WorkOutNames(entries); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the names are worked out after the looking.
-      }
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (entries.size() >= kNamedBeside && KeptNames(key, hashOfAll, entries.size()) == nullptr) {
+    // The thread takes no signal: they stay with the program's own thread,
+    // as without it (a thread starts with the mask of the one starting it).
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      beside = std::async(std::launch::async, [&entries] { return WorkOutNames(entries); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the names are worked out after the looking.
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
   // Worked out at the first symlink, for every other one of the directory.
@@ -530,15 +532,15 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
   }
   // The names kept for the directory serve while it holds the same names.
   const std::uint64_t hash = left == 0 ? hashOfAll : NamesHash(entries);
-  std::map<std::string, Named>& recent = RecentNames();
-  auto it = recent.find(key);
-  if (it == recent.end() || it->second.names != hash || it->second.count != entries.size()) {
+  const std::vector<ShortName>* dos = KeptNames(key, hash, entries.size());
+  if (dos == nullptr) {
+    std::map<std::string, Named>& recent = RecentNames();
     if (recent.size() >= 64) recent.clear();
     std::vector<ShortName> worked = guessed ? std::move(*guessed) : WorkOutNames(entries);
-    it = recent.insert_or_assign(key, Named{hash, entries.size(), std::move(worked)}).first;
+    dos = &recent.insert_or_assign(key, Named{hash, entries.size(), std::move(worked)})
+               .first->second.dos;
   }
-  const std::vector<ShortName>& dos = it->second.dos;
-  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = dos[i];
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = (*dos)[i];
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
   return listing;
