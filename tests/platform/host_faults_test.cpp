@@ -16,6 +16,7 @@
 #include "platform/dos/textfile.h"
 #include "platform/picture/picture.h"
 #include "platform/testing/faults.h"
+#include "tests/support/case_name.h"
 #include "tests/support/drives.h"
 
 namespace {
@@ -109,7 +110,7 @@ const HostFaultCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, HostFaultTest, ::testing::ValuesIn(kCases),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         testsupport::CaseName());
 
 // A download file whose read fails halfway: the items of the first part are
 // read, then the read error; the channel can still be closed.
