@@ -3,7 +3,6 @@
 // program run on a pseudo-terminal whose output bytes are taken as they come.
 #pragma once
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -20,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -50,15 +51,41 @@ inline double Median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs the benchmarks registered with BENCHMARK, as BENCHMARK_MAIN does, for
-// a main() that prints its own result after them. False when the command line
-// holds an argument Google Benchmark does not know.
-inline bool RunBenchmarks(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return true;
+// The body of a benchmark's main(): an error it raises is printed after the
+// benchmark's name and makes the exit status 1.
+template <typename Body>
+int Main(const char* name, Body body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    std::cerr << name << ": " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+// The data file dir/TOU.DAT, made by `make` on the first run and kept for the
+// later ones (dir/ready marks it complete).
+inline fs::path DataFileMadeOnce(const fs::path& dir,
+                                 const std::function<void(const fs::path&)>& make) {
+  const fs::path file = dir / "TOU.DAT";
+  if (fs::exists(dir / "ready")) return file;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::cerr << "making " << file << " (once)\n";
+  make(file);
+  std::ofstream(dir / "ready") << "1\n";
+  return file;
+}
+
+// A number from a line of /proc/<pid>/status ("VmHWM:" and the like; pid
+// "self" for this process); -1 when the line is missing.
+inline long ProcStatus(const std::string& pid, std::string_view field) {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
 }
 
 // One line of the benchmark's result: "<label>: <value>". bench/run reads

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,16 +76,6 @@ double InChild(const std::function<double()>& measure) {
   return value;
 }
 
-// KiB from a line of /proc/self/status ("VmRSS:", "VmHWM:").
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  }
-  return -1;
-}
-
 void EnterFixture() {
   plat::SetDriveMap({{'C', FixtureRoot()}});
   stmtimp::AllocateProgramData();
@@ -124,9 +113,9 @@ int main() {
   for (int run = 0; run < kRuns; ++run) {
     peakMiB.push_back(InChild([] {
       EnterFixture();
-      const long before = StatusKiB("VmRSS:");
+      const long before = bench::ProcStatus("self", "VmRSS:");
       FirstScreen();
-      return static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0;
+      return static_cast<double>(bench::ProcStatus("self", "VmHWM:") - before) / 1024.0;
     }));
     screen.push_back(InChild([] {
       EnterFixture();

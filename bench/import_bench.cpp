@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,16 +64,11 @@ void SyncPath(const fs::path& path, bool directory) {
 
 // A data file of `rows` rows of mixed books, made once.
 fs::path BaseFile(int rows) {
-  const fs::path dir = BenchDir() / ("base-" + std::to_string(rows));
-  fs::path file = dir / "TOU.DAT";
-  if (fs::exists(dir / "ready")) return file;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::cerr << "making " << file << " (once)\n";
-  toudat::CreateDataFile(file);
-  bench::AppendBookRows(file, rows);
-  std::ofstream(dir / "ready") << "1\n";
-  return file;
+  return bench::DataFileMadeOnce(BenchDir() / ("base-" + std::to_string(rows)),
+                                 [rows](const fs::path& file) {
+                                   toudat::CreateDataFile(file);
+                                   bench::AppendBookRows(file, rows);
+                                 });
 }
 
 // The importer's globals set up for an import of BENCH.API from C:\DL into
@@ -283,7 +277,7 @@ Times Measure(Importer& imp, int rows) {
 }  // namespace
 
 int main() {
-  try {
+  return bench::Main("import_bench", [] {
     Importer imp;
     for (const int rows : {0, 100'000, 1'000'000}) {
       const Times t = Measure(imp, rows);
@@ -291,9 +285,5 @@ int main() {
       bench::PrintRatio(into + "C API", t.import / t.capi);
       bench::PrintRatio(into + "commit floor", t.import / t.floor);
     }
-  } catch (const std::exception& e) {
-    std::cerr << "import_bench: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -77,7 +76,7 @@ double FloorOnce(const Kind& k) {
 }  // namespace
 
 int main() {
-  try {
+  return bench::Main("scan_bench", [] {
     testsupport::TempDrives drives{"C"};
     Kind kinds[] = {{"long names", "C:\\LONG", drives.MakeDir("C:\\LONG")},
                     {"8.3 names", "C:\\SHORT", drives.MakeDir("C:\\SHORT")}};
@@ -114,9 +113,5 @@ int main() {
         bench::PrintRatio(what + ": scan / readdir + fstatat", a / b);
       }
     }
-  } catch (const std::exception& e) {
-    std::cerr << "scan_bench: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }
