@@ -11,10 +11,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +29,7 @@
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textfile.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -56,23 +57,16 @@ void MakeFixture() {
   std::ofstream(done) << "ok\n";
 }
 
-// Runs `measure` in a fresh child process and returns the number it writes.
+// Runs `measure` in a fresh child process and returns the number it gives
+// (-1 when it gives none).
 double InChild(const std::function<double()>& measure) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  const testsupport::ChildResult child = testsupport::RunInChild([&](std::string& output) {
     const double value = measure();
-    if (write(fds[1], &value, sizeof value) != static_cast<ssize_t>(sizeof value)) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
+    output.assign(reinterpret_cast<const char*>(&value), sizeof value);
+    return 0;
+  });
   double value = -1;
-  if (read(fds[0], &value, sizeof value) != static_cast<ssize_t>(sizeof value)) value = -1;
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (child.output.size() == sizeof value) std::memcpy(&value, child.output.data(), sizeof value);
   return value;
 }
 
