@@ -51,6 +51,11 @@ inline double Median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Raises an error saying `what` unless `ok`.
+inline void Expect(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
 // The body of a benchmark's main(): an error it raises is printed after the
 // benchmark's name and makes the exit status 1.
 template <typename Body>
@@ -136,6 +141,15 @@ inline void AppendBookRows(const fs::path& file, int rows) {
     }
   }
   if (!batch.empty()) toudat::AppendRows(file, batch);
+}
+
+// Syncs a file or a directory (its entries) to the disk; raises an error
+// when it cannot.
+inline void SyncPath(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  Expect(synced, "cannot sync " + path.string());
 }
 
 // ---- the 800 entries
@@ -404,10 +418,6 @@ inline std::string Utf8Title(Screen s) {
       return "ＪＡバンクデータの表示";
   }
   return "";
-}
-
-inline void Expect(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
 }
 
 inline std::unique_ptr<PtyProgram> ImporterAt(const Installation& inst, Screen screen) {
