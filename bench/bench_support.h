@@ -3,11 +3,13 @@
 // program run on a pseudo-terminal whose output bytes are taken as they come.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +152,21 @@ inline void SyncPath(const fs::path& path) {
   const bool synced = fd >= 0 && fsync(fd) == 0;
   if (fd >= 0) close(fd);
   Expect(synced, "cannot sync " + path.string());
+}
+
+// The floor of a directory listing that shows sizes and dates: every entry
+// read with readdir() and its status with fstatat(). Returns the entries
+// whose status was read; raises an error when the directory cannot be opened.
+inline long ListWithStatus(const fs::path& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) throw std::runtime_error("cannot open " + dir.string());
+  long seen = 0;
+  while (const dirent* e = readdir(d)) {
+    struct stat st {};
+    if (fstatat(dirfd(d), e->d_name, &st, 0) == 0) ++seen;
+  }
+  closedir(d);
+  return seen;
 }
 
 // ---- the 800 entries

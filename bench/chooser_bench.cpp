@@ -8,9 +8,7 @@
 //  - opening the chosen file, against that first screen: it must not list
 //    the directory again.
 // Plain main(); the fixture is made once and kept in build/dev/bench-data.
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,15 +84,7 @@ void FirstScreen() {
 
 // The floor: every entry's name and its status, in-process.
 void ListWithStatus(const fs::path& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  const int fd = dirfd(d);
-  long seen = 0;
-  while (const dirent* e = readdir(d)) {
-    struct stat st {};
-    if (fstatat(fd, e->d_name, &st, 0) == 0) ++seen;
-  }
-  closedir(d);
+  const long seen = bench::ListWithStatus(dir);
   if (seen < kEntries) std::fprintf(stderr, "only %ld entries\n", seen);
 }
 
