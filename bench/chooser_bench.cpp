@@ -91,53 +91,54 @@ void ListWithStatus(const fs::path& dir) {
 }  // namespace
 
 int main() {
-  MakeFixture();
+  return bench::Main("chooser_bench", [] {
+    MakeFixture();
 
-  std::vector<double> peakMiB, screen, floor, open;
-  for (int run = 0; run < kRuns; ++run) {
-    peakMiB.push_back(InChild([] {
-      EnterFixture();
-      const long before = bench::ProcStatus("self", "VmRSS:");
-      FirstScreen();
-      return static_cast<double>(bench::ProcStatus("self", "VmHWM:") - before) / 1024.0;
-    }));
-    screen.push_back(InChild([] {
-      EnterFixture();
-      const auto start = bench::Clock::now();
-      FirstScreen();
-      return bench::SecondsSince(start);
-    }));
-    floor.push_back(InChild([] {
-      const auto start = bench::Clock::now();
-      ListWithStatus(FixtureRoot() / "BIG");
-      return bench::SecondsSince(start);
-    }));
-    // The first download file listed is taken; the import step opens it
-    // (its review is left at once with ESC).
-    open.push_back(InChild([] {
-      EnterFixture();
-      plat::UseScriptedKeys({plat::key::kDown, plat::key::kEnter});
-      stmtimp::ChooseFile(stmtimp::SelectedEntry);
-      if (stmtimp::ImporterState != 3) return -1.0;
-      plat::UseScriptedKeys({plat::key::kEsc});
-      const auto start = bench::Clock::now();
-      stmtimp::RunImportStep(stmtimp::SelectedEntry);
-      return bench::SecondsSince(start);
-    }));
-  }
+    std::vector<double> peakMiB, screen, floor, open;
+    for (int run = 0; run < kRuns; ++run) {
+      peakMiB.push_back(InChild([] {
+        EnterFixture();
+        const long before = bench::ProcStatus("self", "VmRSS:");
+        FirstScreen();
+        return static_cast<double>(bench::ProcStatus("self", "VmHWM:") - before) / 1024.0;
+      }));
+      screen.push_back(InChild([] {
+        EnterFixture();
+        const auto start = bench::Clock::now();
+        FirstScreen();
+        return bench::SecondsSince(start);
+      }));
+      floor.push_back(InChild([] {
+        const auto start = bench::Clock::now();
+        ListWithStatus(FixtureRoot() / "BIG");
+        return bench::SecondsSince(start);
+      }));
+      // The first download file listed is taken; the import step opens it
+      // (its review is left at once with ESC).
+      open.push_back(InChild([] {
+        EnterFixture();
+        plat::UseScriptedKeys({plat::key::kDown, plat::key::kEnter});
+        stmtimp::ChooseFile(stmtimp::SelectedEntry);
+        if (stmtimp::ImporterState != 3) return -1.0;
+        plat::UseScriptedKeys({plat::key::kEsc});
+        const auto start = bench::Clock::now();
+        stmtimp::RunImportStep(stmtimp::SelectedEntry);
+        return bench::SecondsSince(start);
+      }));
+    }
 
-  const double screenS = bench::Median(screen);
-  const double floorS = bench::Median(floor);
-  const double openS = bench::Median(open);
-  std::printf(
-      "%d entries, medians of %d fresh processes: first screen %.1f ms, "
-      "readdir + fstatat %.1f ms, opening the chosen file %.1f ms\n",
-      kEntries, kRuns, screenS * 1e3, floorS * 1e3, openS * 1e3);
-  bench::PrintRatio("chooser, 100,000 entries: peak memory of the first screen (MiB)",
-                    bench::Median(peakMiB));
-  bench::PrintRatio("chooser, 100,000 entries: first screen, cold / readdir + fstatat",
-                    screenS / floorS);
-  bench::PrintRatio("chooser, 100,000 entries: opening the chosen file / first screen",
-                    openS / screenS);
-  return 0;
+    const double screenS = bench::Median(screen);
+    const double floorS = bench::Median(floor);
+    const double openS = bench::Median(open);
+    std::printf(
+        "%d entries, medians of %d fresh processes: first screen %.1f ms, "
+        "readdir + fstatat %.1f ms, opening the chosen file %.1f ms\n",
+        kEntries, kRuns, screenS * 1e3, floorS * 1e3, openS * 1e3);
+    bench::PrintRatio("chooser, 100,000 entries: peak memory of the first screen (MiB)",
+                      bench::Median(peakMiB));
+    bench::PrintRatio("chooser, 100,000 entries: first screen, cold / readdir + fstatat",
+                      screenS / floorS);
+    bench::PrintRatio("chooser, 100,000 entries: opening the chosen file / first screen",
+                      openS / screenS);
+  });
 }
