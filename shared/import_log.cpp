@@ -48,19 +48,8 @@ bool HasImportTable(sqlite3* db) {
   return sql::Step(db, s.get(), "looking up the import record");
 }
 
-void BindBlob(sqlite3* db, sqlite3_stmt* s, int param, std::span<const std::uint8_t> bytes) {
-  // No bytes is an empty value, not NULL.
-  const int rc = bytes.empty()
-                     ? sqlite3_bind_zeroblob(s, param, 0)
-                     : sqlite3_bind_blob(s, param, bytes.data(), static_cast<int>(bytes.size()),
-                                         SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) sql::RaiseFor(db, rc, "binding a value of the import record");
-}
-
-void BindInt(sqlite3* db, sqlite3_stmt* s, int param, std::int64_t value) {
-  const int rc = sqlite3_bind_int64(s, param, value);
-  if (rc != SQLITE_OK) sql::RaiseFor(db, rc, "binding a value of the import record");
-}
+using sql::BindBlob;
+using sql::BindInt;
 
 std::string ColumnBytes(sqlite3_stmt* s, int column) {
   const auto* p = static_cast<const char*>(sqlite3_column_blob(s, column));
