@@ -3,12 +3,13 @@
 // program run on a pseudo-terminal whose output bytes are taken as they come.
 #pragma once
 
-#include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -50,15 +53,46 @@ inline double Median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs the benchmarks registered with BENCHMARK, as BENCHMARK_MAIN does, for
-// a main() that prints its own result after them. False when the command line
-// holds an argument Google Benchmark does not know.
-inline bool RunBenchmarks(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return true;
+// Raises an error saying `what` unless `ok`.
+inline void Expect(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// The body of a benchmark's main(): an error it raises is printed after the
+// benchmark's name and makes the exit status 1.
+template <typename Body>
+int Main(const char* name, Body body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    std::cerr << name << ": " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+// The data file dir/TOU.DAT, made by `make` on the first run and kept for the
+// later ones (dir/ready marks it complete).
+inline fs::path DataFileMadeOnce(const fs::path& dir,
+                                 const std::function<void(const fs::path&)>& make) {
+  const fs::path file = dir / "TOU.DAT";
+  if (fs::exists(dir / "ready")) return file;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::cerr << "making " << file << " (once)\n";
+  make(file);
+  std::ofstream(dir / "ready") << "1\n";
+  return file;
+}
+
+// A number from a line of /proc/<pid>/status ("VmHWM:" and the like; pid
+// "self" for this process); -1 when the line is missing.
+inline long ProcStatus(const std::string& pid, std::string_view field) {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
 }
 
 // One line of the benchmark's result: "<label>: <value>". bench/run reads
@@ -109,6 +143,30 @@ inline void AppendBookRows(const fs::path& file, int rows) {
     }
   }
   if (!batch.empty()) toudat::AppendRows(file, batch);
+}
+
+// Syncs a file or a directory (its entries) to the disk; raises an error
+// when it cannot.
+inline void SyncPath(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  Expect(synced, "cannot sync " + path.string());
+}
+
+// The floor of a directory listing that shows sizes and dates: every entry
+// read with readdir() and its status with fstatat(). Returns the entries
+// whose status was read; raises an error when the directory cannot be opened.
+inline long ListWithStatus(const fs::path& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) throw std::runtime_error("cannot open " + dir.string());
+  long seen = 0;
+  while (const dirent* e = readdir(d)) {
+    struct stat st {};
+    if (fstatat(dirfd(d), e->d_name, &st, 0) == 0) ++seen;
+  }
+  closedir(d);
+  return seen;
 }
 
 // ---- the 800 entries
@@ -377,10 +435,6 @@ inline std::string Utf8Title(Screen s) {
       return "ＪＡバンクデータの表示";
   }
   return "";
-}
-
-inline void Expect(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
 }
 
 inline std::unique_ptr<PtyProgram> ImporterAt(const Installation& inst, Screen screen) {

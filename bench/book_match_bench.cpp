@@ -18,8 +18,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <stdexcept>
 
 #include "bench/bench_support.h"
@@ -46,12 +44,7 @@ fs::path DataDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "book_match
 int MonthOf(int i) { return 1 + i * 12 / kRows; }
 int DayOf(int i) { return 1 + (i * 12 % kRows) * 31 / kRows; }
 
-void MakeOnce() {
-  const fs::path file = DataDir() / "TOU.DAT";
-  if (fs::exists(DataDir() / "ready")) return;
-  fs::remove_all(DataDir());
-  fs::create_directories(DataDir());
-  std::cerr << "making " << file << " (once)\n";
+void Make(const fs::path& file) {
   toudat::CreateDataFile(file);
   sqlite3* db = nullptr;
   const std::string rows =
@@ -70,7 +63,6 @@ void MakeOnce() {
                              std::string(message ? message : sqlite3_errmsg(db)));
   }
   sqlite3_close(db);
-  std::ofstream(DataDir() / "ready") << "1\n";
 }
 
 // 800 lines spread over the rows from..to of the book; every second one is
@@ -128,8 +120,8 @@ double Measure(const char* name, const stmtimp::StatementList& list) {
 }  // namespace
 
 int main() {
-  try {
-    MakeOnce();
+  return bench::Main("book_match_bench", [] {
+    bench::DataFileMadeOnce(DataDir(), Make);
     plat::SetDriveMap({{'C', DataDir()}});
     rav::HandOver().DataDirectory = "C:\\";
     stmtimp::AllocateProgramData();
@@ -138,9 +130,5 @@ int main() {
     const double year = Measure("a year", Statement(0, kRows - 2));
     bench::PrintRatio("duplicate hint, 800 lines of a month, 1,000,000 rows (ms of CPU)", month);
     bench::PrintRatio("duplicate hint, 800 lines of a year, 1,000,000 rows (ms of CPU)", year);
-  } catch (const std::exception& e) {
-    std::cerr << "book_match_bench: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }

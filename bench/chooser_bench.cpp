@@ -8,10 +8,7 @@
 //  - opening the chosen file, against that first screen: it must not list
 //    the directory again.
 // Plain main(); the fixture is made once and kept in build/dev/bench-data.
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +27,7 @@
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textfile.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -57,34 +55,17 @@ void MakeFixture() {
   std::ofstream(done) << "ok\n";
 }
 
-// Runs `measure` in a fresh child process and returns the number it writes.
+// Runs `measure` in a fresh child process and returns the number it gives
+// (-1 when it gives none).
 double InChild(const std::function<double()>& measure) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  const testsupport::ChildResult child = testsupport::RunInChild([&](std::string& output) {
     const double value = measure();
-    if (write(fds[1], &value, sizeof value) != static_cast<ssize_t>(sizeof value)) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
+    output.assign(reinterpret_cast<const char*>(&value), sizeof value);
+    return 0;
+  });
   double value = -1;
-  if (read(fds[0], &value, sizeof value) != static_cast<ssize_t>(sizeof value)) value = -1;
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (child.output.size() == sizeof value) std::memcpy(&value, child.output.data(), sizeof value);
   return value;
-}
-
-// KiB from a line of /proc/self/status ("VmRSS:", "VmHWM:").
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  }
-  return -1;
 }
 
 void EnterFixture() {
@@ -103,68 +84,61 @@ void FirstScreen() {
 
 // The floor: every entry's name and its status, in-process.
 void ListWithStatus(const fs::path& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  const int fd = dirfd(d);
-  long seen = 0;
-  while (const dirent* e = readdir(d)) {
-    struct stat st {};
-    if (fstatat(fd, e->d_name, &st, 0) == 0) ++seen;
-  }
-  closedir(d);
+  const long seen = bench::ListWithStatus(dir);
   if (seen < kEntries) std::fprintf(stderr, "only %ld entries\n", seen);
 }
 
 }  // namespace
 
 int main() {
-  MakeFixture();
+  return bench::Main("chooser_bench", [] {
+    MakeFixture();
 
-  std::vector<double> peakMiB, screen, floor, open;
-  for (int run = 0; run < kRuns; ++run) {
-    peakMiB.push_back(InChild([] {
-      EnterFixture();
-      const long before = StatusKiB("VmRSS:");
-      FirstScreen();
-      return static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0;
-    }));
-    screen.push_back(InChild([] {
-      EnterFixture();
-      const auto start = bench::Clock::now();
-      FirstScreen();
-      return bench::SecondsSince(start);
-    }));
-    floor.push_back(InChild([] {
-      const auto start = bench::Clock::now();
-      ListWithStatus(FixtureRoot() / "BIG");
-      return bench::SecondsSince(start);
-    }));
-    // The first download file listed is taken; the import step opens it
-    // (its review is left at once with ESC).
-    open.push_back(InChild([] {
-      EnterFixture();
-      plat::UseScriptedKeys({plat::key::kDown, plat::key::kEnter});
-      stmtimp::ChooseFile(stmtimp::SelectedEntry);
-      if (stmtimp::ImporterState != 3) return -1.0;
-      plat::UseScriptedKeys({plat::key::kEsc});
-      const auto start = bench::Clock::now();
-      stmtimp::RunImportStep(stmtimp::SelectedEntry);
-      return bench::SecondsSince(start);
-    }));
-  }
+    std::vector<double> peakMiB, screen, floor, open;
+    for (int run = 0; run < kRuns; ++run) {
+      peakMiB.push_back(InChild([] {
+        EnterFixture();
+        const long before = bench::ProcStatus("self", "VmRSS:");
+        FirstScreen();
+        return static_cast<double>(bench::ProcStatus("self", "VmHWM:") - before) / 1024.0;
+      }));
+      screen.push_back(InChild([] {
+        EnterFixture();
+        const auto start = bench::Clock::now();
+        FirstScreen();
+        return bench::SecondsSince(start);
+      }));
+      floor.push_back(InChild([] {
+        const auto start = bench::Clock::now();
+        ListWithStatus(FixtureRoot() / "BIG");
+        return bench::SecondsSince(start);
+      }));
+      // The first download file listed is taken; the import step opens it
+      // (its review is left at once with ESC).
+      open.push_back(InChild([] {
+        EnterFixture();
+        plat::UseScriptedKeys({plat::key::kDown, plat::key::kEnter});
+        stmtimp::ChooseFile(stmtimp::SelectedEntry);
+        if (stmtimp::ImporterState != 3) return -1.0;
+        plat::UseScriptedKeys({plat::key::kEsc});
+        const auto start = bench::Clock::now();
+        stmtimp::RunImportStep(stmtimp::SelectedEntry);
+        return bench::SecondsSince(start);
+      }));
+    }
 
-  const double screenS = bench::Median(screen);
-  const double floorS = bench::Median(floor);
-  const double openS = bench::Median(open);
-  std::printf(
-      "%d entries, medians of %d fresh processes: first screen %.1f ms, "
-      "readdir + fstatat %.1f ms, opening the chosen file %.1f ms\n",
-      kEntries, kRuns, screenS * 1e3, floorS * 1e3, openS * 1e3);
-  bench::PrintRatio("chooser, 100,000 entries: peak memory of the first screen (MiB)",
-                    bench::Median(peakMiB));
-  bench::PrintRatio("chooser, 100,000 entries: first screen, cold / readdir + fstatat",
-                    screenS / floorS);
-  bench::PrintRatio("chooser, 100,000 entries: opening the chosen file / first screen",
-                    openS / screenS);
-  return 0;
+    const double screenS = bench::Median(screen);
+    const double floorS = bench::Median(floor);
+    const double openS = bench::Median(open);
+    std::printf(
+        "%d entries, medians of %d fresh processes: first screen %.1f ms, "
+        "readdir + fstatat %.1f ms, opening the chosen file %.1f ms\n",
+        kEntries, kRuns, screenS * 1e3, floorS * 1e3, openS * 1e3);
+    bench::PrintRatio("chooser, 100,000 entries: peak memory of the first screen (MiB)",
+                      bench::Median(peakMiB));
+    bench::PrintRatio("chooser, 100,000 entries: first screen, cold / readdir + fstatat",
+                      screenS / floorS);
+    bench::PrintRatio("chooser, 100,000 entries: opening the chosen file / first screen",
+                      openS / screenS);
+  });
 }

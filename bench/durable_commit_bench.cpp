@@ -4,9 +4,6 @@
 // the temporary directory. Two commits: an 800-row import in one transaction,
 // and a one-row change (as each of STARTCHK's drops is one small commit).
 // Runs alternate between the two settings; medians of 41 of each.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,16 +22,6 @@ namespace fs = std::filesystem;
 namespace sql = plat::isam::sql;
 
 constexpr int kRuns = 41;
-
-// Makes the file and its directory entry durable, so that a run's syncs
-// write only what the run changed.
-void SyncToDisk(const fs::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
 
 // One commit of `rows` rows into `file`, with the store's settings and then
 // `synchronous` as given; the seconds from the open to the close.
@@ -63,31 +50,33 @@ double Commit(const fs::path& file, int rows, const char* synchronous) {
 }  // namespace
 
 int main() {
-  testsupport::TempDrives drives{"C"};
-  const fs::path dir = drives.MakeDir("C:\\DATA");
-  const fs::path pristine = drives.Host('C') / "TOU.DAT";
-  toudat::CreateDataFile(pristine);
-  toudat::AppendRows(pristine, {toudat::MakeRow(1, 4, 1, "繰越", 50000, 0)});
-  const fs::path file = dir / "TOU.DAT";
+  return bench::Main("durable_commit_bench", [] {
+    testsupport::TempDrives drives{"C"};
+    const fs::path dir = drives.MakeDir("C:\\DATA");
+    const fs::path pristine = drives.Host('C') / "TOU.DAT";
+    toudat::CreateDataFile(pristine);
+    toudat::AppendRows(pristine, {toudat::MakeRow(1, 4, 1, "繰越", 50000, 0)});
+    const fs::path file = dir / "TOU.DAT";
 
-  struct Case {
-    const char* name;
-    int rows;
-  };
-  for (const Case c : {Case{"800-row import", 800}, Case{"one-row commit", 1}}) {
-    std::vector<double> extra, full;
-    for (int run = 0; run < 2 * kRuns; ++run) {
-      fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
-      SyncToDisk(file);
-      SyncToDisk(dir);
-      const bool useExtra = run % 2 == 0;
-      (useExtra ? extra : full).push_back(Commit(file, c.rows, useExtra ? "EXTRA" : "FULL"));
+    struct Case {
+      const char* name;
+      int rows;
+    };
+    for (const Case c : {Case{"800-row import", 800}, Case{"one-row commit", 1}}) {
+      std::vector<double> extra, full;
+      for (int run = 0; run < 2 * kRuns; ++run) {
+        fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
+        // Durable before the clock starts: a run's syncs write only what it changed.
+        bench::SyncPath(file);
+        bench::SyncPath(dir);
+        const bool useExtra = run % 2 == 0;
+        (useExtra ? extra : full).push_back(Commit(file, c.rows, useExtra ? "EXTRA" : "FULL"));
+      }
+      const double e = bench::Median(extra), f = bench::Median(full);
+      std::printf("%s: EXTRA %.3f ms, FULL %.3f ms (medians of %d)\n", c.name, e * 1000, f * 1000,
+                  kRuns);
+      bench::PrintRatio(std::string(c.name) + ": synchronous EXTRA / FULL", e / f);
+      bench::PrintRatio(std::string(c.name) + ": cost of the extra sync (ms)", (e - f) * 1000);
     }
-    const double e = bench::Median(extra), f = bench::Median(full);
-    std::printf("%s: EXTRA %.3f ms, FULL %.3f ms (medians of %d)\n", c.name, e * 1000, f * 1000,
-                kRuns);
-    bench::PrintRatio(std::string(c.name) + ": synchronous EXTRA / FULL", e / f);
-    bench::PrintRatio(std::string(c.name) + ": cost of the extra sync (ms)", (e - f) * 1000);
-  }
-  return 0;
+  });
 }

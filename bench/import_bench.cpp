@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,28 +52,13 @@ constexpr int kRuns = 11;
 
 fs::path BenchDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "import"; }
 
-void Check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
-}
-
-void SyncPath(const fs::path& path, bool directory) {
-  const int fd = open(path.c_str(), (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-  Check(fd >= 0 && fsync(fd) == 0, "cannot sync " + path.string());
-  close(fd);
-}
-
 // A data file of `rows` rows of mixed books, made once.
 fs::path BaseFile(int rows) {
-  const fs::path dir = BenchDir() / ("base-" + std::to_string(rows));
-  fs::path file = dir / "TOU.DAT";
-  if (fs::exists(dir / "ready")) return file;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::cerr << "making " << file << " (once)\n";
-  toudat::CreateDataFile(file);
-  bench::AppendBookRows(file, rows);
-  std::ofstream(dir / "ready") << "1\n";
-  return file;
+  return bench::DataFileMadeOnce(BenchDir() / ("base-" + std::to_string(rows)),
+                                 [rows](const fs::path& file) {
+                                   toudat::CreateDataFile(file);
+                                   bench::AppendBookRows(file, rows);
+                                 });
 }
 
 // The importer's globals set up for an import of BENCH.API from C:\DL into
@@ -110,8 +94,8 @@ struct Importer {
     fs::remove(dataFile);
     fs::remove(fs::path(dataFile.string() + "-journal"));
     fs::copy_file(base, dataFile);
-    SyncPath(dataFile, false);
-    SyncPath(dataFile.parent_path(), true);
+    bench::SyncPath(dataFile);
+    bench::SyncPath(dataFile.parent_path());
   }
 };
 
@@ -134,8 +118,8 @@ struct Pages {
 // (journal_mode = PERSIST) and its size is measured.
 Pages CApiInsert(const fs::path& file, const stmtimp::StatementList& list, bool keepJournal) {
   sqlite3* db = nullptr;
-  Check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK,
-        "cannot open " + file.string());
+  bench::Expect(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK,
+                "cannot open " + file.string());
   sqlite3_busy_timeout(db, 2000);
   Exec(db, keepJournal ? "PRAGMA journal_mode = PERSIST" : "PRAGMA journal_mode = DELETE");
   Exec(db, "PRAGMA synchronous = EXTRA");
@@ -149,11 +133,12 @@ Pages CApiInsert(const fs::path& file, const stmtimp::StatementList& list, bool 
   if (sqlite3_step(last) == SQLITE_ROW) no = sqlite3_column_int(last, 1);
   sqlite3_finalize(last);
   sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db,
-                           "INSERT INTO GENKIN (NO, TUK, HIN, TEK, BUM, KAM, KAN, NYU, SYU, BIK, "
-                           "GAM) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &insert, nullptr) == SQLITE_OK,
-        sqlite3_errmsg(db));
+  bench::Expect(
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO GENKIN (NO, TUK, HIN, TEK, BUM, KAM, KAN, NYU, SYU, BIK, "
+                         "GAM) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                         -1, &insert, nullptr) == SQLITE_OK,
+      sqlite3_errmsg(db));
   const std::array<char, 3> kam{};
   const std::array<char, 12> kan{};
   const std::array<char, 18> bik{};
@@ -170,7 +155,7 @@ Pages CApiInsert(const fs::path& file, const stmtimp::StatementList& list, bool 
     sqlite3_bind_int64(insert, 9, l.payment.scaled);
     sqlite3_bind_blob(insert, 10, bik.data(), 18, SQLITE_STATIC);
     sqlite3_bind_blob(insert, 11, rav::EconomicBook().data(), 10, SQLITE_STATIC);
-    Check(sqlite3_step(insert) == SQLITE_DONE, sqlite3_errmsg(db));
+    bench::Expect(sqlite3_step(insert) == SQLITE_DONE, sqlite3_errmsg(db));
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
@@ -198,12 +183,12 @@ void CommitFloor(const fs::path& file, const Pages& pages) {
   const fs::path journal(file.string() + "-journal");
   const int dirFd = open(dir.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
   const int db = open(file.c_str(), O_RDWR | O_CLOEXEC);
-  Check(dirFd >= 0 && db >= 0, "probe: cannot open the data file");
+  bench::Expect(dirFd >= 0 && db >= 0, "probe: cannot open the data file");
   const off_t dbSize = lseek(db, 0, SEEK_END);
   const std::vector<char> page(static_cast<std::size_t>(pages.pageSize), 'p');
   // 1. The journal: its records, synced; the directory; its header, synced.
   const int j = open(journal.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  Check(j >= 0, "probe: cannot make the journal");
+  bench::Expect(j >= 0, "probe: cannot make the journal");
   // A record as SQLite writes it: the page's number, the page as it was
   // (read from the data file first), a checksum; three writes.
   const std::size_t record = page.size() + 8;
@@ -212,29 +197,29 @@ void CommitFloor(const fs::path& file, const Pages& pages) {
   long k = 0;
   for (long done = 512; done < pages.journalBytes; done += static_cast<long>(record), ++k) {
     const off_t from = (k * pagesInFile) / std::max(1L, pages.written) * pages.pageSize;
-    Check(
+    bench::Expect(
         pread(db, original.data(), original.size(), from) == static_cast<ssize_t>(original.size()),
         "probe: read");
-    Check(pwrite(j, original.data(), 4, done) == 4 &&
-              pwrite(j, original.data(), original.size(), done + 4) ==
-                  static_cast<ssize_t>(original.size()) &&
-              pwrite(j, original.data(), 4, done + 4 + pages.pageSize) == 4,
-          "probe: write");
+    bench::Expect(pwrite(j, original.data(), 4, done) == 4 &&
+                      pwrite(j, original.data(), original.size(), done + 4) ==
+                          static_cast<ssize_t>(original.size()) &&
+                      pwrite(j, original.data(), 4, done + 4 + pages.pageSize) == 4,
+                  "probe: write");
   }
-  Check(fdatasync(j) == 0 && fsync(dirFd) == 0, "probe: sync");
-  Check(pwrite(j, original.data(), 28, 0) == 28 && fdatasync(j) == 0, "probe: header");
+  bench::Expect(fdatasync(j) == 0 && fsync(dirFd) == 0, "probe: sync");
+  bench::Expect(pwrite(j, original.data(), 28, 0) == 28 && fdatasync(j) == 0, "probe: header");
   // 2. The pages into the data file: spread over it, the last ones at its end.
   for (long i = 0; i < pages.written; ++i) {
     const long at = i < pages.written / 2 ? (i * pagesInFile) / std::max(1L, pages.written / 2)
                                           : pagesInFile + (i - pages.written / 2);
-    Check(pwrite(db, page.data(), page.size(), at * pages.pageSize) ==
-              static_cast<ssize_t>(page.size()),
-          "probe: page");
+    bench::Expect(pwrite(db, page.data(), page.size(), at * pages.pageSize) ==
+                      static_cast<ssize_t>(page.size()),
+                  "probe: page");
   }
-  Check(fdatasync(db) == 0, "probe: sync the data file");
+  bench::Expect(fdatasync(db) == 0, "probe: sync the data file");
   // 3. The journal removed, and the removal made durable.
   close(j);
-  Check(unlink(journal.c_str()) == 0 && fsync(dirFd) == 0, "probe: unlink");
+  bench::Expect(unlink(journal.c_str()) == 0 && fsync(dirFd) == 0, "probe: unlink");
   close(db);
   close(dirFd);
 }
@@ -268,9 +253,9 @@ Times Measure(Importer& imp, int rows) {
   imp.Fresh(base);
   imp.ReadList();
   stmtimp::WriteCashBookRows(imp.list);
-  Check(toudat::ReadRows(imp.dataFile).size() ==
-            static_cast<std::size_t>(rows) + static_cast<std::size_t>(kLines),
-        "the import did not write its rows");
+  bench::Expect(toudat::ReadRows(imp.dataFile).size() ==
+                    static_cast<std::size_t>(rows) + static_cast<std::size_t>(kLines),
+                "the import did not write its rows");
   const Times t{bench::Median(import), bench::Median(capi), bench::Median(floor)};
   std::printf(
       "%d rows: import step %.1f ms, C API %.1f ms, commit floor %.1f ms (%ld pages written, "
@@ -283,7 +268,7 @@ Times Measure(Importer& imp, int rows) {
 }  // namespace
 
 int main() {
-  try {
+  return bench::Main("import_bench", [] {
     Importer imp;
     for (const int rows : {0, 100'000, 1'000'000}) {
       const Times t = Measure(imp, rows);
@@ -291,9 +276,5 @@ int main() {
       bench::PrintRatio(into + "C API", t.import / t.capi);
       bench::PrintRatio(into + "commit floor", t.import / t.floor);
     }
-  } catch (const std::exception& e) {
-    std::cerr << "import_bench: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }

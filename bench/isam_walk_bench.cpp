@@ -18,8 +18,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <span>
 #include <stdexcept>
 
@@ -83,16 +81,6 @@ void MakeRealistic(const fs::path& file) {
                                    1000 + i % 700, book));
   }
   toudat::AppendRows(file, rows);
-}
-
-void MakeOnce(const Fixture& f, void (*make)(const fs::path&)) {
-  const fs::path ready = f.dir / "ready";
-  if (fs::exists(ready)) return;
-  fs::remove_all(f.dir);
-  fs::create_directories(f.dir);
-  std::cerr << "making " << (f.dir / "TOU.DAT") << " (once)\n";
-  make(f.dir / "TOU.DAT");
-  std::ofstream(ready) << "1\n";
 }
 
 // The worst case again, genidx redefined as the package's files have it.
@@ -163,21 +151,17 @@ Times Measure(const Fixture& f) {
 }  // namespace
 
 int main() {
-  try {
+  return bench::Main("isam_walk_bench", [] {
     const Fixture worst{"worst case", DataDir() / "worst", 1'000'001};
     const Fixture realistic{"realistic", DataDir() / "realistic", 20'000};
     const Fixture package{"worst case, genidx of the package", DataDir() / "package", 1'000'001};
-    MakeOnce(worst, MakeWorstCase);
-    MakeOnce(realistic, MakeRealistic);
-    MakeOnce(package, MakePackageGenidx);
+    bench::DataFileMadeOnce(worst.dir, MakeWorstCase);
+    bench::DataFileMadeOnce(realistic.dir, MakeRealistic);
+    bench::DataFileMadeOnce(package.dir, MakePackageGenidx);
     for (const Fixture* f : {&worst, &realistic, &package}) {
       const Times t = Measure(*f);
       bench::PrintRatio("opening screen, " + std::string(f->name) + ": look-up / shell plain scan",
                         t.store / t.shell);
     }
-  } catch (const std::exception& e) {
-    std::cerr << "isam_walk_bench: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }

@@ -17,7 +17,6 @@
 #include <spawn.h>
 
 #include <fstream>
-#include <iostream>
 
 #include "bench/bench_support.h"
 #include "shared/genkin.h"
@@ -144,7 +143,7 @@ struct Hledger {
 }  // namespace
 
 int main() {
-  try {
+  return bench::Main("peer_bench", [] {
     const Ours ours;
     const Hledger hledger;
     const long before = (ours.Fresh(), ours.EconomicRows());
@@ -179,9 +178,5 @@ int main() {
     bench::PrintCount("sync calls of one import: hledger import", theirSyncs);
     bench::PrintCount("entries after importing the same file twice: ours", oursTwice);
     bench::PrintCount("entries after importing the same file twice: hledger import", theirsTwice);
-  } catch (const std::exception& e) {
-    std::cerr << "peer_bench: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "importer/globals.h"
 #include "importer/reader.h"
 #include "platform/dos/textfile.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr long kBoundKiB = 2048;
 constexpr std::size_t kMiB = std::size_t{1024} * 1024;
-
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return -1;
-}
 
 // Resets the peak to the current resident set (Linux 4.0 and later).
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -57,10 +48,10 @@ void ReadAndMeasure(benchmark::State& state, const std::function<void(std::ostre
   for (auto _ : state) {
     stmtimp::StatementList list(stmtimp::kStatementSlots);
     ResetPeak();
-    const long before = StatusKiB("VmRSS");
+    const long before = bench::ProcStatus("self", "VmRSS:");
     stmtimp::ReadDownloadFile(list, 1);
     plat::CloseFile(stmtimp::kDownloadChannel);
-    worst = std::max(worst, StatusKiB("VmHWM") - before);
+    worst = std::max(worst, bench::ProcStatus("self", "VmHWM:") - before);
     benchmark::DoNotOptimize(list.data());
   }
   state.counters["peak_growth_KiB"] = static_cast<double>(worst);

@@ -10,15 +10,11 @@
 // /proc/sys/vm/drop_caches; this needs root, and without it the cold
 // results are left out). The runs of the two alternate, kRuns times each,
 // and each result is the median: the machine is shared.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -61,23 +57,16 @@ double ScanOnce(const Kind& k) {
 
 double FloorOnce(const Kind& k) {
   const auto start = bench::Clock::now();
-  DIR* d = opendir(k.host.c_str());
-  if (d == nullptr) throw std::runtime_error("cannot open " + k.host.string());
-  long seen = 0;
-  while (const dirent* e = readdir(d)) {
-    struct stat st {};
-    if (fstatat(dirfd(d), e->d_name, &st, 0) == 0) seen += st.st_size >= 0 ? 1 : 0;
-  }
-  closedir(d);
+  const long seen = bench::ListWithStatus(k.host);
   const double took = bench::SecondsSince(start);
-  if (seen < kFiles) throw std::runtime_error("the floor did not see every file");
+  bench::Expect(seen >= kFiles, "the floor did not see every file");
   return took;
 }
 
 }  // namespace
 
 int main() {
-  try {
+  return bench::Main("scan_bench", [] {
     testsupport::TempDrives drives{"C"};
     Kind kinds[] = {{"long names", "C:\\LONG", drives.MakeDir("C:\\LONG")},
                     {"8.3 names", "C:\\SHORT", drives.MakeDir("C:\\SHORT")}};
@@ -114,9 +103,5 @@ int main() {
         bench::PrintRatio(what + ": scan / readdir + fstatat", a / b);
       }
     }
-  } catch (const std::exception& e) {
-    std::cerr << "scan_bench: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }

@@ -4,8 +4,6 @@
 // one-row query (the latest economic cash-book row, which the opening screen
 // shows) run to its end. Each is the median of kRuns starts, on the demo's
 // data file of nine rows and on one of 1,000,000 rows.
-#include <iostream>
-
 #include "bench/bench_support.h"
 
 namespace {
@@ -36,15 +34,11 @@ double QueryRun(const bench::Installation& inst) {
 // The demo's data file replaced by one of 1,000,000 rows of mixed books in
 // date order (made once, kept in the build directory).
 void UseMillionRows(const bench::Installation& inst) {
-  const fs::path kept = fs::path(RAV_BUILD_DIR) / "bench-data" / "startup-rows" / "TOU.DAT";
-  if (!fs::exists(kept.parent_path() / "ready")) {
-    fs::remove_all(kept.parent_path());
-    fs::create_directories(kept.parent_path());
-    std::cerr << "making " << kept << " (once)\n";
-    toudat::CreateDataFile(kept);
-    bench::AppendBookRows(kept, 1'000'000);
-    std::ofstream(kept.parent_path() / "ready") << "1\n";
-  }
+  const fs::path kept = bench::DataFileMadeOnce(
+      fs::path(RAV_BUILD_DIR) / "bench-data" / "startup-rows", [](const fs::path& file) {
+        toudat::CreateDataFile(file);
+        bench::AppendBookRows(file, 1'000'000);
+      });
   fs::copy_file(kept, inst.DataFile(), fs::copy_options::overwrite_existing);
 }
 
@@ -68,14 +62,10 @@ void Starts(const bench::Installation& inst, const std::string& what) {
 }
 
 int main() {
-  try {
+  return bench::Main("startup_bench", [] {
     Starts(bench::LayOut("startup"), "demo's 9 rows");
     const bench::Installation big = bench::LayOut("startup-1m");
     UseMillionRows(big);
     Starts(big, "1000000 rows");
-  } catch (const std::exception& e) {
-    std::cerr << "startup_bench: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }

@@ -10,8 +10,6 @@
 //    keyboard), all three at once; then the time from ESC to the answer.
 #include <signal.h>
 
-#include <fstream>
-#include <iostream>
 #include <memory>
 
 #include "bench/bench_support.h"
@@ -43,12 +41,7 @@ void TerminalBytes(const bench::Installation& inst) {
 
 // Voluntary context switches of a process so far: each one a wait it began.
 long WakeUps(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
-  }
-  return -1;
+  return bench::ProcStatus(std::to_string(pid), "voluntary_ctxt_switches:");
 }
 
 void IdleCpu(const bench::Installation& inst) {
@@ -91,13 +84,9 @@ void IdleCpu(const bench::Installation& inst) {
 }  // namespace
 
 int main() {
-  try {
+  return bench::Main("terminal_bench", [] {
     const bench::Installation inst = bench::LayOut("terminal");
     TerminalBytes(inst);
     IdleCpu(inst);
-  } catch (const std::exception& e) {
-    std::cerr << "terminal_bench: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  });
 }

@@ -20,7 +20,7 @@ namespace sql = plat::isam::sql;
 
 // What must agree besides the date: the 18 bytes of the description, then
 // receipt and payment (8 bytes each), compared as bytes.
-constexpr std::size_t kDescriptionBytes = 18;
+constexpr std::size_t kDescriptionBytes = kDescriptionWidth;
 using Key = std::array<char, kDescriptionBytes + 16>;
 
 Key KeyOf(const char* description, std::int64_t receipt, std::int64_t payment) {

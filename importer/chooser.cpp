@@ -115,10 +115,8 @@ std::string EnterNearest(std::string path) {
       plat::ChangeDirectory(path);
       return path;
     } catch (const plat::DosError& e) {
-      if (e.number() != plat::err::kPathNotFound || IsRoot(path)) {
-        if (e.number() == plat::err::kPathNotFound) throw;
-        return path;
-      }
+      if (e.number() != plat::err::kPathNotFound) return path;
+      if (IsRoot(path)) throw;
     }
     path = ParentOf(path);
     note = TextOf(Text::kMovedUp);

@@ -22,6 +22,7 @@
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/dos/hook.h"
 #include "platform/dos/textfile.h"
 
 namespace stmtimp {
@@ -187,9 +188,7 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
 bool StillTheFileListed(std::int16_t selectedEntry) {
   const auto slot = static_cast<std::size_t>(selectedEntry);
   if (slot >= SlotHosts.size() || SlotHosts[slot].empty()) return true;
-  const EntryText& entry = DirectoryList[slot];
-  const std::string path =
-      DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
+  const std::string path = ChosenFilePath(selectedEntry);
   return !plat::FindFile(path).empty() && plat::HostPath(path) == SlotHosts[slot];
 }
 
@@ -215,24 +214,17 @@ void RunImportStep(std::int16_t& selectedEntry) {
     return;
   }
 
-  bool restNotRead = false;
+  bool listFull = false;
   ReadTally tally;
   {
     plat::Present();
     ProgressLine progress(22, 10, Text::kReadingFile, Text::kBytes);
-    struct Watch {
-      explicit Watch(ProgressLine& line) {
-        plat::WatchReading([&line](int channel, std::uint64_t bytes) {
-          if (channel == kDownloadChannel) line.Update(bytes);
-        });
-      }
-      ~Watch() { plat::WatchReading({}); }
-      Watch(const Watch&) = delete;
-      Watch& operator=(const Watch&) = delete;
-    } watch(progress);
-    restNotRead = file.Read(list, selectedEntry, tally);
+    plat::WatchReading([&progress](int channel, std::uint64_t bytes) {
+      if (channel == kDownloadChannel) progress.Update(bytes);
+    });
+    const plat::HookHandle unwatch([] { plat::WatchReading({}); });
+    listFull = file.Read(list, selectedEntry, tally);
   }
-  const bool listFull = restNotRead;
   const DownloadFacts facts = ExamineDownloadFile(ChosenFilePath(selectedEntry));
   TakeMarksOfFile(facts);
   if (listFull) {

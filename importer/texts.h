@@ -14,7 +14,6 @@ enum class Text {
   kF1Back,       // a report of the import step: F1 goes back to the chooser
   kFileChanged,  // the name chosen now stands for another file, or none
   kMovedUp,      // the directory last left is gone: the chooser shows the one above it
-  kNotListed,    // the directory cannot be listed; its way out is still shown
   kReadingFile,  // progress: reading the download file
   kBytes,        // unit of the progress of reading
   kReportGap,    // between a report and the keys it offers

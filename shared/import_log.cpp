@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
-#include <set>
 
 #include "platform/dos/error.h"
 #include "platform/store/isam_sql.h"
@@ -48,19 +47,8 @@ bool HasImportTable(sqlite3* db) {
   return sql::Step(db, s.get(), "looking up the import record");
 }
 
-void BindBlob(sqlite3* db, sqlite3_stmt* s, int param, std::span<const std::uint8_t> bytes) {
-  // No bytes is an empty value, not NULL.
-  const int rc = bytes.empty()
-                     ? sqlite3_bind_zeroblob(s, param, 0)
-                     : sqlite3_bind_blob(s, param, bytes.data(), static_cast<int>(bytes.size()),
-                                         SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) sql::RaiseFor(db, rc, "binding a value of the import record");
-}
-
-void BindInt(sqlite3* db, sqlite3_stmt* s, int param, std::int64_t value) {
-  const int rc = sqlite3_bind_int64(s, param, value);
-  if (rc != SQLITE_OK) sql::RaiseFor(db, rc, "binding a value of the import record");
-}
+using sql::BindBlob;
+using sql::BindInt;
 
 std::string ColumnBytes(sqlite3_stmt* s, int column) {
   const auto* p = static_cast<const char*>(sqlite3_column_blob(s, column));
@@ -120,25 +108,23 @@ class Transaction {
   bool open_ = true;
 };
 
-// For each row of the import, the GENKIN row (by rowid) that holds it as it
-// was written; a row that differs or is gone has none.
+// For each row of the import, the first GENKIN row (by rowid) of its NO that
+// holds it as it was written; a row that differs or is gone has none. The
+// rows of an import have NOs of their own, so no GENKIN row is found twice.
 std::vector<std::optional<std::int64_t>> FindRows(sqlite3* db, const ImportEntry& e) {
   const plat::isam::Layout& layout = CashBookLayout();
   sql::Stmt s = sql::Prepare(db, "SELECT rowid, " + sql::ColumnList(layout) + " FROM " +
                                      CashBook() + " WHERE NO = ?1 ORDER BY rowid");
   std::vector<std::optional<std::int64_t>> found;
-  std::set<std::int64_t> taken;
   for (std::size_t i = 0; i < e.rows.size(); ++i) {
     sqlite3_reset(s.get());
     BindInt(db, s.get(), 1, e.firstNo + static_cast<std::int64_t>(i));
     std::optional<std::int64_t> match;
-    while (sql::Step(db, s.get(), "reading the rows of an import")) {
-      const std::int64_t rowid = sqlite3_column_int64(s.get(), 0);
+    while (!match && sql::Step(db, s.get(), "reading the rows of an import")) {
       CashBookRecord record{};
       sql::ReadRecord(s.get(), 1, layout, record);
-      if (!match && !taken.contains(rowid) && RowDigest(record) == e.rows[i]) match = rowid;
+      if (RowDigest(record) == e.rows[i]) match = sqlite3_column_int64(s.get(), 0);
     }
-    if (match) taken.insert(*match);
     found.push_back(match);
   }
   return found;

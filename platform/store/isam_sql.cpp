@@ -154,6 +154,20 @@ void BindText(sqlite3* db, sqlite3_stmt* stmt, int param, std::string_view text)
   if (rc != SQLITE_OK) RaiseFor(db, rc, "binding a parameter");
 }
 
+void BindInt(sqlite3* db, sqlite3_stmt* stmt, int param, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt, param, value);
+  if (rc != SQLITE_OK) RaiseFor(db, rc, "binding a parameter");
+}
+
+void BindBlob(sqlite3* db, sqlite3_stmt* stmt, int param, std::span<const std::uint8_t> bytes) {
+  // No bytes is an empty value, not NULL.
+  const int rc = bytes.empty()
+                     ? sqlite3_bind_zeroblob(stmt, param, 0)
+                     : sqlite3_bind_blob(stmt, param, bytes.data(), static_cast<int>(bytes.size()),
+                                         SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) RaiseFor(db, rc, "binding a parameter");
+}
+
 void CheckLayout(const Layout& layout) {
   if (layout.empty()) Raise(err::kLayoutMismatch, "the layout has no fields");
   for (const FieldSpec& f : layout) {

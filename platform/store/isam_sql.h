@@ -62,6 +62,9 @@ bool Step(sqlite3* db, sqlite3_stmt* stmt, std::string_view what);
 void Exec(sqlite3* db, std::string_view sqlText);
 // Bind helpers (1-based parameter numbers) that raise on failure.
 void BindText(sqlite3* db, sqlite3_stmt* stmt, int param, std::string_view text);
+void BindInt(sqlite3* db, sqlite3_stmt* stmt, int param, std::int64_t value);
+// The bytes as a blob (copied); no bytes is an empty blob, not NULL.
+void BindBlob(sqlite3* db, sqlite3_stmt* stmt, int param, std::span<const std::uint8_t> bytes);
 
 // CREATE TABLE text for a layout: integers as INTEGER, texts as BLOB, each
 // column NOT NULL with a CHECK for its kind and width.

@@ -2,6 +2,7 @@
 
 #include "platform/console/keys.h"
 #include "platform/text/sjis.h"
+#include "platform/text/utf8.h"
 
 namespace plat::terminal {
 
@@ -28,15 +29,6 @@ std::vector<std::pair<std::string, std::string>> KnownSequences() {
     s.emplace_back("\x1b[" + std::to_string(numbers[n - 1]) + "~", key::Function(n));
   }
   return s;
-}
-
-// Length of the UTF-8 character a lead byte starts; 0 for a byte that starts none.
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
 }
 
 // A key typed as one byte below 0x80.
@@ -117,26 +109,22 @@ std::optional<std::string> KeyDecoder::Next(std::int64_t nowMs) {
       pending_.erase(0, 1);
       return key::kEsc;
     }
-    const auto lead = static_cast<unsigned char>(pending_[0]);
-    const std::size_t length = Utf8Length(lead);
+    const std::size_t length = utf8::SequenceLength(pending_);
     if (length == 1) {
       const char c = pending_[0];
       pending_.erase(0, 1);
       return OneByteKey(c);
     }
     if (length == 0) {
-      pending_.erase(0, 1);  // not the start of a character
-      continue;
-    }
-    if (pending_.size() < length) {
-      if (!timedOut) return std::nullopt;
-      pending_.erase(0, 1);  // a character cut short
+      // Not a whole character: wait while the rest of one may still come;
+      // otherwise the byte (one that starts none, or a character cut short)
+      // is dropped.
+      if (utf8::IsCutShort(pending_) && !timedOut) return std::nullopt;
+      pending_.erase(0, 1);
       continue;
     }
     const std::string character = pending_.substr(0, length);
     pending_.erase(0, length);
-    const auto points = sjis::CodePoints(character);
-    if (points.size() != 1) continue;
     const std::string sjisKey = sjis::FromUtf8(character);
     if (sjisKey.empty()) continue;
     return sjisKey;

@@ -17,7 +17,7 @@ tmux_start_piped() {
   local go="$CASE_DIR/go"
   rm -f "$go" "$CASE_DIR/bytes"
   e2e_tmux_start bash -c 'until [[ -e "$0" ]]; do sleep 0.02; done; exec "$@"' "$go" "$@" || return
-  tmux -L "$E2E_SOCKET" pipe-pane -t e2e -o "cat >>'$CASE_DIR/bytes'"
+  e2e_tmux pipe-pane -t e2e -o "cat >>'$CASE_DIR/bytes'"
   touch "$go"
 }
 
@@ -67,7 +67,7 @@ opening_locked() {
   e2e_expect_eq "title row" " 経済貯金の最後の入力データ情報" "$(e2e_row 12 | sed 's/ *$//')"
   # In colour: after the title only a change of colours, then blanks.
   local coloured after
-  coloured="$(tmux -L "$E2E_SOCKET" capture-pane -e -p -t e2e | sed -n 12p)"
+  coloured="$(e2e_screen -e | sed -n 12p)"
   [[ "$coloured" =~ 情報(.*)$ ]] || e2e_fail "row 12: [$coloured]"
   after="$(sed 's/\x1b\[[0-9;]*m//g' <<<"${BASH_REMATCH[1]}")"
   [[ "$after" != *[![:space:]]* ]] || e2e_fail "something stands after the title: [$after]"

@@ -13,6 +13,7 @@
 #include "importer/reader.h"
 #include "platform/dos/textfile.h"
 #include "tests/support/drives.h"
+#include "tests/support/e2e_chosen.h"
 #include "tests/support/importer_rig.h"
 #include "tests/support/importstep_lines.h"
 
@@ -31,14 +32,7 @@ std::string Detail(const std::string& amount = "1000") {
 
 class DownloadCheckTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    AllocateProgramData();
-    BrowsePath = "C:\\DL";
-    EntryText entry;
-    entry.fill(' ');
-    std::string_view("TEST.API").copy(entry.data(), entry.size());
-    DirectoryList[1] = entry;
-  }
+  void SetUp() override { testsupport::ChooseDownloadFile("C:\\DL", "TEST.API"); }
   void TearDown() override { plat::CloseAllFiles(); }
 
   struct Outcome {

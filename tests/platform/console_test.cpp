@@ -64,6 +64,17 @@ TEST(ScriptedKeys, KeysComeInOrderThenTheScriptRunsOut) {
   EXPECT_EQ(seen, (std::vector<std::string>{"one  ", "two  ", "two3 "}));
 }
 
+TEST(ScriptedKeys, TheWatchEndsWithItsHandle) {
+  int seen = 0;
+  {
+    const plat::HookHandle watch =
+        plat::UseScriptedKeys({"a", "b"}, [&](const plat::ScreenModel&) { ++seen; });
+    EXPECT_EQ(plat::PollKey(), "a");
+  }
+  EXPECT_EQ(plat::PollKey(), "b");
+  EXPECT_EQ(seen, 1);
+}
+
 TEST(ScriptedKeys, ExhaustionPassesErrorHandlers) {
   plat::UseScriptedKeys({});
   bool handled = false;

@@ -62,6 +62,12 @@ TEST(KeyDecoder, BytesBecomeKeys) {
       {"UTF-8 as Shift-JIS", {{"あｱ", 0}}, 0, {sjis::FromUtf8("あ"), sjis::FromUtf8("ｱ")}},
       {"a character in two reads", {{"\xe3\x81", 0}, {"\x82", 5}}, 5, {sjis::FromUtf8("あ")}},
       {"a character cut short is dropped", {{"\xe3\x81", 0}}, 25, {}},
+      {"a lead byte not followed by the rest of a character: the letters after it are keys",
+       {{"\xe3"
+         "ab",
+         0}},
+       0,
+       {"a", "b"}},
       {"a byte that starts no character",
        {{"\xff"
          "b",

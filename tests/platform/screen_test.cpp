@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/frame.h"
 #include "platform/text/sjis.h"
 
 namespace {

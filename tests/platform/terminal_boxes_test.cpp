@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/frame.h"
 #include "platform/text/sjis.h"
 #include "tests/support/utf8_locale.h"
 

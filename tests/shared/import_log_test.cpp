@@ -174,6 +174,10 @@ TEST_F(ImportLogTest, UndoRefusesWhenRowsChangedOrAreGone) {
        "UPDATE GENKIN SET NO = NO + 100 WHERE NO = 6",
        rav::UndoStatus::RowsChanged,
        {6}},
+      {"AllChanged",
+       "UPDATE GENKIN SET SYU = SYU + 1 WHERE NO >= 3",
+       rav::UndoStatus::RowsChanged,
+       {3, 4, 5, 6}},
       {"AllDeleted", "DELETE FROM GENKIN WHERE NO >= 3", rav::UndoStatus::RowsGone, {}},
   };
   for (const Case& c : cases) {

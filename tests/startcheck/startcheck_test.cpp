@@ -449,14 +449,26 @@ TEST_P(DriveTest, EscAtTheReportStartsTheMainProgram) {
   EXPECT_EQ(run.chainedTo, "rav.exe");
 }
 
-// The longer report is blanked whole before the retry.
+// The longer report is blanked whole before the retry: here the drive is
+// there before the key, and the retry goes on to the launch message, shorter
+// than the report, with nothing of the report behind it.
 TEST_F(StartCheckTest, ARetryBlanksTheWholeReport) {
+  const fs::path floppy = fs::path(drives_.Host('C')).parent_path() / "floppy";
+  fs::create_directories(floppy);
+  toudat::CreateDataFile(floppy / "TOU.DAT");
   rav::HandOver().DataDirectory = "D:\\";
-  Outcome run = RunStartCheck(2);
-  ASSERT_EQ(run.atKeys.size(), 2u);
+  Outcome run = RunStartCheck(1, [&](int) {
+    plat::SetDriveMap({{'C', drives_.Host('C')}, {'D', floppy}});
+  });
+  ASSERT_EQ(run.atKeys.size(), 1u);
   const std::string report = k68 + "　ESC=修復せずに起動";
-  EXPECT_EQ(TextAt(run.atKeys[1], 18, 5, report), report);
-  EXPECT_EQ(run.atKeys[1].Utf8(18, 5 + Width(report)), std::string(76 - Width(report), ' '));
+  EXPECT_EQ(TextAt(run.atKeys[0], 18, 5, report), report);
+  EXPECT_EQ(run.atKeys[0].Utf8(18, 5 + Width(report)), std::string(76 - Width(report), ' '));
+  ASSERT_TRUE(run.atLaunch.has_value());
+  EXPECT_EQ(TextAt(*run.atLaunch, 18, 5, kLaunchMessage), kLaunchMessage);
+  EXPECT_EQ(run.atLaunch->Utf8(18, 5 + Width(kLaunchMessage)),
+            std::string(76 - Width(kLaunchMessage), ' '))
+      << run.atLaunch->Dump();
 }
 
 // The run back at the path line starts afresh: an error after the retry that

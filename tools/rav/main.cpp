@@ -96,16 +96,8 @@ int Run(Args args) {
         options.owner = args.Value(option);
       } else if (option == "--year") {
         const std::string value = args.Value(option);
-        std::size_t used = 0;
-        int year = 0;
-        try {
-          year = std::stoi(value, &used);
-        } catch (const std::exception&) {
-        }
-        if (used != value.size() || year < 1 || year > 99) {
-          return Usage("--year takes the year of the era, 1 to 99, not " + value);
-        }
-        options.year = year;
+        options.year = ravcmd::YearOfEra(value);
+        if (!options.year) return Usage("--year takes the year of the era, 1 to 99, not " + value);
       } else if (!option.starts_with("-") && options.directory.empty()) {
         options.directory = option;
       } else {

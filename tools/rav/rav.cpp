@@ -26,6 +26,8 @@
 namespace ravcmd {
 namespace {
 
+using ravmain::Trim;
+
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? "" : value;
@@ -37,14 +39,6 @@ fs::path BaseDirectory(const char* setting, const fs::path& belowHome) {
   fs::path set = Env(setting);
   if (set.is_absolute()) return set;
   return HomeDirectory() / belowHome;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
 }
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -114,15 +108,23 @@ void LinkPrograms(const Package& package, const fs::path& programDir) {
   }
 }
 
-void RequirePrograms(const Package& package) {
+// What to say of each of the package's programs that is missing.
+std::vector<std::string> MissingPrograms(const Package& package) {
+  std::vector<std::string> missing;
   for (const ProgramLink& link : kProgramLinks) {
     const fs::path program = package.programs / link.installedName;
     if (::access(program.c_str(), X_OK) != 0) {
-      throw UserError("the package's program " + program.string() +
-                      " is missing; install the package again (apt install --reinstall rav, "
-                      "or cmake --install)");
+      missing.push_back("the package's program " + program.string() +
+                        " is missing; install the package again (apt install --reinstall rav, "
+                        "or cmake --install)");
     }
   }
+  return missing;
+}
+
+void RequirePrograms(const Package& package) {
+  const std::vector<std::string> missing = MissingPrograms(package);
+  if (!missing.empty()) throw UserError(missing.front());
 }
 
 // Era 令和 and its year of today.
@@ -171,20 +173,14 @@ std::string Ask(std::istream& in, std::ostream& out, std::string_view question,
 }
 
 int ParseYear(const std::string& text) {
-  int year = 0;
-  std::size_t used = 0;
-  try {
-    year = std::stoi(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || year < 1 || year > 99) {
+  const std::optional<int> year = YearOfEra(text);
+  if (!year) {
     throw UserError("the year \"" + text +
                     "\" is not a year of the era from 1 to 99; give "
                     "one such as " +
                     std::to_string(YearOfToday()));
   }
-  return year;
+  return *year;
 }
 
 // The user's download folder: XDG_DOWNLOAD_DIR of user-dirs.dirs, else
@@ -395,6 +391,18 @@ void UsePlatformSettings(const Settings& settings) {
 }
 
 }  // namespace
+
+std::optional<int> YearOfEra(const std::string& text) {
+  int year = 0;
+  std::size_t used = 0;
+  try {
+    year = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (used != text.size() || year < 1 || year > 99) return std::nullopt;
+  return year;
+}
 
 fs::path HomeDirectory() {
   fs::path home = Env("HOME");
@@ -705,14 +713,7 @@ void Start(const Settings& settings) {
 int Doctor(const Package& package, const fs::path& settingsFile, std::ostream& out) {
   Report report(out);
   out << "Checking the installation of " << settingsFile.string() << "\n";
-  for (const ProgramLink& link : kProgramLinks) {
-    const fs::path program = package.programs / link.installedName;
-    if (::access(program.c_str(), X_OK) != 0) {
-      report.Problem("the package's program " + program.string() +
-                     " is missing; install the "
-                     "package again (apt install --reinstall rav, or cmake --install)");
-    }
-  }
+  for (const std::string& missing : MissingPrograms(package)) report.Problem(missing);
   std::optional<Settings> settings;
   try {
     settings = ReadSettings(settingsFile);

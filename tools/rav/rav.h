@@ -69,6 +69,9 @@ std::string SettingsText(const Settings& settings);
 // The drive map as DOSPLAT_DRIVES takes it.
 std::string DriveMapSetting(const Settings& settings);
 
+// The year of an era, 1 to 99, from its digits; none for any other text.
+std::optional<int> YearOfEra(const std::string& text);
+
 struct InitOptions {
   fs::path directory;                 // empty: DefaultInstallation()
   std::optional<fs::path> downloads;  // drive A:

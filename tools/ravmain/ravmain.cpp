@@ -34,14 +34,6 @@ constexpr plat::ColourPair kTitle{0, 6};    // black on yellow
 constexpr plat::ColourPair kKeyBar{0, 3};   // black on magenta
 constexpr plat::ColourPair kMessage{0, 5};  // black on cyan
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 std::string Lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -106,11 +98,16 @@ std::string Number(long long value, std::size_t width) {
   return Padded(std::to_string(value), width, true);
 }
 
+// A screen of the data file: its title, and the data directory below it.
+void DataFileScreen(Text title, Text dataLabel) {
+  Title(TextOf(title));
+  At(3, 3, TextOf(dataLabel));
+  plat::PrintText(rav::HandOver().DataDirectory);
+}
+
 void ShowLatestRows() {
   const rav::HandOverBlock& block = rav::HandOver();
-  Title(TextOf(Text::kLatestRowsTitle));
-  At(3, 3, TextOf(Text::kLatestRowsData));
-  plat::PrintText(block.DataDirectory);
+  DataFileScreen(Text::kLatestRowsTitle, Text::kLatestRowsData);
   try {
     const std::vector<rav::CashBookRow> rows = LatestEconomicRows(block.DataDirectory, 10);
     plat::MoveCursor(5, 1);
@@ -182,9 +179,7 @@ void ShowUndoOutcome(const rav::UndoOutcome& outcome) {
 
 void UndoLatestImport() {
   const rav::HandOverBlock& block = rav::HandOver();
-  Title(TextOf(Text::kUndoTitle));
-  At(3, 3, TextOf(Text::kUndoData));
-  plat::PrintText(block.DataDirectory);
+  DataFileScreen(Text::kUndoTitle, Text::kUndoData);
   try {
     plat::isam::OpenTable(block.DataDirectory + std::string(rav::kDataFileName),
                           rav::kCashBookTable, kChannel, rav::CashBookLayout());
@@ -260,6 +255,14 @@ std::pair<std::string, int> ChainAway(rav::HandOverBlock& block, std::string_vie
 }
 
 }  // namespace
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
 
 Settings ParseSettings(std::string_view fileBytes) {
   const bool utf8 = utf8::IsValid(fileBytes);

@@ -27,6 +27,10 @@ struct Settings {
   std::string owner;  // Shift-JIS
 };
 
+// A line of a settings file without the blanks and tabs at either end and
+// the carriage return of a DOS line end.
+std::string_view Trim(std::string_view s);
+
 // Settings from the text of RAVMAIN.INI; unknown keys are ignored, a missing
 // key keeps its empty value.
 Settings ParseSettings(std::string_view fileBytes);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 #include <vector>
@@ -84,6 +85,12 @@ std::string CreateIndexSql(std::string_view name, const std::vector<std::string>
   return s + ")";
 }
 
+// One of the nine leftover indexes, in any case.
+bool IsLeftover(std::string_view name) {
+  return std::ranges::any_of(rav::kLeftoverIndexes,
+                             [name](std::string_view known) { return SameName(known, name); });
+}
+
 bool HasIndex(sqlite3* db, std::string_view name) {
   sql::Stmt s = sql::Prepare(
       db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1 COLLATE NOCASE");
@@ -105,9 +112,8 @@ void CreateDataFile(const std::filesystem::path& file, const CreateOptions& opti
   if (options.noidx) indexes.emplace_back(rav::kNoIndex);
   if (options.genidx) indexes.emplace_back(rav::kGenIndex);
   for (const std::string& name : options.leftoverIndexes) {
-    bool leftover = false;
-    for (const auto known : rav::kLeftoverIndexes) leftover = leftover || SameName(known, name);
-    if (!leftover || !sql::IsIdentifier(name)) throw Error("not a leftover index name: " + name);
+    if (!IsLeftover(name) || !sql::IsIdentifier(name))
+      throw Error("not a leftover index name: " + name);
     indexes.push_back(name);
   }
   // Claim the name first, so that an existing file is never touched.
@@ -337,9 +343,7 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
   if (result.problems.empty()) {
     std::string leftovers;
     for (const std::string& name : IndexNames(file)) {
-      for (const auto known : rav::kLeftoverIndexes) {
-        if (SameName(known, name)) leftovers += (leftovers.empty() ? "" : ", ") + name;
-      }
+      if (IsLeftover(name)) leftovers += (leftovers.empty() ? "" : ", ") + name;
     }
     if (!leftovers.empty()) {
       result.notes.push_back("leftover indexes " + leftovers +
