@@ -221,6 +221,23 @@ TEST(Drives, ChangesToASettledDirectoryAreSeen) {
   fs::permissions(drives.Host('C') / "FARM", fs::perms::owner_all);
 }
 
+// A reading kept for a user who may read the directory does not serve one who
+// may not: the directory's times do not tell that, the user's rights do.
+TEST(Drives, AKeptReadingServesOnlyWhoMayReadTheDirectory) {
+  if (!testsupport::IsRoot()) {
+    GTEST_SKIP() << "needs root: a second user who may not read a directory the first "
+                    "may, without the directory changing";
+  }
+  TempDrives drives("C");
+  drives.WriteFile("C:\\FARM\\A.API", "a");
+  fs::permissions(drives.Host('C').parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(drives.Host('C'), fs::perms::all);
+  fs::permissions(drives.Host('C') / "FARM", fs::perms::owner_all);  // root's alone
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));      // settled
+  EXPECT_EQ(plat::FindFile("C:\\FARM\\A.API"), "C:\\FARM\\A.API");   // read and kept
+  EXPECT_EQ(ErrorAsNobody([] { plat::FindFile("C:\\FARM\\A.API"); }), plat::err::kPermissionDenied);
+}
+
 TEST(Drives, InjectedFaultsRaiseThatManyTimes) {
   TempDrives drives("C");
   drives.MakeDir("C:\\FARM");
