@@ -423,6 +423,27 @@ constexpr std::size_t kMostNameBytes = 255;
 
 }  // namespace
 
+namespace {
+
+// Every signal blocked in the calling thread while it lives; a thread started
+// meanwhile keeps that mask for good.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
+}  // namespace
+
 // The directory as it is now on the host. The names come first, as the host
 // lists them; then each entry is looked at (its kind, size and time), and
 // those a DOS program cannot see are left out.
@@ -457,28 +478,19 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
   const std::uint64_t hashOfAll = NamesHash(entries);
   std::future<std::vector<ShortName>> beside;
   if (entries.size() >= kNamedBeside && KeptNames(key, hashOfAll, entries.size()) == nullptr) {
-    // The thread takes no signal: they stay with the program's own thread,
-    // as without it (a thread starts with the mask of the one starting it).
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
+      // The thread takes no signal: they stay with the program's own thread.
+      const SignalsBlocked blocked;
       beside = std::async(std::launch::async, [&entries] { return WorkOutNames(entries); });
     } catch (const std::system_error&) {
       // No thread to be had: the names are worked out after the looking.
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
   // Worked out at the first symlink, for every other one of the directory.
   std::optional<std::vector<fs::path>> roots;
-  std::vector<bool> seen(entries.size(), true);
-  std::size_t left = 0;
-  const auto leaveOut = [&](std::size_t i) {
-    seen[i] = false;
-    ++left;
-  };
+  // An entry left out keeps attribute 0 (one that stays is a file or a
+  // directory) and goes when the looking is done.
   std::string name;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     DirEntry& e = entries[i];
@@ -488,16 +500,10 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
     host::FileInfo st;
     if (withDetails || link || kinds[i] != DT_REG) {
       if (const int err = dir->StatEntry(name, true, st); err != 0) {
-        if (err == ENOENT || err == ELOOP) {  // dangling link, or gone meanwhile
-          leaveOut(i);
-          continue;
-        }
+        if (err == ENOENT || err == ELOOP) continue;  // dangling link, or gone meanwhile
         host::RaiseHostError(err, host::Names::kFile, "cannot read " + full().string());
       }
-      if (!S_ISREG(st.mode) && !S_ISDIR(st.mode)) {
-        leaveOut(i);
-        continue;
-      }
+      if (!S_ISREG(st.mode) && !S_ISDIR(st.mode)) continue;
     } else {
       st.mode = S_IFREG;
     }
@@ -505,10 +511,7 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
       host::FileInfo lst;
       if (dir->StatEntry(name, false, lst) == 0 && S_ISLNK(lst.mode)) {
         if (!roots) roots = CanonicalRoots();
-        if (!InsideRoots(full(), *roots)) {
-          leaveOut(i);
-          continue;
-        }
+        if (!InsideRoots(full(), *roots)) continue;
       }
     }
     // Field by field: the host name may be being read beside.
@@ -522,16 +525,10 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
 
   std::optional<std::vector<ShortName>> guessed;
   if (beside.valid()) guessed = beside.get();
-  if (left != 0) {
-    std::size_t to = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (seen[i]) entries[to++] = entries[i];
-    }
-    entries.resize(to);
-    guessed.reset();  // it counted the entries left out
-  }
+  const bool allStay = std::erase_if(entries, [](const DirEntry& e) { return e.attr == 0; }) == 0;
+  if (!allStay) guessed.reset();  // it counted the entries left out
   // The names kept for the directory serve while it holds the same names.
-  const std::uint64_t hash = left == 0 ? hashOfAll : NamesHash(entries);
+  const std::uint64_t hash = allStay ? hashOfAll : NamesHash(entries);
   const std::vector<ShortName>* dos = KeptNames(key, hash, entries.size());
   if (dos == nullptr) {
     std::map<std::string, Named>& recent = RecentNames();

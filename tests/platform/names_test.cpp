@@ -300,8 +300,12 @@ TEST(Names, TheThreadNamingALargeDirectoryTakesNoSignal) {
   WrappedListing watched(
       [&](auto inner) { return std::make_unique<Watched>(std::move(inner), seen); });
   plat::host::Env* before = plat::host::Use(&watched);
-  plat::detail::ForgetDirectoryNames();
-  plat::detail::ListDirectory(dir, true);
+  // The thread is seen at the first entry looked at, unless it was done by
+  // then (the machine busy): the directory is read again.
+  for (int attempt = 0; attempt < 20 && seen.empty(); ++attempt) {
+    plat::detail::ForgetDirectoryNames();
+    plat::detail::ListDirectory(dir, true);
+  }
   plat::host::Use(before);
   ASSERT_EQ(seen.size(), 1u) << "no thread worked beside the looking";
   // Every signal but those that cannot be blocked: SIGKILL, SIGSTOP and the
