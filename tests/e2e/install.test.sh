@@ -122,9 +122,11 @@ doctor_names_each_breakage() {
     fresh_home
     "$RAV" init </dev/null >/dev/null 2>&1 || e2e_fail "rav init"
     rav_dir="$HOME/.local/share/rav/C/RAV"
-    pushd "$rav_dir" >/dev/null || return
+    # Back to the case's directory after, not to the one the suite started
+    # in: that may lie in a tree hidden by now.
+    cd "$rav_dir" || return
     eval "$breakage" || e2e_fail "breaking: $breakage"
-    popd >/dev/null || return
+    cd "$CASE_DIR" || return
     out="$(env ${LOCALE:-} "$RAV" doctor 2>&1)"
     status=$?
     e2e_expect_eq "rav doctor after [$breakage]: status" 1 "$status"

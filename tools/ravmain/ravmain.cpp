@@ -256,14 +256,6 @@ std::pair<std::string, int> ChainAway(rav::HandOverBlock& block, std::string_vie
 
 }  // namespace
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 Settings ParseSettings(std::string_view fileBytes) {
   const bool utf8 = utf8::IsValid(fileBytes);
   Settings settings;
@@ -295,17 +287,7 @@ Settings ParseSettings(std::string_view fileBytes) {
 bool StartedFromShell() { return plat::CommonBlock().empty(); }
 
 void FillFromShell(rav::HandOverBlock& block) {
-  block.DataDirectory.clear();
-  if (plat::FindFile(rav::kSettingsFile) == rav::kSettingsFile) {
-    plat::OpenInput(rav::kSettingsFile, kChannel);
-    try {
-      block.DataDirectory = plat::ReadItem(kChannel);
-    } catch (const plat::DosError&) {
-      plat::CloseFile(kChannel);
-      throw;
-    }
-    plat::CloseFile(kChannel);
-  }
+  block.DataDirectory = ravtools::ReadDataDirectory(kChannel);
   const std::filesystem::path ini = plat::HostPath(kSettingsFile);
   Settings settings;
   if (std::filesystem::exists(ini)) settings = ParseSettings(ReadHostFile(ini));

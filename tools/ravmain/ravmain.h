@@ -12,6 +12,7 @@
 
 #include "shared/cashbook.h"
 #include "shared/handover.h"
+#include "tools/common/common.h"
 
 namespace ravmain {
 
@@ -19,7 +20,7 @@ namespace ravmain {
 // the keys era, year and owner; lines starting with ';' or '#' are comments.
 // The file may be UTF-8 or Shift-JIS (a file that is not valid UTF-8 is taken
 // as Shift-JIS).
-inline constexpr std::string_view kSettingsFile = "RAVMAIN.INI";
+inline constexpr std::string_view kSettingsFile = ravtools::kMainProgramSettings;
 
 struct Settings {
   std::string era;  // Shift-JIS
@@ -27,9 +28,7 @@ struct Settings {
   std::string owner;  // Shift-JIS
 };
 
-// A line of a settings file without the blanks and tabs at either end and
-// the carriage return of a DOS line end.
-std::string_view Trim(std::string_view s);
+using ravtools::Trim;
 
 // Settings from the text of RAVMAIN.INI; unknown keys are ignored, a missing
 // key keeps its empty value.

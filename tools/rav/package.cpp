@@ -1,0 +1,130 @@
+// The installed package and the pieces of an installation every part of
+// rav lays out or looks at.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "tools/rav/parts.h"
+
+namespace ravcmd {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+fs::path BaseDirectory(const char* setting, const fs::path& belowHome) {
+  fs::path set = Env(setting);
+  if (set.is_absolute()) return set;
+  return HomeDirectory() / belowHome;
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::string ErrnoText(int number) {
+  return std::error_code(number, std::generic_category()).message();
+}
+
+void WriteNewFile(const fs::path& file, std::string_view text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw UserError("cannot write " + file.string() + ": " + ErrnoText(errno) +
+                    "; make sure its directory may be written");
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      throw UserError("cannot write " + file.string() + ": " + ErrnoText(e) +
+                      "; make room on the disk and try again");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    throw UserError("cannot write " + file.string() + ": " + ErrnoText(errno) +
+                    "; make room on the disk and try again");
+  }
+}
+
+void MakeDirectories(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    throw UserError("cannot make the directory " + dir.string() + ": " + ec.message() +
+                    "; make sure its parent may be written");
+  }
+}
+
+void CheckHostDirectory(const fs::path& dir, std::string_view what) {
+  if (dir.string().find(';') != std::string::npos) {
+    throw UserError(std::string(what) + " " + dir.string() +
+                    " has a ';' in its path, which the drive map cannot carry; use another "
+                    "directory");
+  }
+}
+
+fs::path HostOfLaidOut(const Settings& settings, std::string_view dosDir) {
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dosDir[0])));
+  fs::path host = settings.drives.at(letter);
+  std::string rest(dosDir.substr(2));
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = rest.find('\\', start);
+    if (end == std::string::npos) end = rest.size();
+    if (end > start) host /= rest.substr(start, end - start);
+    start = end + 1;
+  }
+  return host;
+}
+
+void LinkPrograms(const Package& package, const fs::path& programDir) {
+  for (const ProgramLink& link : kProgramLinks) {
+    std::error_code ec;
+    fs::create_symlink(package.programs / link.installedName, programDir / link.dosName, ec);
+    if (ec) {
+      throw UserError("cannot link " + (programDir / link.dosName).string() + " to the program " +
+                      (package.programs / link.installedName).string() + ": " + ec.message() +
+                      "; the installation's directory must lie on a file system that holds "
+                      "symbolic links");
+    }
+  }
+}
+
+std::vector<std::string> MissingPrograms(const Package& package) {
+  std::vector<std::string> missing;
+  for (const ProgramLink& link : kProgramLinks) {
+    const fs::path program = package.programs / link.installedName;
+    if (::access(program.c_str(), X_OK) != 0) {
+      missing.push_back("the package's program " + program.string() +
+                        " is missing; install the package again (apt install --reinstall rav, "
+                        "or cmake --install)");
+    }
+  }
+  return missing;
+}
+
+void RequirePrograms(const Package& package) {
+  const std::vector<std::string> missing = MissingPrograms(package);
+  if (!missing.empty()) throw UserError(missing.front());
+}
+
+void UsePlatformSettings(const Settings& settings) {
+  ::unsetenv("DOSPLAT_STATE");
+  ::setenv("DOSPLAT_DRIVES", DriveMapSetting(settings).c_str(), 1);
+  ::setenv("DOSPLAT_START", settings.start.c_str(), 1);
+}
+
+Package ThisPackage() {
+  std::error_code ec;
+  const fs::path self = fs::canonical("/proc/self/exe", ec);
+  if (ec) throw UserError("cannot find where rav is installed (/proc is not mounted?)");
+  const fs::path prefix = self.parent_path().parent_path();
+  return {prefix / "lib" / "rav", prefix / "share" / "rav"};
+}
+
+}  // namespace ravcmd
