@@ -21,7 +21,7 @@ fresh_home() {
 # rav doctor in a terminal of the size given (script(1) gives it a terminal
 # of its own): what it says of the terminal.
 doctor_in_terminal() {  # COLUMNS ROWS
-  script -qec "stty cols $1 rows $2; '$RAV' doctor --config '$CASE_DIR/none.conf'" /dev/null |
+  script -qec "stty cols $1 rows $2; '$RAV' doctor --config '$CASE_DIR/none.conf'" /dev/null </dev/null |
     tr -d '\r' | grep 'the terminal is'
 }
 
