@@ -25,6 +25,7 @@
 #include "platform/console/keys.h"
 #include "platform/console/palette.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/text/words.h"
 
 // Output is written with absolute cursor positioning from our own record of
 // what the terminal shows (frame.h); terminfo gives the terminal's strings.
@@ -256,24 +257,27 @@ void Install(int sig, void (*handler)(int)) {
 void StartOnce(Term& t) {
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-    std::fprintf(stderr,
-                 "This program shows Japanese text and needs a UTF-8 terminal, but the "
-                 "locale's character set is %s.\nSet LANG (for example LANG=C.UTF-8) and "
-                 "start it again.\n",
-                 nl_langinfo(CODESET));
+    std::fputs(words::Say("This program shows Japanese text and needs a UTF-8 terminal, but the "
+                          "locale's character set is %s.\nSet LANG (for example LANG=C.UTF-8) "
+                          "and start it again.\n",
+                          {nl_langinfo(CODESET)})
+                   .c_str(),
+               stderr);
     std::exit(1);
   }
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     // Without a terminal no key can ever come: say so rather than wait for ever.
-    std::fprintf(stderr,
-                 "This program needs a terminal for its screen and keyboard; for a run "
-                 "without one, give the keys in DOSPLAT_KEYS.\n");
+    std::fputs(words::Tr("This program needs a terminal for its screen and keyboard; for a run "
+                         "without one, give the keys in DOSPLAT_KEYS.\n"),
+               stderr);
     std::exit(1);
   }
   int failure = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &failure) != OK || !Has(cursor_address)) {
-    std::fprintf(stderr, "The terminal (TERM=%s) cannot be used for the full screen.\n",
-                 std::getenv("TERM") ? std::getenv("TERM") : "");
+    std::fputs(words::Say("The terminal (TERM=%s) cannot be used for the full screen.\n",
+                          {std::getenv("TERM") ? std::getenv("TERM") : ""})
+                   .c_str(),
+               stderr);
     std::exit(1);
   }
   t.started = true;
@@ -371,9 +375,12 @@ void ShowTooSmall() {
   if (t.tooSmallShown) return;
   out += t.strings.resetAttributes;
   out += Cap(clear_screen);
-  out += "The screen needs 80 columns, 25 rows.\r\n";
-  out += "This terminal has " + std::to_string(t.width) + " columns, " + std::to_string(t.height) +
-         " rows.\r\nPlease enlarge it to go on.";
+  out += words::Tr("The screen needs 80 columns, 25 rows.");
+  out += "\r\n";
+  out += words::Say("This terminal has %s columns, %s rows.",
+                    {std::to_string(t.width), std::to_string(t.height)});
+  out += "\r\n";
+  out += words::Tr("Please enlarge it to go on.");
   Flush();
   t.tooSmallShown = true;
   t.shownValid = false;

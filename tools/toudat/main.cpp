@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/words.h"
 #include "shared/genkin.h"
 #include "tools/toudat/toudat.h"
 
@@ -19,7 +20,8 @@ std::string UsageText() {
   for (const auto name : rav::kLeftoverIndexes) {
     leftovers += (leftovers.empty() ? "" : " ") + std::string(name);
   }
-  return "usage: toudat create FILE [--no-noidx] [--no-genidx] [--leftover NAME]...\n"
+  return words::Say(
+      "usage: toudat create FILE [--no-noidx] [--no-genidx] [--leftover NAME]...\n"
          "       toudat load FILE ROWS.tsv|ROWS.csv\n"
          "       toudat list FILE [--csv]\n"
          "       toudat indexes FILE\n"
@@ -41,11 +43,10 @@ std::string UsageText() {
          "  undo-import  deletes the rows of the latest import (or import ID), only when\n"
          "             all are unchanged; status 1, with the reason, when nothing changed\n"
          "Leftover index names (--leftover, add-index; the start-up check drops them):\n"
-         "  " +
-         leftovers +
-         "\n"
+         "  %s\n"
          "Rows are UTF-8 text in the columns NO TUK HIN TEK BUM KAM KAN NYU SYU BIK GAM;\n"
-         "amounts in units, with up to four decimals. See toudat(1).\n";
+         "amounts in units, with up to four decimals. See toudat(1).\n",
+      {leftovers});
 }
 
 int Usage() {
@@ -62,7 +63,7 @@ bool EndsWithCsv(const std::string& name) {
 
 std::string ReadAll(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
-  if (!in) throw toudat::Error("cannot read " + name);
+  if (!in) throw toudat::Error(words::Say("cannot read %s", {name}));
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -99,7 +100,7 @@ int Run(const std::vector<std::string>& args) {
   if (command == "load" && args.size() == 3) {
     const auto rows = toudat::ParseRows(ReadAll(args[2]), EndsWithCsv(args[2]));
     toudat::AppendRows(file, rows);
-    std::cout << rows.size() << " rows loaded\n";
+    std::cout << words::Say("%s rows loaded", {std::to_string(rows.size())}) << "\n";
     return 0;
   }
   if (command == "list" && (args.size() == 2 || (args.size() == 3 && args[2] == "--csv"))) {
@@ -125,10 +126,10 @@ int Run(const std::vector<std::string>& args) {
       std::cout << file.string() << ": " << problem << '\n';
     }
     for (const std::string& note : result.notes) {
-      std::cout << file.string() << ": note: " << note << '\n';
+      std::cout << file.string() << ": " << words::Say("note: %s", {note}) << '\n';
     }
     if (result.Refused()) {
-      std::cout << file.string() << ": the programs refuse this file\n";
+      std::cout << file.string() << ": " << words::Tr("the programs refuse this file") << "\n";
       return 1;
     }
     std::cout << "ok\n";
@@ -159,6 +160,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  words::UseUsersLocale();
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/text/sjis.h"
+#include "platform/text/words.h"
 #include "tools/toudat/toudat.h"
 
 namespace toudat {
@@ -28,8 +29,8 @@ std::int16_t ParseInt16(std::string_view text, std::string_view column, int line
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
   if (t.empty() || ec != std::errc() || end != t.data() + t.size() || value < -32768 ||
       value > 32767) {
-    throw Error("line " + std::to_string(line) + ": " + std::string(column) +
-                " is not a 16-bit number: \"" + t + "\"");
+    throw Error(words::Say("line %s: %s is not a 16-bit number: \"%s\"",
+                           {std::to_string(line), column, t}));
   }
   return static_cast<std::int16_t>(value);
 }
@@ -38,8 +39,8 @@ std::int16_t ParseInt16(std::string_view text, std::string_view column, int line
 plat::Currency ParseAmount(std::string_view text, std::string_view column, int line) {
   const std::string t = Trimmed(text);
   auto bad = [&] {
-    return Error("line " + std::to_string(line) + ": " + std::string(column) +
-                 " is not an amount: \"" + t + "\"");
+    return Error(words::Say("line %s: %s is not an amount: \"%s\"",
+                            {std::to_string(line), column, t}));
   };
   std::string_view s = t;
   const bool negative = !s.empty() && s.front() == '-';
@@ -127,7 +128,7 @@ std::vector<Record> SplitRecords(std::string_view text, bool csv) {
     if (csv && c == '"' && !fieldStarted) {
       fieldStarted = true;
       for (++i;; ++i) {
-        if (i >= text.size()) throw Error("line " + std::to_string(line) + ": unclosed quote");
+        if (i >= text.size()) throw Error(words::Say("line %s: unclosed quote", {std::to_string(line)}));
         if (text[i] == '"') {
           if (i + 1 < text.size() && text[i + 1] == '"') {
             field += '"';
@@ -202,8 +203,9 @@ std::vector<rav::CashBookRow> ParseRows(std::string_view text, bool csv) {
     if (header) continue;
     if (r.fields.size() == 1 && Trimmed(r.fields[0]).empty()) continue;  // blank line
     if (r.fields.size() != kColumns) {
-      throw Error("line " + std::to_string(r.line) + ": " + std::to_string(kColumns) +
-                  " columns expected, found " + std::to_string(r.fields.size()));
+      throw Error(words::Say("line %s: %s columns expected, found %s",
+                             {std::to_string(r.line), std::to_string(kColumns),
+                              std::to_string(r.fields.size())}));
     }
     const auto& f = r.fields;
     rav::CashBookRow row;
@@ -264,28 +266,30 @@ std::string FormatImports(const std::vector<rav::ImportEntry>& imports) {
 
 std::pair<int, std::string> DescribeUndo(const rav::UndoOutcome& outcome) {
   const rav::ImportEntry& e = outcome.entry;
-  const std::string import = "import " + std::to_string(e.id) + " of " + e.when + " (" +
-                             std::to_string(e.rows.size()) + " rows, NO " +
-                             std::to_string(e.firstNo) + "-" + std::to_string(e.lastNo) + ")";
+  const std::string import =
+      words::Say("import %s of %s (%s rows, NO %s-%s)",
+                 {std::to_string(e.id), e.when, std::to_string(e.rows.size()),
+                  std::to_string(e.firstNo), std::to_string(e.lastNo)});
   switch (outcome.status) {
     case rav::UndoStatus::Undone:
-      return {0, "undone: " + import + "; its rows are deleted"};
+      return {0, words::Say("undone: %s; its rows are deleted", {import})};
     case rav::UndoStatus::NoImports:
-      return {1, "no import is recorded; nothing changed"};
+      return {1, words::Tr("no import is recorded; nothing changed")};
     case rav::UndoStatus::NoSuchImport:
-      return {1, "no such import; nothing changed"};
+      return {1, words::Tr("no such import; nothing changed")};
     case rav::UndoStatus::AlreadyUndone:
-      return {1, import + " was undone on " + e.undone + " already; nothing changed"};
+      return {1, words::Say("%s was undone on %s already; nothing changed", {import, e.undone})};
     case rav::UndoStatus::RowsGone:
-      return {1, "none of the rows of " + import + " is in GENKIN any more; nothing changed"};
+      return {1, words::Say("none of the rows of %s is in GENKIN any more; nothing changed",
+                            {import})};
     case rav::UndoStatus::RowsChanged: {
       std::string rows;
       for (const std::int16_t no : outcome.changed) rows += " " + std::to_string(no);
-      return {1,
-              "rows of " + import + " changed since the import (NO" + rows + "); nothing changed"};
+      return {1, words::Say("rows of %s changed since the import (NO%s); nothing changed",
+                            {import, rows})};
     }
   }
-  return {1, "unknown outcome"};
+  return {1, words::Tr("unknown outcome")};
 }
 
 }  // namespace toudat

@@ -3,6 +3,7 @@
 #include "tools/toudat/toudat.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
 #include "platform/store/isam_sql.h"
+#include "platform/text/words.h"
 #include "shared/genkin.h"
 
 namespace toudat {
@@ -60,7 +62,7 @@ const std::string& Table() {
 sql::Db OpenFile(const std::filesystem::path& file, bool write) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
-    throw Error("no data file " + file.string());
+    throw Error(words::Say("no data file %s", {file.string()}));
   }
   // A rollback journal beside the file is hot when a writer was killed: only
   // a connection that may write rolls it back (each program does so at its
@@ -113,14 +115,16 @@ void CreateDataFile(const std::filesystem::path& file, const CreateOptions& opti
   if (options.genidx) indexes.emplace_back(rav::kGenIndex);
   for (const std::string& name : options.leftoverIndexes) {
     if (!IsLeftover(name) || !sql::IsIdentifier(name))
-      throw Error("not a leftover index name: " + name);
+      throw Error(words::Say("not a leftover index name: %s", {name}));
     indexes.push_back(name);
   }
-  // Claim the name first, so that an existing file is never touched.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) {
+  // Claim the name first, so that an existing file is never touched. The
+  // books are private: readable by their owner only, whatever the umask.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 || ::fchmod(fd, 0600) != 0) {
     const std::error_code ec(errno, std::generic_category());
-    throw Error("cannot create " + file.string() + ": " + ec.message());
+    if (fd >= 0) ::close(fd);
+    throw Error(words::Say("cannot create %s: %s", {file.string(), ec.message()}));
   }
   ::close(fd);
   try {
@@ -128,7 +132,7 @@ void CreateDataFile(const std::filesystem::path& file, const CreateOptions& opti
     sql::Exec(db.get(), "BEGIN");
     sql::Exec(db.get(), sql::CreateTableSql(rav::kCashBookTable, rav::CashBookLayout()));
     for (const std::string& name : indexes) {
-      if (HasIndex(db.get(), name)) throw Error("index named twice: " + name);
+      if (HasIndex(db.get(), name)) throw Error(words::Say("index named twice: %s", {name}));
       sql::Exec(db.get(), CreateIndexSql(name, IndexKey(name)));
     }
     sql::Exec(db.get(), "COMMIT");
@@ -184,10 +188,10 @@ std::vector<std::string> IndexNames(const std::filesystem::path& file) {
 void AddIndex(const std::filesystem::path& file, std::string_view name) {
   const std::vector<std::string> key = IndexKey(name);
   if (key.empty() || !sql::IsIdentifier(name)) {
-    throw Error("not an index of GENKIN: " + std::string(name));
+    throw Error(words::Say("not an index of GENKIN: %s", {name}));
   }
   sql::Db db = OpenFile(file, true);
-  if (HasIndex(db.get(), name)) throw Error("index already present: " + std::string(name));
+  if (HasIndex(db.get(), name)) throw Error(words::Say("index already present: %s", {name}));
   sql::Exec(db.get(), CreateIndexSql(name, key));
 }
 
@@ -238,32 +242,34 @@ std::string WhyRefused(const plat::DosError& e, const std::filesystem::path& fil
   const std::string name = file.string();
   switch (e.number()) {
     case plat::err::kNeedsRepair:
-      return "it is not a data file of the package: not an SQLite database, or damaged (" +
-             std::string(e.what()) + "); put back a backup copy of the data file";
+      return words::Say("it is not a data file of the package: not an SQLite database, or "
+                        "damaged (%s); put back a backup copy of the data file",
+                        {e.what()});
     case plat::err::kTableNotFound: {
       std::error_code ec;
       if (std::filesystem::file_size(file, ec) == 0 && !ec) {
-        return "the file is empty (0 bytes), so it holds no cash book (table GENKIN); make a "
-               "new data file with `toudat create " +
-               name +
-               "` after moving this one away, "
-               "or put back a backup copy";
+        return words::Say("the file is empty (0 bytes), so it holds no cash book (table "
+                          "GENKIN); make a new data file with `toudat create %s` after moving "
+                          "this one away, or put back a backup copy",
+                          {name});
       }
-      return "it holds no cash book: there is no table GENKIN (" + std::string(e.what()) +
-             "); put back a backup copy of the data file";
+      return words::Say("it holds no cash book: there is no table GENKIN (%s); put back a backup "
+                        "copy of the data file",
+                        {e.what()});
     }
     case plat::err::kLayoutMismatch:
-      return "its table GENKIN is not laid out as the cash book (" + std::string(e.what()) +
-             "); put back a backup copy of the data file";
+      return words::Say("its table GENKIN is not laid out as the cash book (%s); put back a "
+                        "backup copy of the data file",
+                        {e.what()});
     case plat::err::kPermissionDenied:
-      return "the programs may not write it (" + std::string(e.what()) +
-             "); give the user who runs the package write access to the file and its "
-             "directory";
+      return words::Say("the programs may not write it (%s); give the user who runs the package "
+                        "write access to the file and its directory",
+                        {e.what()});
     case plat::err::kFileAccess:
-      return "another program holds it locked (" + std::string(e.what()) +
-             "); end that program and check again";
+      return words::Say("another program holds it locked (%s); end that program and check again",
+                        {e.what()});
     default:
-      return "the programs cannot open it (" + std::string(e.what()) + ")";
+      return words::Say("the programs cannot open it (%s)", {e.what()});
   }
 }
 
@@ -293,7 +299,7 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
   CheckResult result;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
-    result.problems.push_back("there is no such file");
+    result.problems.push_back(words::Tr("there is no such file"));
     return result;
   }
   bool database = true;
@@ -304,23 +310,25 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
       ~Closer() { plat::isam::CloseTable(kCheckChannel); }
     } closer;
     const std::pair<std::string_view, std::string_view> needed[] = {
-        {rav::kNoIndex, "the importer numbers new rows by it"},
-        {rav::kGenIndex, "the importer finds the latest entry by it"}};
+        {rav::kNoIndex, words::Tr("the importer numbers new rows by it")},
+        {rav::kGenIndex, words::Tr("the importer finds the latest entry by it")}};
     for (const auto& [index, why] : needed) {
       try {
         plat::isam::SelectIndex(kCheckChannel, index);
       } catch (const plat::DosError& e) {
         if (e.number() != plat::err::kIndexNotFound) throw;
-        result.problems.push_back("the index " + std::string(index) + " of GENKIN is missing (" +
-                                  std::string(why) + "); add it with `toudat add-index " +
-                                  file.string() + " " + std::string(index) + "`");
+        result.problems.push_back(
+            words::Say("the index %1$s of GENKIN is missing (%2$s); add it with `toudat "
+                       "add-index %3$s %1$s`",
+                       {index, why, file.string()}));
       }
     }
     try {
       ReadEveryRow(kCheckChannel);
     } catch (const plat::DosError& e) {
-      result.problems.push_back("a row of GENKIN cannot be read (" + std::string(e.what()) +
-                                "); put back a backup copy of the data file");
+      result.problems.push_back(words::Say("a row of GENKIN cannot be read (%s); put back a "
+                                           "backup copy of the data file",
+                                           {e.what()}));
     }
   } catch (const plat::DosError& e) {
     database = e.number() != plat::err::kNeedsRepair;
@@ -330,8 +338,9 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
     try {
       const std::string finding = IntegrityFinding(file);
       if (!finding.empty()) {
-        result.problems.push_back("SQLite's integrity check finds damage (" + finding +
-                                  "); put back a backup copy of the data file");
+        result.problems.push_back(words::Say("SQLite's integrity check finds damage (%s); put "
+                                             "back a backup copy of the data file",
+                                             {finding}));
       }
     } catch (const plat::DosError& e) {
       // A failure the open has reported already is not named twice.
@@ -346,8 +355,9 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
       if (IsLeftover(name)) leftovers += (leftovers.empty() ? "" : ", ") + name;
     }
     if (!leftovers.empty()) {
-      result.notes.push_back("leftover indexes " + leftovers +
-                             ": the start-up check drops them when the package starts");
+      result.notes.push_back(words::Say("leftover indexes %s: the start-up check drops them "
+                                        "when the package starts",
+                                        {leftovers}));
     }
   }
   return result;
