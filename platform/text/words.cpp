@@ -43,8 +43,9 @@ std::string directory;
 void Open() {
   std::call_once(opened, [] {
     directory = FindCatalogue();
+    // The translations come in the locale's character set, as the
+    // terminal shows them.
     ::bindtextdomain(kDomain, directory.c_str());
-    ::bind_textdomain_codeset(kDomain, "UTF-8");
   });
 }
 

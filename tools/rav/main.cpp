@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "platform/dos/error.h"
+#include "platform/text/words.h"
 #include "tools/rav/rav.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: rav [start] [--config FILE]\n"
-    "       rav init [DIR] [--downloads HOSTDIR] [--era ERA] [--year N] [--owner NAME]\n"
-    "                [--config FILE]\n"
+const char* UsageText() {
+  return words::Tr(
+      "usage: rav [start] [--config FILE]\n"
+    "       rav init [DIR] [--downloads HOSTDIR] [--drive-b HOSTDIR] [--era ERA] [--year N]\n"
+    "                [--owner NAME] [--config FILE]\n"
     "       rav demo [--leftover] [--no-run]\n"
     "       rav doctor [--config FILE]\n"
     "       rav --help | --version\n"
@@ -27,9 +29,11 @@ constexpr char kUsage[] =
     "  rav init     makes a new installation in DIR (default\n"
     "               ${XDG_DATA_HOME:-~/.local/share}/rav): drive C: with C:\\RAV and an\n"
     "               empty data file, drive A: the folder your bank downloads go to\n"
-    "               (--downloads; default ~/Downloads when it exists); asks for the\n"
-    "               fiscal era, year and owner in a terminal unless given; never\n"
-    "               overwrites an installation\n"
+    "               (--downloads; default the desktop's download folder, such as\n"
+    "               ~/Downloads, made when missing), drive B: a folder of your own\n"
+    "               (--drive-b; default DIR/B); asks for the fiscal era (明治, 大正,\n"
+    "               昭和, 平成 or 令和), year and owner in a terminal unless given;\n"
+    "               never overwrites an installation\n"
     "  rav demo     lays out the demo installation afresh in\n"
     "               ${XDG_CACHE_HOME:-~/.cache}/rav/demo and starts it (--leftover: the\n"
     "               data file gets two leftover indexes for the start-up check;\n"
@@ -38,10 +42,11 @@ constexpr char kUsage[] =
     "               all is well\n"
     "\n"
     "Settings: --config FILE, default ${XDG_CONFIG_HOME:-~/.config}/rav/rav.conf.\n"
-    "The data-file tool is toudat(1). See rav(1).\n";
+    "The data-file tool is toudat(1). See rav(1).\n");
+}
 
 int Usage(const std::string& complaint) {
-  std::cerr << "rav: " << complaint << "; see `rav --help`\n";
+  std::cerr << "rav: " << words::Say("%s; see `rav --help`", {complaint}) << "\n";
   return 2;
 }
 
@@ -53,7 +58,7 @@ struct Args {
   std::string Take() { return words[next++]; }
   // The value of an option, which must follow it.
   std::string Value(const std::string& option) {
-    if (Done()) throw ravcmd::UserError(option + " needs a value; see `rav --help`");
+    if (Done()) throw ravcmd::UserError(words::Say("%s needs a value; see `rav --help`", {option}));
     return Take();
   }
 };
@@ -62,7 +67,7 @@ int Run(Args args) {
   std::string command = "start";
   if (!args.Done() && !args.Peek().starts_with("-")) command = args.Take();
   if (!args.Done() && (args.Peek() == "--help" || args.Peek() == "-h")) {
-    std::cout << kUsage;
+    std::cout << UsageText();
     return 0;
   }
   if (!args.Done() && args.Peek() == "--version") {
@@ -73,7 +78,9 @@ int Run(Args args) {
   if (command == "start" || command == "doctor") {
     while (!args.Done()) {
       const std::string option = args.Take();
-      if (option != "--config") return Usage("unknown option " + option + " of rav " + command);
+      if (option != "--config") {
+        return Usage(words::Say("unknown option %s of rav %s", {option, command}));
+      }
       config = args.Value(option);
     }
     if (config.empty()) config = ravcmd::DefaultSettingsFile();
@@ -88,6 +95,8 @@ int Run(Args args) {
       const std::string option = args.Take();
       if (option == "--downloads") {
         options.downloads = args.Value(option);
+      } else if (option == "--drive-b") {
+        options.second = args.Value(option);
       } else if (option == "--config") {
         options.settingsFile = args.Value(option);
       } else if (option == "--era") {
@@ -97,11 +106,13 @@ int Run(Args args) {
       } else if (option == "--year") {
         const std::string value = args.Value(option);
         options.year = ravcmd::YearOfEra(value);
-        if (!options.year) return Usage("--year takes the year of the era, 1 to 99, not " + value);
+        if (!options.year) {
+          return Usage(words::Say("--year takes the year of the era, 1 to 99, not %s", {value}));
+        }
       } else if (!option.starts_with("-") && options.directory.empty()) {
         options.directory = option;
       } else {
-        return Usage("unknown option " + option + " of rav init");
+        return Usage(words::Say("unknown option %s of rav %s", {option, "init"}));
       }
     }
     ravcmd::Init(ravcmd::ThisPackage(), options, ::isatty(STDIN_FILENO) != 0, std::cin, std::cout);
@@ -117,7 +128,7 @@ int Run(Args args) {
       } else if (option == "--no-run") {
         run = false;
       } else {
-        return Usage("unknown option " + option + " of rav demo");
+        return Usage(words::Say("unknown option %s of rav %s", {option, "demo"}));
       }
     }
     const std::filesystem::path settings = ravcmd::LayOutDemo(ravcmd::ThisPackage(), leftover);
@@ -127,20 +138,23 @@ int Run(Args args) {
     }
     ravcmd::Start(ravcmd::ReadSettings(settings));
   }
-  return Usage("unknown command " + command);
+  return Usage(words::Say("unknown command %s", {command}));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  words::UseUsersLocale();
   try {
     return Run({std::vector<std::string>(argv + 1, argv + argc)});
   } catch (const ravcmd::UserError& e) {
     std::cerr << "rav: " << e.what() << '\n';
   } catch (const plat::DosError& e) {
-    std::cerr << "rav: " << e.what() << "; run `rav doctor` to see what to mend\n";
+    std::cerr << "rav: " << words::Say("%s; run `rav doctor` to see what to mend", {e.what()})
+              << "\n";
   } catch (const std::exception& e) {
-    std::cerr << "rav: " << e.what() << "; run `rav doctor` to see what to mend\n";
+    std::cerr << "rav: " << words::Say("%s; run `rav doctor` to see what to mend", {e.what()})
+              << "\n";
   }
   return 1;
 }

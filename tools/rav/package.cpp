@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/text/words.h"
 #include "tools/rav/parts.h"
 
 namespace ravcmd {
@@ -29,10 +30,11 @@ std::string ErrnoText(int number) {
 }
 
 void WriteNewFile(const fs::path& file, std::string_view text) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // Readable by its owner only: settings and the books are nobody else's.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    throw UserError("cannot write " + file.string() + ": " + ErrnoText(errno) +
-                    "; make sure its directory may be written");
+    throw UserError(words::Say("cannot write %s: %s; make sure its directory may be written",
+                               {file.string(), ErrnoText(errno)}));
   }
   std::size_t done = 0;
   while (done < text.size()) {
@@ -40,14 +42,14 @@ void WriteNewFile(const fs::path& file, std::string_view text) {
     if (n < 0) {
       const int e = errno;
       ::close(fd);
-      throw UserError("cannot write " + file.string() + ": " + ErrnoText(e) +
-                      "; make room on the disk and try again");
+      throw UserError(words::Say("cannot write %s: %s; make room on the disk and try again",
+                                 {file.string(), ErrnoText(e)}));
     }
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
-    throw UserError("cannot write " + file.string() + ": " + ErrnoText(errno) +
-                    "; make room on the disk and try again");
+    throw UserError(words::Say("cannot write %s: %s; make room on the disk and try again",
+                               {file.string(), ErrnoText(errno)}));
   }
 }
 
@@ -55,16 +57,17 @@ void MakeDirectories(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    throw UserError("cannot make the directory " + dir.string() + ": " + ec.message() +
-                    "; make sure its parent may be written");
+    throw UserError(words::Say("cannot make the directory %s: %s; make sure its parent may be "
+                               "written",
+                               {dir.string(), ec.message()}));
   }
 }
 
 void CheckHostDirectory(const fs::path& dir, std::string_view what) {
-  if (dir.string().find(';') != std::string::npos) {
-    throw UserError(std::string(what) + " " + dir.string() +
-                    " has a ';' in its path, which the drive map cannot carry; use another "
-                    "directory");
+  const std::string problem = HostPathProblem(dir.string());
+  if (!problem.empty()) {
+    throw UserError(words::Say("%s \"%s\" cannot be a drive: %s; use another directory",
+                               {what, dir.string(), problem}));
   }
 }
 
@@ -87,10 +90,10 @@ void LinkPrograms(const Package& package, const fs::path& programDir) {
     std::error_code ec;
     fs::create_symlink(package.programs / link.installedName, programDir / link.dosName, ec);
     if (ec) {
-      throw UserError("cannot link " + (programDir / link.dosName).string() + " to the program " +
-                      (package.programs / link.installedName).string() + ": " + ec.message() +
-                      "; the installation's directory must lie on a file system that holds "
-                      "symbolic links");
+      throw UserError(words::Say("cannot link %s to the program %s: %s; the installation's "
+                                 "directory must lie on a file system that holds symbolic links",
+                                 {(programDir / link.dosName).string(),
+                                  (package.programs / link.installedName).string(), ec.message()}));
     }
   }
 }
@@ -100,9 +103,9 @@ std::vector<std::string> MissingPrograms(const Package& package) {
   for (const ProgramLink& link : kProgramLinks) {
     const fs::path program = package.programs / link.installedName;
     if (::access(program.c_str(), X_OK) != 0) {
-      missing.push_back("the package's program " + program.string() +
-                        " is missing; install the package again (apt install --reinstall rav, "
-                        "or cmake --install)");
+      missing.push_back(words::Say("the package's program %s is missing; install the package "
+                                   "again (apt install --reinstall rav, or cmake --install)",
+                                   {program.string()}));
     }
   }
   return missing;
@@ -122,7 +125,7 @@ void UsePlatformSettings(const Settings& settings) {
 Package ThisPackage() {
   std::error_code ec;
   const fs::path self = fs::canonical("/proc/self/exe", ec);
-  if (ec) throw UserError("cannot find where rav is installed (/proc is not mounted?)");
+  if (ec) throw UserError(words::Tr("cannot find where rav is installed (/proc is not mounted?)"));
   const fs::path prefix = self.parent_path().parent_path();
   return {prefix / "lib" / "rav", prefix / "share" / "rav"};
 }

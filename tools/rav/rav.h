@@ -63,18 +63,32 @@ fs::path DemoDirectory();        // ${XDG_CACHE_HOME:-~/.cache}/rav/demo
 // starting with '#' are comments. Raises UserError naming the file and line
 // of what does not read.
 Settings ReadSettings(const fs::path& file);
+// The text of a settings file: a regular file of at most kMaxSettingsBytes,
+// opened without waiting (a FIFO is refused, never waited on).
+inline constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
+std::string ReadSettingsText(const fs::path& file);
+// Why a host directory cannot be a drive of a settings file (a control
+// character, a blank at either end, a ';'); empty when it can.
+std::string HostPathProblem(std::string_view path);
 Settings ParseSettings(std::string_view text, const std::string& fileName);
-// The text of a settings file, with the comments that explain it.
+// The text of a settings file, with the comments that explain it. Raises
+// UserError for a drive whose host directory would not read back exactly.
 std::string SettingsText(const Settings& settings);
 // The drive map as DOSPLAT_DRIVES takes it.
 std::string DriveMapSetting(const Settings& settings);
+
+// The desktop's download folder: XDG_DOWNLOAD_DIR of the desktop's
+// user-dirs.dirs, else ~/Downloads (the home directory itself, which there
+// means "none", is never taken). It may not exist yet.
+fs::path DesktopDownloads();
 
 // The year of an era, 1 to 99, from its digits; none for any other text.
 std::optional<int> YearOfEra(const std::string& text);
 
 struct InitOptions {
   fs::path directory;                 // empty: DefaultInstallation()
-  std::optional<fs::path> downloads;  // drive A:
+  std::optional<fs::path> downloads;  // drive A:; default DesktopDownloads(), made when missing
+  std::optional<fs::path> second;     // drive B:; default DIR/B, made by rav init
   fs::path settingsFile;              // empty: DefaultSettingsFile()
   std::optional<std::string> era;     // UTF-8
   std::optional<int> year;
@@ -82,7 +96,9 @@ struct InitOptions {
 };
 // Makes a new installation and its settings file; never over an existing
 // one. Asks for era, year and owner on `in` when `interactive` and an option
-// does not give them; otherwise takes the defaults. Reports on `out`.
+// does not give them (the end of input stops it, with nothing made);
+// otherwise takes the defaults. Reports on `out`. The era is one of 明治,
+// 大正, 昭和, 平成 and 令和, the year one of that era.
 void Init(const Package& package, InitOptions options, bool interactive, std::istream& in,
           std::ostream& out);
 

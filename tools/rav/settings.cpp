@@ -1,20 +1,58 @@
 // The settings file rav.conf: where it lies, what it reads and how it is
 // written.
-#include <fstream>
-#include <sstream>
+//
+// A drive's host directory is written as it stands, one line each. A path
+// that a line cannot carry back exactly is refused, both where it is written
+// where it is written: a control character (a line end in a path would make
+// a line of its own, such as another drive), a blank or tab at either end
+// (the reader takes the blanks around a value for the layout of the line),
+// and the ';' that separates the drives of the platform's drive map. The
+// reader refuses a control character in a line and a ';' in a path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
+#include "platform/text/words.h"
 #include "tools/common/common.h"
 #include "tools/rav/parts.h"
 
 namespace ravcmd {
+namespace {
 
 using ravtools::Trim;
+
+bool IsControl(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The settings file closes when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
 
 fs::path HomeDirectory() {
   fs::path home = Env("HOME");
   if (home.is_absolute()) return home;
-  throw UserError("HOME is not set to an absolute directory; set it (export HOME=/home/you)");
+  throw UserError(
+      words::Tr("HOME is not set to an absolute directory; set it (export HOME=/home/you)"));
 }
 
 fs::path DefaultSettingsFile() {
@@ -22,6 +60,21 @@ fs::path DefaultSettingsFile() {
 }
 fs::path DefaultInstallation() { return BaseDirectory("XDG_DATA_HOME", ".local/share") / "rav"; }
 fs::path DemoDirectory() { return BaseDirectory("XDG_CACHE_HOME", ".cache") / "rav" / "demo"; }
+
+std::string HostPathProblem(std::string_view path) {
+  for (const char c : path) {
+    if (IsControl(c)) {
+      return words::Tr("it holds a control character (such as a line end or a tab)");
+    }
+  }
+  if (!path.empty() && (IsBlank(path.front()) || IsBlank(path.back()))) {
+    return words::Tr("it begins or ends with a blank");
+  }
+  if (path.find(';') != std::string_view::npos) {
+    return words::Tr("the drive map cannot carry a ';' in a host directory");
+  }
+  return {};
+}
 
 Settings ParseSettings(std::string_view text, const std::string& fileName) {
   Settings settings;
@@ -33,73 +86,121 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     ++number;
-    line = Trim(line);
+    if (line.ends_with('\r')) line.remove_suffix(1);  // a DOS line end
+    const std::string where = words::Say("%s, line %s: ", {fileName, std::to_string(number)});
     // Whole lines only: a host directory may hold a '#'.
-    if (line.empty() || line.front() == '#') continue;
-    const std::string where = fileName + ", line " + std::to_string(number) + ": ";
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) {
-      throw UserError(where + "\"" + std::string(line) + "\" is not a setting; write " +
-                      "\"L = /host/directory\" or \"start = C:\\DIR\"");
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == '#') continue;
+    for (const char c : line) {
+      if (IsControl(c) && c != '\t') {
+        throw UserError(where + words::Tr("the line holds a control character; remove it"));
+      }
     }
-    const std::string key(Trim(line.substr(0, eq)));
-    const std::string value(Trim(line.substr(eq + 1)));
+    const std::size_t eq = trimmed.find('=');
+    if (eq == std::string_view::npos) {
+      throw UserError(where + words::Say("\"%s\" is not a setting; write \"L = /host/directory\" "
+                                         "or \"start = C:\\DIR\"",
+                                         {trimmed}));
+    }
+    const std::string key(Trim(trimmed.substr(0, eq)));
+    const std::string value(Trim(trimmed.substr(eq + 1)));
     if (key == "start") {
       if (value.size() < 2 || !std::isalpha(static_cast<unsigned char>(value[0])) ||
-          value[1] != ':') {
-        throw UserError(where + "the start directory \"" + value + "\" is no DOS directory; " +
-                        "write one such as start = C:\\RAV");
+          value[1] != ':' || value.find('\t') != std::string::npos) {
+        throw UserError(where + words::Say("the start directory \"%s\" is no DOS directory; "
+                                           "write one such as start = C:\\RAV",
+                                           {value}));
       }
       settings.start = value;
       settings.start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
     } else if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
       const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+      const std::string drive(1, letter);
       const fs::path dir = value;
       if (!dir.is_absolute()) {
-        throw UserError(where + "drive " + std::string(1, letter) + ": \"" + value +
-                        "\" is not an absolute host directory; write the whole path, "
-                        "starting with /");
+        throw UserError(where + words::Say("drive %s: \"%s\" is not an absolute host directory; "
+                                           "write the whole path, starting with /",
+                                           {drive, value}));
       }
-      if (value.find(';') != std::string::npos) {
-        throw UserError(where + "drive " + std::string(1, letter) +
-                        ": the drive map cannot "
-                        "carry a ';' in a host directory; use another directory");
+      const std::string problem = HostPathProblem(value);
+      if (!problem.empty()) {
+        throw UserError(where + words::Say("drive %s: the host directory \"%s\" cannot be "
+                                           "mapped: %s; use another directory",
+                                           {drive, value, problem}));
       }
       if (!settings.drives.emplace(letter, dir.lexically_normal()).second) {
-        throw UserError(where + "drive " + std::string(1, letter) + ": is mapped twice; keep " +
-                        "one of the lines");
+        throw UserError(where +
+                        words::Say("drive %s: is mapped twice; keep one of the lines", {drive}));
       }
     } else {
-      throw UserError(where + "\"" + key + "\" is not a setting; the settings are the drive " +
-                      "letters A to Z and start");
+      throw UserError(where + words::Say("\"%s\" is not a setting; the settings are the drive "
+                                         "letters A to Z and start",
+                                         {key}));
     }
   }
   if (settings.start.empty()) {
-    throw UserError(fileName + ": no start directory; add a line such as start = C:\\RAV");
+    throw UserError(words::Say("%s: no start directory; add a line such as start = C:\\RAV",
+                               {fileName}));
   }
   if (!settings.drives.contains(settings.start[0])) {
-    throw UserError(fileName + ": the start directory " + settings.start + " lies on drive " +
-                    std::string(1, settings.start[0]) + ":, which no line maps; add a line " +
-                    std::string(1, settings.start[0]) + " = /host/directory");
+    const std::string drive(1, settings.start[0]);
+    throw UserError(words::Say("%1$s: the start directory %2$s lies on drive %3$s:, which no line "
+                               "maps; add a line %3$s = /host/directory",
+                               {fileName, settings.start, drive}));
   }
   return settings;
 }
 
-Settings ReadSettings(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-      throw UserError("there is no settings file " + file.string() +
-                      "; make an installation with `rav init`, or name the settings of "
-                      "another with --config FILE");
+std::string ReadSettingsText(const fs::path& file) {
+  // Non-blocking, so that a FIFO put in its place cannot hold rav for ever;
+  // only a regular file is read, and only up to the bound.
+  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) {
+      throw UserError(words::Say("there is no settings file %s; make an installation with `rav "
+                                 "init`, or name the settings of another with --config FILE",
+                                 {file.string()}));
     }
-    throw UserError("cannot read the settings file " + file.string() +
-                    "; give yourself read access to it");
+    throw UserError(words::Say("cannot read the settings file %s: %s; give yourself read access "
+                               "to it",
+                               {file.string(), ErrnoText(errno)}));
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseSettings(text.str(), file.string());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw UserError(words::Say("the settings file %s is not a regular file; name the settings "
+                               "file of an installation with --config FILE",
+                               {file.string()}));
+  }
+  if (st.st_size > static_cast<off_t>(kMaxSettingsBytes)) {
+    throw UserError(words::Say("the settings file %s is larger than %s bytes, which no settings "
+                               "file is; name the settings file of an installation with "
+                               "--config FILE",
+                               {file.string(), std::to_string(kMaxSettingsBytes)}));
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      throw UserError(words::Say("cannot read the settings file %s: %s; give yourself read "
+                                 "access to it",
+                                 {file.string(), ErrnoText(errno)}));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxSettingsBytes) {
+      throw UserError(words::Say("the settings file %s is larger than %s bytes, which no "
+                                 "settings file is; name the settings file of an installation "
+                                 "with --config FILE",
+                                 {file.string(), std::to_string(kMaxSettingsBytes)}));
+    }
+  }
+  return text;
+}
+
+Settings ReadSettings(const fs::path& file) {
+  return ParseSettings(ReadSettingsText(file), file.string());
 }
 
 std::string SettingsText(const Settings& settings) {
@@ -117,7 +218,16 @@ std::string SettingsText(const Settings& settings) {
       "# Z: the installed programs (read-only), where those links lead.\n"
       "# `rav doctor` checks the installation.\n\n";
   for (const auto& [letter, dir] : settings.drives) {
+    const std::string problem = HostPathProblem(dir.string());
+    if (!problem.empty() || !dir.is_absolute()) {
+      throw UserError(words::Say("drive %s: the host directory \"%s\" cannot be mapped: %s; use "
+                                 "another directory",
+                                 {std::string(1, letter), dir.string(), problem}));
+    }
     text += std::string(1, letter) + " = " + dir.string() + "\n";
+  }
+  for (const char c : settings.start) {
+    if (IsControl(c)) throw UserError(words::Tr("the start directory holds a control character"));
   }
   return text + "start = " + settings.start + "\n";
 }

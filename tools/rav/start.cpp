@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/text/words.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "shared/genkin.h"
@@ -18,27 +19,33 @@ fs::path LayOutDemo(const Package& package, bool leftover) {
   const fs::path sample = package.share / "demo";
   std::error_code ec;
   if (!fs::is_directory(sample / "C", ec)) {
-    throw UserError("the demo's sample data is missing from " + sample.string() +
-                    "; install the package again");
+    throw UserError(words::Say("the demo's sample data is missing from %s; install the package "
+                               "again",
+                               {sample.string()}));
   }
   const fs::path demo = DemoDirectory();
-  CheckHostDirectory(demo, "the demo's directory");
+  CheckHostDirectory(demo, words::Tr("the demo's directory"));
   const fs::path drives = demo / "drives";
   fs::remove_all(drives, ec);
   if (ec) {
-    throw UserError("cannot remove the last demo in " + drives.string() + ": " + ec.message() +
-                    "; remove it yourself (rm -rf " + Quote(drives) + ")");
+    throw UserError(words::Say("cannot remove the last demo in %s: %s; remove it yourself (rm -rf "
+                               "%s)",
+                               {drives.string(), ec.message(), Quote(drives)}));
   }
   MakeDirectories(drives);
   fs::copy(sample, drives, fs::copy_options::recursive, ec);
   if (ec) {
-    throw UserError("cannot copy the demo's data to " + drives.string() + ": " + ec.message() +
-                    "; make room in " + demo.string());
+    throw UserError(words::Say("cannot copy the demo's data to %s: %s; make room in %s",
+                               {drives.string(), ec.message(), demo.string()}));
   }
-  // The copies are the user's own: writable, whatever the package's were.
+  // The copies are the user's own, writable whatever the package's were,
+  // and private as the books of an installation are.
+  const fs::perms privateDirectory = fs::perms::owner_all;
+  const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(drives, privateDirectory, ec);
   for (const auto& entry : fs::recursive_directory_iterator(drives)) {
-    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::add, ec);
+    if (entry.is_symlink()) continue;
+    fs::permissions(entry.path(), entry.is_directory() ? privateDirectory : privateFile, ec);
   }
   Settings settings;
   for (const char letter : {'A', 'B', 'C'}) {
@@ -68,24 +75,25 @@ void Start(const Settings& settings) {
     found = plat::FindFile(program);
     if (found == program) host = plat::HostPath(program);
   } catch (const plat::DosError& e) {
-    throw UserError("the start directory " + settings.start + " cannot be used (" + e.what() +
-                    "); run `rav doctor` to see what to mend");
+    throw UserError(words::Say("the start directory %s cannot be used (%s); run `rav doctor` to "
+                               "see what to mend",
+                               {settings.start, e.what()}));
   }
   if (found != program) {
-    throw UserError(settings.start + "\\" + program +
-                    " is missing, or leads outside the "
-                    "mapped drives; run `rav doctor` to see what to mend");
+    throw UserError(words::Say("%s is missing, or leads outside the mapped drives; run `rav "
+                               "doctor` to see what to mend",
+                               {settings.start + "\\" + program}));
   }
   if (Env("DOSPLAT_KEYS").empty() && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
     throw UserError(
-        "the package runs in a terminal, and this is none; start rav in a "
-        "terminal window of at least 80 columns and 25 rows");
+        words::Tr("the package runs in a terminal, and this is none; start rav in a "
+                  "terminal window of at least 80 columns and 25 rows"));
   }
   const std::string path = host.string();
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
   ::execv(path.c_str(), argv);
-  throw UserError("cannot start " + path + ": " + ErrnoText(errno) +
-                  "; run `rav doctor` to see what to mend");
+  throw UserError(words::Say("cannot start %s: %s; run `rav doctor` to see what to mend",
+                             {path, ErrnoText(errno)}));
 }
 
 }  // namespace ravcmd
