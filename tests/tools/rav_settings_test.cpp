@@ -64,3 +64,76 @@ TEST(RavSettings, RefusesWhatDoesNotReadAndSaysWhatToDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folder names an attacker or a slip of the hand may hand to rav init: each
+// one is either refused where the settings are written, or reads back as the
+// very same drive, and no other drive appears.
+TEST(RavSettings, HostileFolderNamesAreRefusedOrReadBackExactly) {
+  struct Name {
+    std::string path;
+    bool refused;
+  };
+  const Name names[] = {
+      {"/home/u/dir\nB = /", true},
+      {"/home/u/dir\rB = /", true},
+      {"/home/u/dir\r\nB = /", true},
+      {std::string("/home/u/d\0ir", 12), true},
+      {"/home/u/dir ", true},
+      {"/home/u/dir\t", true},
+      {"/home/u/d\tir", true},
+      {"/home/u/\x1b[2Jdir", true},
+      {"/home/u/dir\x7f", true},
+      {"/home/u/a;B=/", true},
+      {"/home/u/ダウンロード", false},
+      {"/home/u/a b/ c", false},
+      {"/home/u/#dir", false},
+      {"/home/u/x = y", false},
+      {"/home/u/start = C:\\X", false},
+  };
+  for (const Name& n : names) {
+    Settings s;
+    s.drives = {{'A', n.path}, {'C', "/srv/rav/C"}};
+    s.start = "C:\\RAV";
+    std::string text;
+    try {
+      text = ravcmd::SettingsText(s);
+    } catch (const UserError& e) {
+      EXPECT_TRUE(n.refused) << "refused: [" << n.path << "]: " << e.what();
+      EXPECT_NE(std::string(e.what()).find("cannot be mapped"), std::string::npos) << e.what();
+      continue;
+    }
+    EXPECT_FALSE(n.refused) << "written: [" << n.path << "]";
+    const Settings back = ParseSettings(text, "rav.conf");
+    EXPECT_EQ(back.drives, s.drives) << "[" << n.path << "]";
+    EXPECT_EQ(back.start, s.start);
+  }
+}
+
+// Lines a hand-edited or planted settings file may hold: a control character
+// anywhere in a line is refused (a CR only at the line's end, from a DOS
+// editor), and so is a ';' in a host directory.
+TEST(RavSettings, ReaderRefusesControlCharactersInALine) {
+  const Refusal cases[] = {
+      {"A = /a\x01z\nC = /c\nstart = C:\\RAV\n", "line 1: the line holds a control character"},
+      {"A = /a\rB = /\nC = /c\nstart = C:\\RAV\n", "line 1: the line holds a control character"},
+      {"C = /c\nstart = C:\\RAV\x1b\n", "line 2: the line holds a control character"},
+      {"A = /a;B=/\nC = /c\nstart = C:\\RAV\n", "line 1: drive A: the host directory \"/a;B=/\""},
+  };
+  for (const Refusal& c : cases) {
+    try {
+      ParseSettings(c.text, "rav.conf");
+      ADD_FAILURE() << "read: " << c.text;
+    } catch (const UserError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
+          << c.text << "\n  said: " << e.what();
+    }
+  }
+  const std::string withNul("A = /a\0b\nC = /c\nstart = C:\\RAV\n", 29);
+  EXPECT_THROW(ParseSettings(withNul, "rav.conf"), UserError);
+  // A DOS line end is no control character of the line.
+  EXPECT_EQ(ParseSettings("C = /c\r\nstart = C:\\RAV\r\n", "rav.conf").drives.at('C'), "/c");
+}
+
+}  // namespace

@@ -25,6 +25,22 @@ fs::path BaseDirectory(const char* setting, const fs::path& belowHome) {
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
+std::string Visible(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[u >> 4];
+      shown += kHex[u & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string ErrnoText(int number) {
   return std::error_code(number, std::generic_category()).message();
 }
@@ -67,7 +83,7 @@ void CheckHostDirectory(const fs::path& dir, std::string_view what) {
   const std::string problem = HostPathProblem(dir.string());
   if (!problem.empty()) {
     throw UserError(words::Say("%s \"%s\" cannot be a drive: %s; use another directory",
-                               {what, dir.string(), problem}));
+                               {what, Visible(dir.string()), problem}));
   }
 }
 

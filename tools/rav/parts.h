@@ -20,6 +20,9 @@ fs::path BaseDirectory(const char* setting, const fs::path& belowHome);
 // A host path in single quotes, for a command the user may copy.
 std::string Quote(const fs::path& p);
 std::string ErrnoText(int number);
+// A path or text for a message: control characters shown as \xNN, so that
+// none reaches the terminal.
+std::string Visible(std::string_view text);
 
 // A file that must not exist yet, with the text given.
 void WriteNewFile(const fs::path& file, std::string_view text);

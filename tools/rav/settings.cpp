@@ -222,7 +222,7 @@ std::string SettingsText(const Settings& settings) {
     if (!problem.empty() || !dir.is_absolute()) {
       throw UserError(words::Say("drive %s: the host directory \"%s\" cannot be mapped: %s; use "
                                  "another directory",
-                                 {std::string(1, letter), dir.string(), problem}));
+                                 {std::string(1, letter), Visible(dir.string()), problem}));
     }
     text += std::string(1, letter) + " = " + dir.string() + "\n";
   }
