@@ -2,7 +2,7 @@
 //
 //   "DOSPLAT1:" + hex(record + CRC-32 of record, little-endian)
 //   record:  u8 current drive letter (0: none)
-//            u32 drives,   each: u8 letter, str host directory,
+//            u32 drives,   each: u8 letter (| 0x80: read-only), str host directory,
 //                                u32 components, each: str DOS name
 //            u32 entries,  each: str name, str value   (the DOS environment)
 //            str COMMON block bytes
@@ -102,7 +102,7 @@ std::string EncodeChainState(const DosState& s, const std::map<std::string, std:
   rec += s.current;
   PutU32(rec, static_cast<std::uint32_t>(s.drives.size()));
   for (const auto& [letter, drive] : s.drives) {
-    rec += letter;
+    rec += static_cast<char>(static_cast<unsigned char>(letter) | (drive.readOnly ? 0x80u : 0u));
     PutStr(rec, drive.host.string());
     PutU32(rec, static_cast<std::uint32_t>(drive.dir.size()));
     for (const auto& name : drive.dir) PutStr(rec, name);
@@ -151,9 +151,11 @@ void ApplyChainState(std::string_view encoded, DosState& state) {
   next.current = static_cast<char>(r.U8());
   const std::uint32_t drives = r.Count();
   for (std::uint32_t i = 0; i < drives; ++i) {
-    const auto letter = static_cast<char>(r.U8());
+    const std::uint8_t byte = r.U8();
+    const auto letter = static_cast<char>(byte & 0x7Fu);
     if (letter < 'A' || letter > 'Z' || next.drives.count(letter) != 0) Bad("bad drive letter");
     DriveInfo drive;
+    drive.readOnly = (byte & 0x80u) != 0;
     drive.host = r.Str();
     const std::uint32_t comps = r.Count();
     for (std::uint32_t k = 0; k < comps; ++k) {

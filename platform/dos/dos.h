@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ std::string Environment(std::string_view name);
 // directory). Every component but the last must exist; the last may be absent.
 // Raises 68/71 for the drive, 76 for a missing directory.
 std::filesystem::path HostPath(std::string_view dosPath);
+// HostPath of a file to be written (made, changed or removed): also 70 when
+// its drive is mapped read-only.
+std::filesystem::path HostPathForWriting(std::string_view dosPath);
 
 // Interrupt 21h. Functions used: 1Ah (DS:DX = find record of 44 bytes),
 // 4Eh (DS:DX = zero-terminated pattern, CX = attribute mask),
@@ -58,9 +62,12 @@ std::filesystem::path FoundHostPath();
 
 // The drive map. Read from the setting DOSPLAT_DRIVES at first use; tests and
 // the launcher may set it directly. Setting it makes the lowest letter current
-// with every drive at its root.
-void SetDriveMap(const std::map<char, std::filesystem::path>& drives);
+// with every drive at its root. The drives of `readOnly` refuse every write
+// with 70 (deleting, making or changing a file), whatever the host allows.
+void SetDriveMap(const std::map<char, std::filesystem::path>& drives,
+                 const std::set<char>& readOnly = {});
 std::map<char, std::filesystem::path> DriveMap();
+std::set<char> ReadOnlyDrives();
 
 // The operations at whose start a test may inject a failure
 // (platform/testing/faults.h).

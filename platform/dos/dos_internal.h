@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 struct DriveInfo {
   fs::path host;                 // the host directory the letter stands for
   std::vector<std::string> dir;  // current directory: DOS names from the root down
+  bool readOnly = false;         // every write refused with 70, whatever the host allows
 };
 
 struct DosState {
@@ -49,7 +50,18 @@ DosState& State();
 // The start of an operation, for the host seam (a test's Env may fail it).
 void CheckFault(FaultPoint point);
 
-// ---- 8.3 names (names.cpp)
+// The host directories of the drives, for the host's calls to keep paths
+// beneath (none before the state is first used).
+struct DriveRoot {
+  fs::path host;
+  bool readOnly = false;
+};
+const std::vector<DriveRoot>& DriveRoots();
+// Called whenever the drive map changes.
+void DrivesChanged();
+
+// ---- 8.3 names (alias.cpp), directory reading (dir_read.cpp) and the kept
+// readings (dir_cache.h)
 
 inline constexpr std::uint8_t kAttrHidden = 0x02;
 inline constexpr std::uint8_t kAttrDirectory = 0x10;
@@ -102,6 +114,8 @@ struct DirEntry {
   std::uint8_t attr = 0;
 };
 static_assert(sizeof(DirEntry) <= 40);
+// The DOS names of the entries of one reading, parallel to them.
+std::vector<ShortName> AssignShortNames(const std::vector<DirEntry>& entries);
 
 // The entries of one reading of a directory, with their host names kept
 // together in blocks (a name never moves once stored).
@@ -138,7 +152,7 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
 // `withDetails`, size and time are filled in. A directory that cannot be read
 // raises 70 (permission) or 72 (any other host error). A reading without
 // details is served from the last reading of the directory while the
-// directory has not changed since (names.cpp says how that is known).
+// directory has not changed since (dir_cache.h says how that is known).
 std::shared_ptr<const Listing> ListDirectory(const fs::path& hostDir, bool withDetails);
 
 // Forgets the DOS names and the listings kept of the directories read last.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -47,28 +48,35 @@ bool HasDrive(std::string_view path) {
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
-// "C=/x/c;D=/x/d"
-std::map<char, fs::path> ParseDriveSetting(std::string_view text) {
+// "C=/x/c;D=/x/d;Z:ro=/x/z" (":ro": read-only)
+std::map<char, fs::path> ParseDriveSetting(std::string_view text, std::set<char>& readOnly) {
   std::map<char, fs::path> map;
+  readOnly.clear();
   while (!text.empty()) {
     const std::size_t end = std::min(text.find(';'), text.size());
     const std::string_view entry = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
     if (entry.empty()) continue;
     const char letter = UpperLetter(entry[0]);
-    if (entry.size() < 3 || entry[1] != '=' || letter < 'A' || letter > 'Z' ||
+    constexpr std::string_view kReadOnly = ":ro=";
+    const std::size_t at = entry.substr(1, kReadOnly.size()) == kReadOnly ? kReadOnly.size() + 1 : 2;
+    if (entry.size() < at + 1 || entry[at - 1] != '=' || letter < 'A' || letter > 'Z' ||
         map.count(letter) != 0) {
       throw std::invalid_argument("DOSPLAT_DRIVES: bad entry \"" + std::string(entry) + "\"");
     }
-    map[letter] = HostDir(fs::path(std::string(entry.substr(2))));
+    map[letter] = HostDir(fs::path(std::string(entry.substr(at))));
+    if (at != 2) readOnly.insert(letter);
   }
   return map;
 }
 
-void SetDrives(DosState& s, const std::map<char, fs::path>& map) {
+void SetDrives(DosState& s, const std::map<char, fs::path>& map, const std::set<char>& readOnly) {
   s.drives.clear();
-  for (const auto& [letter, host] : map) s.drives[letter] = DriveInfo{host, {}};
+  for (const auto& [letter, host] : map) {
+    s.drives[letter] = DriveInfo{host, {}, readOnly.count(letter) != 0};
+  }
   s.current = s.drives.empty() ? '\0' : s.drives.begin()->first;
+  DrivesChanged();
 }
 
 // DOSPLAT_START, e.g. "C:\RAV": the directory current when started from a shell.
@@ -85,16 +93,19 @@ void StartFromShell() {
 void Init(DosState& s) {
   if (const char* drives = std::getenv("DOSPLAT_DRIVES"); drives != nullptr) {
     try {
-      SetDrives(s, ParseDriveSetting(drives));
+      std::set<char> readOnly;
+      const std::map<char, fs::path> map = ParseDriveSetting(drives, readOnly);
+      SetDrives(s, map, readOnly);
     } catch (const std::invalid_argument& e) {
       SetupProblem() = e.what();
     }
   } else {
-    SetDrives(s, {{'C', fs::current_path()}});
+    SetDrives(s, {{'C', fs::current_path()}}, {});
   }
   if (const char* chained = std::getenv("DOSPLAT_STATE"); chained != nullptr && *chained != '\0') {
     try {
       ApplyChainState(chained, s);
+      DrivesChanged();
       return;
     } catch (const DosError& e) {
       s.badState = e;
@@ -140,6 +151,24 @@ DosState& State() {
 }
 
 void CheckFault(FaultPoint point) { host::Current().BeginOperation(point); }
+
+namespace {
+std::vector<DriveRoot>& Roots() {
+  static std::vector<DriveRoot> roots;
+  return roots;
+}
+}  // namespace
+
+const std::vector<DriveRoot>& DriveRoots() { return Roots(); }
+
+void DrivesChanged() {
+  std::vector<DriveRoot>& roots = Roots();
+  roots.clear();
+  if (!TheState().ready) return;
+  for (const auto& [letter, drive] : TheState().state.drives) {
+    roots.push_back({drive.host, drive.readOnly});
+  }
+}
 
 std::vector<std::string> SplitDosPath(std::string_view s) {
   std::vector<std::string> parts(1);
@@ -230,6 +259,16 @@ Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent) {
 
 using namespace detail;
 
+namespace {
+// 70 for a write on a drive mapped read-only, whatever the host allows.
+void RefuseOnReadOnly(const Resolved& r, std::string_view dosPath) {
+  if (State().drives.at(r.drive).readOnly) {
+    Raise(err::kPermissionDenied,
+          std::string("drive ") + r.drive + ": is read-only: " + std::string(dosPath));
+  }
+}
+}  // namespace
+
 std::string CurrentDirectory(std::string_view drive) {
   DosState& s = State();
   const char letter = drive.empty() ? s.current : UpperLetter(drive[0]);
@@ -269,6 +308,7 @@ std::string FindFile(std::string_view name) {
 void DeleteFile(std::string_view name) {
   CheckFault(FaultPoint::DeleteFile);
   const Resolved r = Resolve(name, true);
+  RefuseOnReadOnly(r, name);
   if (!r.exists || r.isDir) Raise(err::kFileNotFound, "file not found: " + std::string(name));
   if (const int e = host::Current().Remove(r.host); e != 0) {
     host::RaiseHostError(e, host::Names::kFile, "cannot delete " + std::string(name));
@@ -284,17 +324,34 @@ std::filesystem::path HostPath(std::string_view dosPath) {
   return r.host;
 }
 
-void SetDriveMap(const std::map<char, std::filesystem::path>& drives) {
+std::filesystem::path HostPathForWriting(std::string_view dosPath) {
+  const Resolved r = Resolve(dosPath, true);
+  RefuseOnReadOnly(r, dosPath);
+  return HostPath(dosPath);
+}
+
+void SetDriveMap(const std::map<char, std::filesystem::path>& drives,
+                 const std::set<char>& readOnly) {
   DosState& s = State();
   std::map<char, fs::path> map;
+  std::set<char> flagged;
   for (const auto& [letter, host] : drives) {
     const char l = UpperLetter(letter);
     if (l < 'A' || l > 'Z')
       Raise(err::kDeviceUnavailable, "no drive letter: " + std::string(1, letter));
     map[l] = HostDir(host);
+    if (readOnly.count(letter) != 0 || readOnly.count(l) != 0) flagged.insert(l);
   }
   SetupProblem().clear();
-  SetDrives(s, map);
+  SetDrives(s, map, flagged);
+}
+
+std::set<char> ReadOnlyDrives() {
+  std::set<char> letters;
+  for (const auto& [letter, drive] : State().drives) {
+    if (drive.readOnly) letters.insert(letter);
+  }
+  return letters;
 }
 
 std::map<char, std::filesystem::path> DriveMap() {
@@ -305,6 +362,7 @@ std::map<char, std::filesystem::path> DriveMap() {
 
 void ResetDosForTests() {
   TheState() = LazyState{};
+  DrivesChanged();
   SetupProblem().clear();
   ResetFind();
   ForgetDirectoryNames();

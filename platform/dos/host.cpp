@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "platform/dos/beneath.h"
 
 namespace plat::host {
 namespace {
@@ -25,7 +28,7 @@ void Fill(const struct stat& st, FileInfo& out) {
 
 class PosixDirectory : public Directory {
  public:
-  explicit PosixDirectory(DIR* dir) : dir_(dir) {}
+  PosixDirectory(DIR* dir, fs::path path) : dir_(dir), path_(std::move(path)) {}
   ~PosixDirectory() override { closedir(dir_); }
   PosixDirectory(const PosixDirectory&) = delete;
   PosixDirectory& operator=(const PosixDirectory&) = delete;
@@ -41,10 +44,16 @@ class PosixDirectory : public Directory {
     return Entry{d->d_name, d->d_type};
   }
 
+  // The entry itself first: a symlink is then followed beneath the drives.
   int StatEntry(const std::string& name, bool followLinks, FileInfo& out) override {
     struct stat st {};
-    if (fstatat(dirfd(dir_), name.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno;
+    if (fstatat(dirfd(dir_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (followLinks && S_ISLNK(st.st_mode)) {
+      int fd = -1;
+      if (const int e = OpenBeneath(path_ / name, O_PATH, 0, fd); e != 0) return e;
+      const int e = fstat(fd, &st) == 0 ? 0 : errno;
+      close(fd);
+      if (e != 0) return e;
     }
     Fill(st, out);
     return 0;
@@ -52,6 +61,7 @@ class PosixDirectory : public Directory {
 
  private:
   DIR* dir_;
+  fs::path path_;
 };
 
 class PosixFile : public ReadableFile {
@@ -76,25 +86,43 @@ class PosixFile : public ReadableFile {
   int fd_;
 };
 
+// Every path below a drive's directory is opened beneath it (beneath.h); a
+// file to read or write must be a regular file, looked at on the descriptor
+// then used, and is opened without waiting (a FIFO put in its place never
+// holds the program in open()).
 class PosixEnv : public Env {
  public:
   int OpenDirectory(const fs::path& dir, std::unique_ptr<Directory>& out) override {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return errno;
-    out = std::make_unique<PosixDirectory>(d);
+    int fd = -1;
+    if (const int e = OpenBeneath(dir, O_RDONLY | O_DIRECTORY, 0, fd); e != 0) return e;
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+      const int e = errno;
+      close(fd);
+      return e;
+    }
+    out = std::make_unique<PosixDirectory>(d, dir);
     return 0;
   }
 
   int Stat(const fs::path& path, bool followLinks, FileInfo& out) override {
+    int fd = -1;
+    if (const int e = OpenBeneath(path, O_PATH | (followLinks ? 0 : O_NOFOLLOW), 0, fd); e != 0) {
+      return e;
+    }
     struct stat st {};
-    if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return errno;
-    Fill(st, out);
-    return 0;
+    const int e = fstat(fd, &st) == 0 ? 0 : errno;
+    close(fd);
+    if (e == 0) Fill(st, out);
+    return e;
   }
 
   int OpenForReading(const fs::path& file, std::unique_ptr<ReadableFile>& out) override {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    int fd = -1;
+    if (const int e = OpenBeneath(file, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, fd); e != 0) {
+      return e;
+    }
+    if (const int e = RegularFile(fd, ENOENT); e != 0) return e;
     out = std::make_unique<PosixFile>(fd);
     return 0;
   }
@@ -108,20 +136,56 @@ class PosixEnv : public Env {
   }
 
   int MakeDirectories(const fs::path& dir) override {
+    if (OnReadOnlyDrive(dir)) return EROFS;
+    fs::path root;
+    fs::path rest;
     fs::path made;
-    for (const fs::path& part : dir) {
-      made /= part;
-      if (mkdir(made.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (DriveOf(dir, root, rest)) {
+      made = root;
+    } else {
+      rest = dir;
     }
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    for (const fs::path& part : rest) {
+      const fs::path parent = made;
+      made /= part;
+      if (parent.empty() || part == "/") {
+        if (mkdir(made.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+        continue;
+      }
+      int fd = -1;
+      if (const int e = OpenBeneath(parent, O_PATH | O_DIRECTORY, 0, fd); e != 0) return e;
+      const int e = mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+      close(fd);
+      if (e != 0) return e;
+    }
+    FileInfo st;
+    if (const int e = Stat(dir, true, st); e != 0) return e;
+    return S_ISDIR(st.mode) ? 0 : ENOTDIR;
   }
 
-  int Remove(const fs::path& file) override { return unlink(file.c_str()) == 0 ? 0 : errno; }
+  // The name is taken from the directory it stands in, itself opened beneath
+  // the drive: a link is removed, never what it leads to.
+  int Remove(const fs::path& file) override {
+    if (OnReadOnlyDrive(file)) return EROFS;
+    int fd = -1;
+    if (const int e = OpenBeneath(file.parent_path(), O_PATH | O_DIRECTORY, 0, fd); e != 0) {
+      return e;
+    }
+    const int e = unlinkat(fd, file.filename().c_str(), 0) == 0 ? 0 : errno;
+    close(fd);
+    return e;
+  }
 
   int Access(const fs::path& path, int mode) override {
-    return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+    int fd = -1;
+    if (const int e = OpenBeneath(path, O_PATH, 0, fd); e != 0) return e;
+    int e = faccessat(fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0 ? 0 : errno;
+    if (e == EINVAL) {  // a C library without faccessat2: the descriptor's own name
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      e = faccessat(AT_FDCWD, self.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+    }
+    close(fd);
+    return e;
   }
 
   int Canonical(const fs::path& path, fs::path& out) override {
@@ -133,10 +197,24 @@ class PosixEnv : public Env {
   }
 
  private:
+  // 0 when the descriptor is of a regular file; else it is closed and
+  // `otherwise` given.
+  static int RegularFile(int fd, int otherwise) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return 0;
+    close(fd);
+    return otherwise;
+  }
+
   // Opens the file for writing with `how` (O_TRUNC or O_APPEND) and writes all of `bytes`.
   static int WriteAll(const fs::path& file, int how, const std::string& bytes) {
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
+    if (OnReadOnlyDrive(file)) return EROFS;
+    int fd = -1;
+    if (const int e = OpenBeneath(file, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | how, 0666, fd);
+        e != 0) {
+      return e;
+    }
+    if (const int e = RegularFile(fd, EACCES); e != 0) return e;
     int error = 0;
     for (std::size_t done = 0; done < bytes.size();) {
       const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -158,6 +236,8 @@ Env*& Installed() {
 }
 
 }  // namespace
+
+std::time_t Env::Now() { return std::time(nullptr); }
 
 Env& Posix() {
   static PosixEnv env;
@@ -198,7 +278,7 @@ int DosNumber(int hostErrno, Names names, int otherwise) {
       {EFBIG, err::kDiskFull},         {ETXTBSY, err::kFileAccess},
       {EBUSY, err::kFileAccess},
   };
-  if (hostErrno == ENOENT) {
+  if (hostErrno == ENOENT || hostErrno == EXDEV) {
     return names == Names::kFile ? err::kFileNotFound : err::kPathNotFound;
   }
   for (const Row& row : kTable) {
@@ -208,7 +288,9 @@ int DosNumber(int hostErrno, Names names, int otherwise) {
 }
 
 void RaiseHostError(int hostErrno, Names names, const std::string& detail, int otherwise) {
-  Raise(DosNumber(hostErrno, names, otherwise), detail + ": " + std::strerror(hostErrno));
+  const std::string why =
+      hostErrno == EXDEV ? "the path leads outside the drives" : std::strerror(hostErrno);
+  Raise(DosNumber(hostErrno, names, otherwise), detail + ": " + why);
 }
 
 }  // namespace plat::host

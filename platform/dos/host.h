@@ -5,6 +5,11 @@
 //
 // Calls give 0 or the errno of the failure; DosNumber turns an errno into the
 // DOS error number a program sees, from one table for every operation.
+//
+// The host's own calls open a path below a drive's host directory beneath
+// that directory at the moment of the call (beneath.h): a symlink that leads
+// out of the drives, however it changed since the directory was listed,
+// fails the call with EXDEV. A file to read or write must be a regular file.
 #pragma once
 
 #include <sys/types.h>
@@ -78,6 +83,8 @@ class Env {
   virtual int Access(const fs::path& path, int mode) = 0;
   // realpath: every symlink followed.
   virtual int Canonical(const fs::path& path, fs::path& out) = 0;
+  // The time now, in seconds: how long a directory has stood unchanged.
+  virtual std::time_t Now();
 
   // Called as each of these DOS operations begins; an Env for tests may fail
   // it with a DOS error of its choice. The host's own does nothing.
@@ -101,7 +108,8 @@ enum class Names {
 };
 
 // The one table from errno to DOS error numbers:
-//   ENOENT                  53 for a file, 76 for a directory
+//   ENOENT, EXDEV (out of    53 for a file, 76 for a directory
+//     the drives)
 //   ENOTDIR                 76 path not found
 //   EACCES, EPERM, EROFS    70 permission denied
 //   ENOSPC, EDQUOT, EFBIG   61 disk full

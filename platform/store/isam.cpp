@@ -340,7 +340,7 @@ void SetEngineResident(bool resident) { engineResident = resident; }
 void OpenTable(std::string_view dosPath, std::string_view table, int channel,
                const Layout& layout) {
   CheckOpenArguments(channel, layout);
-  OpenChecked(HostPath(dosPath), dosPath, table, channel, layout);
+  OpenChecked(HostPathForWriting(dosPath), dosPath, table, channel, layout);
 }
 
 void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table, int channel,

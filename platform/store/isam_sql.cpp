@@ -5,6 +5,7 @@
 
 #include "platform/dos/error.h"
 #include "platform/dos/host.h"
+#include "platform/store/beneath_sqlite.h"
 
 namespace plat::isam {
 
@@ -73,6 +74,7 @@ void RaiseFor(sqlite3* db, int result, std::string_view what) {
 }
 
 Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view what) {
+  plat::store::KeepSqliteBeneathDrives();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw,
                                  flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);

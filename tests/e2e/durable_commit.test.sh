@@ -11,7 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 set_strace() {
   strace -f -qq -o /dev/null true 2>/dev/null ||
     e2e_skip "strace cannot trace here (not installed, or ptrace not allowed)"
-  STRACE=(strace -f -qq -s 80 -e trace=openat,unlink,fdatasync,fsync,write,writev
+  STRACE=(strace -f -qq -s 80 -e trace=openat,openat2,unlink,unlinkat,fdatasync,fsync,write,writev
           -o "$CASE_DIR/trace")
 }
 
@@ -24,14 +24,21 @@ expect_synced_before() {  # DONE
   verdict="$(awk -v dir="$(dirname "$E2E_DATA")" -v done="$1" '
     BEGIN { state = "no journal" }
     index($0, done) { print state; found = 1; exit }
-    index($0, "openat(AT_FDCWD, \"" dir "/TOU.DAT-journal\", O_RDWR|O_CREAT") {
+    # A name below a drive is opened from a descriptor of the drive directory
+    # (openat2, or openat name by name), so a name is matched by its end.
+    /openat2?\(/ && index($0, "TOU.DAT-journal\"") && /O_RDWR/ && /O_CREAT/ {
       state = "journal created, directory not synced"; next
     }
-    index($0, "unlink(\"" dir "/TOU.DAT-journal\") = 0") {
+    /unlink(at)?\(/ && index($0, "TOU.DAT-journal\"") && $NF == "0" {
       if (state == "journal created, directory synced") state = "unlinked, directory not synced"
       next
     }
-    index($0, "openat(AT_FDCWD, \"" dir "\", O_RDONLY") { fd = $NF; next }
+    /openat2?\(/ && /O_RDONLY/ && match($0, /"[^"]*"/) {
+      name = substr($0, RSTART + 1, RLENGTH - 2)
+      if (name == dir || (length(name) < length(dir) &&
+                          substr(dir, length(dir) - length(name)) == "/" name)) fd = $NF
+      next
+    }
     fd != "" && $2 ~ ("^f(data)?sync\\(" fd "\\)") && $NF == "0" {
       if (state == "journal created, directory not synced") state = "journal created, directory synced"
       if (state == "unlinked, directory not synced") state = "synced"

@@ -1,34 +1,19 @@
-// The 8.3 view of host directories: which DOS name each host entry shows
-// under, and which entries a DOS program can see at all.
-#include <dirent.h>
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// DOS names for host names: which 8.3 name each host entry of a directory
+// shows under. Pure: it looks at the names alone, never at the host.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <future>
 #include <iterator>
 #include <map>
-#include <memory>
-#include <optional>
-#include <system_error>
+#include <string>
 #include <utility>
 
 #include "platform/dos/dos_internal.h"
-#include "platform/dos/error.h"
-#include "platform/dos/host.h"
 #include "platform/text/sjis.h"
 #include "platform/text/utf8.h"
 
 namespace plat::detail {
 namespace {
-
 using sjis::CharLength;
 
 // A single-byte character that may not stand in a DOS name (a table: this
@@ -164,17 +149,6 @@ std::string MakeAlias(const AliasParts& parts, unsigned number) {
 }
 
 }  // namespace
-
-std::string_view Listing::Keep(std::string_view hostName) {
-  if (usedInLast_ + hostName.size() > kBlockBytes || blocks_.empty()) {
-    blocks_.push_back(std::make_unique<char[]>(std::max(kBlockBytes, hostName.size())));
-    usedInLast_ = 0;
-  }
-  char* at = blocks_.back().get() + usedInLast_;
-  std::memcpy(at, hostName.data(), hostName.size());
-  usedInLast_ += hostName.size();
-  return {at, hostName.size()};
-}
 
 std::string UpperSjis(std::string_view s) {
   std::string out(s);
@@ -348,259 +322,8 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
   return out;
 }
 
-namespace {
-
-// The mapped drive directories with every symlink followed (those that
-// cannot be resolved left out).
-std::vector<fs::path> CanonicalRoots() {
-  std::vector<fs::path> roots;
-  for (const auto& [letter, drive] : State().drives) {
-    fs::path root;
-    if (host::Current().Canonical(drive.host, root) == 0) roots.push_back(std::move(root));
-  }
-  return roots;
-}
-
-// True when the host path lies inside one of `roots` after every symlink is followed.
-bool InsideRoots(const fs::path& hostPath, const std::vector<fs::path>& roots) {
-  fs::path target;
-  if (host::Current().Canonical(hostPath, target) != 0) return false;
-  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
-    return std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first ==
-           root.end();
-  });
-}
-
-// The names of the last directories listed, so that walking a path again
-// does not work out every alias again while the directory holds the same
-// names. The names are known again by their count and a 64-bit hash of
-// them in the order the host lists them, not by a second copy of them: the
-// DOS names are kept in that order, and a host may list the same names in
-// another (tmpfs lists a file made again last).
-struct Named {
-  std::uint64_t names = 0;
-  std::size_t count = 0;
-  std::vector<ShortName> dos;
-};
-std::map<std::string, Named>& RecentNames() {
-  static std::map<std::string, Named> recent;
-  return recent;
-}
-
-// The DOS names kept for the directory `key` while it lists `count` names
-// whose hash is `names`; null when none are.
-const std::vector<ShortName>* KeptNames(const std::string& key, std::uint64_t names,
-                                        std::size_t count) {
-  const auto it = RecentNames().find(key);
-  if (it == RecentNames().end() || it->second.names != names || it->second.count != count) {
-    return nullptr;
-  }
-  return &it->second.dos;
-}
-
-// A 64-bit hash of the host names of `entries` in their order.
-std::uint64_t NamesHash(const std::vector<DirEntry>& entries) {
-  std::uint64_t hash = 0;
-  for (const DirEntry& e : entries) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : e.host()) h = (h ^ c) * 1099511628211ull;
-    hash = (hash ^ h) * 0x9E3779B97F4A7C15ull + 1;
-  }
-  return hash;
-}
-
-std::vector<ShortName> WorkOutNames(const std::vector<DirEntry>& entries) {
+std::vector<ShortName> AssignShortNames(const std::vector<DirEntry>& entries) {
   return AssignShortNames(entries.size(), [&](std::size_t i) { return entries[i].host(); });
-}
-
-// From this many entries on, the DOS names are worked out on a thread of
-// their own while the entries are looked at on the host: they depend on the
-// names alone, and the looking is time spent waiting on the kernel.
-constexpr std::size_t kNamedBeside = 512;
-
-// NAME_MAX: the longest name a Linux file system holds.
-constexpr std::size_t kMostNameBytes = 255;
-
-}  // namespace
-
-namespace {
-
-// Every signal blocked in the calling thread while it lives; a thread started
-// meanwhile keeps that mask for good.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t before_{};
-};
-
-}  // namespace
-
-// The directory as it is now on the host. The names come first, as the host
-// lists them; then each entry is looked at (its kind, size and time), and
-// those a DOS program cannot see are left out.
-Listing ReadDirectory(const fs::path& hostDir, bool withDetails) {
-  std::unique_ptr<host::Directory> dir;
-  if (const int e = host::Current().OpenDirectory(hostDir, dir); e != 0) {
-    host::RaiseHostError(e, host::Names::kDirectory, "cannot read " + hostDir.string());
-  }
-  Listing listing;
-  std::vector<DirEntry>& entries = listing.entries;
-  std::vector<unsigned char> kinds;  // d_type, until each entry is looked at
-  for (;;) {
-    int error = 0;
-    const std::optional<host::Entry> d = dir->Next(error);
-    if (!d) {
-      if (error != 0) {
-        host::RaiseHostError(error, host::Names::kDirectory, "cannot read " + hostDir.string());
-      }
-      break;
-    }
-    if (d->name == "." || d->name == "..") continue;
-    if (d->name.size() > kMostNameBytes) continue;  // no host has one
-    entries.emplace_back(listing.Keep(d->name), ShortName(), false, 0);
-    kinds.push_back(d->type);
-  }
-
-  // The names of a large directory are worked out beside the looking, on the
-  // guess that every entry stays; the thread reads only the host names,
-  // which nothing changes until it is done. (A future of std::async waits
-  // for its thread when it goes, also when the looking raises an error.)
-  const std::string key = hostDir.string();
-  const std::uint64_t hashOfAll = NamesHash(entries);
-  std::future<std::vector<ShortName>> beside;
-  if (entries.size() >= kNamedBeside && KeptNames(key, hashOfAll, entries.size()) == nullptr) {
-    try {
-      // The thread takes no signal: they stay with the program's own thread.
-      const SignalsBlocked blocked;
-      beside = std::async(std::launch::async, [&entries] { return WorkOutNames(entries); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the names are worked out after the looking.
-    }
-  }
-
-  // Worked out at the first symlink, for every other one of the directory.
-  std::optional<std::vector<fs::path>> roots;
-  // An entry left out keeps attribute 0 (one that stays is a file or a
-  // directory) and goes when the looking is done.
-  std::string name;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    DirEntry& e = entries[i];
-    name.assign(e.host());
-    const auto full = [&] { return hostDir / name; };
-    const bool link = kinds[i] == DT_LNK || kinds[i] == DT_UNKNOWN;
-    host::FileInfo st;
-    if (withDetails || link || kinds[i] != DT_REG) {
-      if (const int err = dir->StatEntry(name, true, st); err != 0) {
-        if (err == ENOENT || err == ELOOP) continue;  // dangling link, or gone meanwhile
-        host::RaiseHostError(err, host::Names::kFile, "cannot read " + full().string());
-      }
-      if (!S_ISREG(st.mode) && !S_ISDIR(st.mode)) continue;
-    } else {
-      st.mode = S_IFREG;
-    }
-    if (link) {
-      host::FileInfo lst;
-      if (dir->StatEntry(name, false, lst) == 0 && S_ISLNK(lst.mode)) {
-        if (!roots) roots = CanonicalRoots();
-        if (!InsideRoots(full(), *roots)) continue;
-      }
-    }
-    // Field by field: the host name may be being read beside.
-    e.isDir = S_ISDIR(st.mode);
-    e.attr = static_cast<std::uint8_t>((e.isDir ? kAttrDirectory : kAttrArchive) |
-                                       (name.front() == '.' ? kAttrHidden : 0));
-    e.size =
-        e.isDir ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(st.size, 0xFFFFFFFFu));
-    e.mtime = st.mtime;
-  }
-
-  std::optional<std::vector<ShortName>> guessed;
-  if (beside.valid()) guessed = beside.get();
-  const bool allStay = std::erase_if(entries, [](const DirEntry& e) { return e.attr == 0; }) == 0;
-  if (!allStay) guessed.reset();  // it counted the entries left out
-  // The names kept for the directory serve while it holds the same names.
-  const std::uint64_t hash = allStay ? hashOfAll : NamesHash(entries);
-  const std::vector<ShortName>* dos = KeptNames(key, hash, entries.size());
-  if (dos == nullptr) {
-    std::map<std::string, Named>& recent = RecentNames();
-    if (recent.size() >= 64) recent.clear();
-    std::vector<ShortName> worked = guessed ? std::move(*guessed) : WorkOutNames(entries);
-    dos = &recent.insert_or_assign(key, Named{hash, entries.size(), std::move(worked)})
-               .first->second.dos;
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = (*dos)[i];
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
-  return listing;
-}
-
-namespace {
-
-// The names of directories read lately, kept while the directory stays as
-// it was, so that the path of a file chosen from a long list is followed
-// without reading that list again. A directory is known to be as it was by
-// its time of change: every entry made, removed or renamed in it moves that
-// time. A reading is kept only when that time lay a while before it, since a
-// change within the same tick of the clock would leave the time as it was.
-struct KeptListing {
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec changed{};    // of its entries
-  timespec inodeTime{};  // of the directory itself (its permissions too)
-  std::shared_ptr<const Listing> entries;
-};
-constexpr std::size_t kMostEntriesKept = 200000;
-constexpr std::time_t kSettledSeconds = 2;
-
-std::map<std::string, KeptListing>& Kept() {
-  static std::map<std::string, KeptListing> kept;
-  return kept;
-}
-
-bool SameDirectory(const KeptListing& k, const host::FileInfo& st) {
-  return k.device == st.device && k.inode == st.inode && k.changed.tv_sec == st.modified.tv_sec &&
-         k.changed.tv_nsec == st.modified.tv_nsec && k.inodeTime.tv_sec == st.changed.tv_sec &&
-         k.inodeTime.tv_nsec == st.changed.tv_nsec;
-}
-
-}  // namespace
-
-void ForgetDirectoryNames() {
-  RecentNames().clear();
-  Kept().clear();
-}
-
-std::shared_ptr<const Listing> ListDirectory(const fs::path& hostDir, bool withDetails) {
-  host::Env& env = host::Current();
-  host::FileInfo st;
-  const bool known = env.Stat(hostDir, true, st) == 0 && S_ISDIR(st.mode);
-  std::map<std::string, KeptListing>& kept = Kept();
-  const std::string key = hostDir.string();
-  // Sizes and times of the files can change without the directory changing:
-  // a reading for them always reads.
-  if (known && !withDetails && env.Access(hostDir, R_OK | X_OK) == 0) {
-    const auto it = kept.find(key);
-    if (it != kept.end() && SameDirectory(it->second, st)) return it->second.entries;
-  }
-  auto entries = std::make_shared<const Listing>(ReadDirectory(hostDir, withDetails));
-  kept.erase(key);
-  if (known &&
-      std::time(nullptr) - std::max(st.modified.tv_sec, st.changed.tv_sec) > kSettledSeconds) {
-    std::size_t total = entries->size();
-    for (const auto& [dir, k] : kept) total += k.entries->size();
-    if (total > kMostEntriesKept) kept.clear();
-    kept[key] = KeptListing{st.device, st.inode, st.modified, st.changed, entries};
-  }
-  return entries;
 }
 
 }  // namespace plat::detail

@@ -1,0 +1,38 @@
+// Host paths kept inside the drives at the moment of use. A path below one of
+// the drives' host directories is opened from a descriptor of that directory,
+// name by name or by the kernel in one call, so that no symlink, however it
+// changes meanwhile, leads the open anywhere but into a drive. A symlink is
+// followed only while every step of it stays inside one of the drives (a
+// link into another drive is followed there); one that leads out fails the
+// open with EXDEV.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace plat::host {
+
+namespace fs = std::filesystem;
+
+// How a path below a drive is resolved: by the kernel (openat2 with
+// RESOLVE_BENEATH), falling back to the walk where the kernel lacks it or a
+// link leads to another drive; or by the walk alone (a test seam, so that
+// both are tried on a kernel that has openat2).
+enum class Resolver { kKernel, kWalk };
+Resolver UseResolver(Resolver resolver);
+
+// The drive directory that `path` lies below (the longest that does),
+// lexically; false when it lies below none. `readOnly`, when given, tells
+// whether that drive is mapped read-only.
+bool DriveOf(const fs::path& path, fs::path& root, fs::path& rest, bool* readOnly = nullptr);
+// True when `path` lies below a drive mapped read-only.
+bool OnReadOnlyDrive(const fs::path& path);
+
+// open(2) of `path` with `flags` (and `mode` when creating), resolved beneath
+// its drive when it lies below one, else as it is. Gives 0 and the
+// descriptor, or the errno: EXDEV when the path leads out of the drives.
+int OpenBeneath(const fs::path& path, int flags, mode_t mode, int& fd);
+
+}  // namespace plat::host

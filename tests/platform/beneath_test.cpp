@@ -1,0 +1,291 @@
+// Nothing outside the drives is read or changed, whatever a symlink on the
+// way comes to lead to after the directories were listed: every host call
+// resolves its path beneath the drive at the moment of the call.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/beneath.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/dos/host.h"
+#include "platform/dos/textfile.h"
+#include "platform/store/isam.h"
+#include "shared/cashbook.h"
+#include "tests/support/drives.h"
+#include "tests/support/toudat_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = plat::host;
+using testsupport::ErrorOf;
+using testsupport::TempDrives;
+using toudat::MakeRow;
+
+// The host's own calls, with a clock a day ahead: every reading is kept, as
+// it is for directories that stood still a while before they were listed.
+class DayAhead : public host::Env {
+ public:
+  int OpenDirectory(const fs::path& d, std::unique_ptr<host::Directory>& out) override {
+    return Posix().OpenDirectory(d, out);
+  }
+  int Stat(const fs::path& p, bool follow, host::FileInfo& out) override {
+    return Posix().Stat(p, follow, out);
+  }
+  int OpenForReading(const fs::path& f, std::unique_ptr<host::ReadableFile>& out) override {
+    return Posix().OpenForReading(f, out);
+  }
+  int WriteWholeFile(const fs::path& f, const std::string& b) override {
+    return Posix().WriteWholeFile(f, b);
+  }
+  int AppendToFile(const fs::path& f, const std::string& b) override {
+    return Posix().AppendToFile(f, b);
+  }
+  int MakeDirectories(const fs::path& d) override { return Posix().MakeDirectories(d); }
+  int Remove(const fs::path& f) override { return Posix().Remove(f); }
+  int Access(const fs::path& p, int mode) override { return Posix().Access(p, mode); }
+  int Canonical(const fs::path& p, fs::path& out) override { return Posix().Canonical(p, out); }
+  std::time_t Now() override { return Posix().Now() + 86400; }
+
+ private:
+  static host::Env& Posix() { return host::Posix(); }
+};
+
+std::string Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file below `dir` with its bytes (a FIFO by its name alone).
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    all[name] = e.is_regular_file() ? Bytes(e.path()) : std::string("(not a file)");
+  }
+  return all;
+}
+
+// C:\DL leads through the hop C:\HOPS\H1 to C:\IN\REAL, which holds a
+// download, a data file and a file to delete; OUTSIDE, beside the drive,
+// holds the same names with other contents, and SECRET.API.
+class Swaps {
+ public:
+  Swaps() {
+    const fs::path c = drives_.Host('C');
+    fs::create_directories(c / "IN" / "REAL");
+    fs::create_directories(c / "IN" / "PIPES");
+    fs::create_directories(c / "HOPS");
+    fs::create_directories(outside_);
+    for (const fs::path& dir : {c / "IN" / "REAL", outside_}) {
+      std::ofstream(dir / "STMT.API") << (dir == outside_ ? "outside" : "inside");
+      std::ofstream(dir / "DROP.DAT") << "drop";
+      testsupport::MakeDataFile(dir, {MakeRow(1, 1, 1, "one", 1, 0)},
+                                {.leftoverIndexes = {"BUMIDX"}});
+    }
+    std::ofstream(outside_ / "SECRET.API") << "secret";
+    for (const char* name : {"STMT.API", "TOU.DAT", "DROP.DAT", "NEW.TXT"}) {
+      EXPECT_EQ(mkfifo((c / "IN" / "PIPES" / name).c_str(), 0644), 0);
+    }
+    fs::create_directory_symlink("../IN/REAL", c / "HOPS" / "H1");
+    fs::create_directory_symlink("HOPS/H1", c / "DL");
+    before_ = Contents(outside_);
+  }
+  fs::path C() const { return drives_.Host('C'); }
+  const fs::path& Outside() const { return outside_; }
+  std::map<std::string, std::string> OutsideAsBefore() const { return before_; }
+  // Points the link `link` (below C:) at `target`.
+  void Repoint(const fs::path& link, const fs::path& target) const {
+    fs::remove(C() / link);
+    fs::create_directory_symlink(target, C() / link);
+  }
+
+ private:
+  TempDrives drives_{"C"};
+  fs::path outside_ = drives_.Host('C').parent_path() / "OUTSIDE";
+  std::map<std::string, std::string> before_;
+};
+
+struct Swap {
+  const char* what;
+  bool leadsOut;  // else to FIFOs inside the drive
+  std::function<void(const Swaps&)> make;
+};
+
+const Swap kSwaps[] = {
+    {"the target directory replaced by a link out", true,
+     [](const Swaps& s) {
+       fs::remove_all(s.C() / "IN" / "REAL");
+       fs::create_directory_symlink(s.Outside(), s.C() / "IN" / "REAL");
+     }},
+    {"the second hop re-pointed out", true, [](const Swaps& s) { s.Repoint("HOPS/H1", s.Outside()); }},
+    {"the second hop re-pointed out by a relative link", true,
+     [](const Swaps& s) { s.Repoint("HOPS/H1", "../../OUTSIDE"); }},
+    {"the second hop re-pointed to FIFOs", false, [](const Swaps& s) { s.Repoint("HOPS/H1", "../IN/PIPES"); }},
+};
+
+// Each operation as a program makes it; true when it was refused.
+struct Operation {
+  const char* what;
+  bool openFirst;  // the data file opened before the swap, written after
+  std::function<bool()> run;
+};
+
+bool Refused(const std::function<void()>& op) { return ErrorOf(op) != 0; }
+
+// The names a directory search of C:\DL finds.
+std::vector<std::string> SearchOfDl() {
+  std::array<std::uint8_t, 44> record{};
+  plat::Registers r;
+  r.ax = 0x1A00;
+  r.dsdx = record.data();
+  plat::DosCall(0x21, r);
+  std::vector<std::string> names;
+  r = {};
+  r.ax = 0x4E00;
+  r.cx = 0x10;
+  static char pattern[] = "C:\\DL\\*.*";
+  r.dsdx = pattern;
+  for (plat::DosCall(0x21, r); (r.flags & plat::kCarryFlag) == 0; plat::DosCall(0x21, r)) {
+    names.emplace_back(reinterpret_cast<const char*>(&record[30]));
+    r = {};
+    r.ax = 0x4F00;
+  }
+  return names;
+}
+
+void OpenBook() {
+  plat::isam::OpenTable("C:\\DL\\TOU.DAT", rav::kCashBookTable, rav::kCashBookChannel,
+                        rav::CashBookLayout());
+}
+
+const Operation kOperations[] = {
+    {"the chooser's search", false,
+     [] {  // raised (the directory is not there), or nothing of outside found
+       std::vector<std::string> names;
+       if (Refused([&] { names = SearchOfDl(); })) return true;
+       return std::find(names.begin(), names.end(), "SECRET.API") == names.end() &&
+              std::find(names.begin(), names.end(), "STMT.API") == names.end();
+     }},
+    {"the reader's open", false,
+     [] { return Refused([] { plat::OpenInput("C:\\DL\\STMT.API", 1); }); }},
+    {"the writer's rows", false,
+     [] {
+       return Refused([] {
+         OpenBook();
+         plat::isam::InsertRow(rav::kCashBookChannel, rav::ToRecord(MakeRow(2, 1, 2, "x", 2, 0)));
+       });
+     }},
+    {"the writer's rows, the data file open before the swap", true,
+     [] {
+       return Refused([] {
+         plat::isam::BeginTransaction(rav::kCashBookChannel);
+         plat::isam::InsertRow(rav::kCashBookChannel, rav::ToRecord(MakeRow(2, 1, 2, "x", 2, 0)));
+         plat::isam::CommitTransaction(rav::kCashBookChannel);
+       });
+     }},
+    {"the start-up check's drop", false,
+     [] {
+       return Refused([] {
+         OpenBook();
+         plat::isam::DropIndex(rav::kCashBookChannel, "BUMIDX");
+       });
+     }},
+    {"a deletion", false, [] { return Refused([] { plat::DeleteFile("C:\\DL\\DROP.DAT"); }); }},
+    {"a new file written", false,
+     [] {
+       return Refused([] {
+         const int e = host::Current().AppendToFile(plat::HostPath("C:\\DL\\NEW.TXT"), "x");
+         if (e != 0) host::RaiseHostError(e, host::Names::kFile, "NEW.TXT");
+       });
+     }},
+};
+
+TEST(Beneath, NoSwapOnTheWayLeadsOutOfTheDrives) {
+  for (const host::Resolver resolver : {host::Resolver::kKernel, host::Resolver::kWalk}) {
+    const host::Resolver before = host::UseResolver(resolver);
+    for (const Swap& swap : kSwaps) {
+      for (const Operation& op : kOperations) {
+        SCOPED_TRACE(std::string(resolver == host::Resolver::kKernel ? "openat2" : "walk") +
+                     ", " + swap.what + ", " + op.what);
+        plat::ResetDosForTests();
+        const Swaps world;
+        DayAhead later;
+        host::Env* was = host::Use(&later);
+        // The way is seen, and kept, while it leads inside.
+        EXPECT_EQ(SearchOfDl().size(), 5u);  // ".", "..", and the three files
+        EXPECT_EQ(plat::FindFile("C:\\DL\\STMT.API"), "C:\\DL\\STMT.API");
+        if (op.openFirst) OpenBook();
+        swap.make(world);
+        // A data file already open is written where it is, and its journal
+        // made where the way leads now, inside the drive.
+        const bool refused = op.run();
+        if (swap.leadsOut || !op.openFirst) {
+          EXPECT_TRUE(refused) << "not refused";
+        }
+        plat::isam::CloseTable(rav::kCashBookChannel);
+        plat::CloseAllFiles();
+        host::Use(was);
+        EXPECT_EQ(Contents(world.Outside()), world.OutsideAsBefore());
+      }
+    }
+    host::UseResolver(before);
+  }
+}
+
+// The same ways, left as they are, are followed: a link inside a drive, or
+// into another, by either resolver.
+TEST(Beneath, LinksThatStayInsideAreFollowed) {
+  for (const host::Resolver resolver : {host::Resolver::kKernel, host::Resolver::kWalk}) {
+    SCOPED_TRACE(resolver == host::Resolver::kKernel ? "openat2" : "walk");
+    const host::Resolver before = host::UseResolver(resolver);
+    plat::ResetDosForTests();
+    const Swaps world;
+    EXPECT_EQ(SearchOfDl().size(), 5u);
+    plat::OpenInput("C:\\DL\\STMT.API", 1);
+    EXPECT_EQ(plat::ReadItem(1), "inside");
+    plat::CloseFile(1);
+    OpenBook();
+    plat::isam::InsertRow(rav::kCashBookChannel, rav::ToRecord(MakeRow(2, 1, 2, "x", 2, 0)));
+    plat::isam::DropIndex(rav::kCashBookChannel, "BUMIDX");
+    plat::isam::CloseTable(rav::kCashBookChannel);
+    plat::DeleteFile("C:\\DL\\DROP.DAT");
+    EXPECT_FALSE(fs::exists(world.C() / "IN" / "REAL" / "DROP.DAT"));
+    // An absolute link to a directory of the same drive leads where it says.
+    fs::create_directory_symlink(world.C() / "IN" / "REAL", world.C() / "ABS");
+    EXPECT_EQ(plat::FindFile("C:\\ABS\\STMT.API"), "C:\\ABS\\STMT.API");
+    plat::OpenInput("C:\\ABS\\STMT.API", 2);
+    EXPECT_EQ(plat::ReadItem(2), "inside");
+    plat::CloseFile(2);
+    host::UseResolver(before);
+  }
+}
+
+// A download that is a FIFO, or a link to one, never holds the reader in
+// open(), and is no file to read.
+TEST(Beneath, AFifoIsNoFileToRead) {
+  TempDrives drives("C");
+  ASSERT_EQ(mkfifo((drives.Host('C') / "PIPE.API").c_str(), 0644), 0);
+  host::FileInfo st;
+  std::unique_ptr<host::ReadableFile> in;
+  EXPECT_EQ(host::Posix().OpenForReading(drives.Host('C') / "PIPE.API", in), ENOENT);
+  EXPECT_NE(host::Posix().AppendToFile(drives.Host('C') / "PIPE.API", "x"), 0);
+  EXPECT_EQ(host::Posix().Stat(drives.Host('C') / "PIPE.API", true, st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.mode));
+}
+
+}  // namespace
