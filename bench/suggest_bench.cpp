@@ -102,7 +102,8 @@ double Measure(int rows) {
     const ravmain::CompletionBook book =
         ravmain::ReadCompletionBook(plat::isam::sql::Connection(1));
     proposed = 0;
-    for (const rav::CashBookRow& row : book.waiting) proposed += book.hints.For(row).empty() ? 0 : 1;
+    for (const rav::CashBookRow& row : book.waiting)
+      proposed += book.hints.For(row).empty() ? 0 : 1;
     plat::isam::CloseTable(1);
     if (r > 0) {
       times.push_back(CpuSeconds() - cpu);

@@ -57,35 +57,34 @@ const rav::CashBookRow kElectricity = toudat::MakeRow(90, 5, 1, "ﾃﾞﾝｷﾘ
 
 INSTANTIATE_TEST_SUITE_P(
     Book, Hints,
-    ::testing::Values(
-        HintCase{"SameDescriptionMostUsedFirst",
-                 {Completed(1, "ﾃﾞﾝｷﾘｮｳｷﾝ", 0, 4000, 1, "511", "水道光熱費"),
-                  Completed(2, "ﾃﾞﾝｷﾘｮｳｷﾝ", 0, 4100, 1, "512", "動力光熱費"),
-                  Completed(3, "ﾃﾞﾝｷﾘｮｳｷﾝ", 0, 4200, 1, "512", "動力光熱費")},
-                 kElectricity,
-                 {{"512", 2}, {"511", 1}},
-                 true},
-        HintCase{"AnotherKindOfAmountIsNotTheSameDescription",
-                 {Completed(1, "ﾃﾞﾝｷﾘｮｳｷﾝ", 300, 0, 1, "401", "雑収入")},
-                 kElectricity,
-                 {}},
-        HintCase{"TheLongestSharedBeginningWins",
-                 {Completed(1, "ﾃﾞﾝｷﾘｮｳｷﾝ4ｶﾞﾂ", 0, 4000, 1, "512", "動力光熱費"),
-                  Completed(2, "ﾃﾞﾝｷﾘｮｳｷﾝ3ｶﾞﾂ", 0, 4000, 1, "512", "動力光熱費"),
-                  Completed(3, "ﾃﾞﾝﾜﾘｮｳｷﾝ", 0, 4000, 1, "520", "通信費")},
-                 kElectricity,
-                 {{"512", 2}}},
-        HintCase{"FullWidthCharactersAreNotCutInHalf",
-                 // ﾃ電気 and ﾃ電記 share three bytes and the first byte of 気/記:
-                 // four bytes, but only three of whole characters.
-                 {Completed(1, "ﾃ電記", 0, 4000, 1, "520", "通信費")},
-                 toudat::MakeRow(90, 5, 1, "ﾃ電気", 0, 5000),
-                 {}},
-        HintCase{"TooShortABeginningSaysNothing",
-                 {Completed(1, "ﾃﾞﾝﾎﾟｳ", 0, 4000, 1, "520", "通信費")},
-                 kElectricity,
-                 {}},
-        HintCase{"NothingLearned", {}, kElectricity, {}}),
+    ::testing::Values(HintCase{"SameDescriptionMostUsedFirst",
+                               {Completed(1, "ﾃﾞﾝｷﾘｮｳｷﾝ", 0, 4000, 1, "511", "水道光熱費"),
+                                Completed(2, "ﾃﾞﾝｷﾘｮｳｷﾝ", 0, 4100, 1, "512", "動力光熱費"),
+                                Completed(3, "ﾃﾞﾝｷﾘｮｳｷﾝ", 0, 4200, 1, "512", "動力光熱費")},
+                               kElectricity,
+                               {{"512", 2}, {"511", 1}},
+                               true},
+                      HintCase{"AnotherKindOfAmountIsNotTheSameDescription",
+                               {Completed(1, "ﾃﾞﾝｷﾘｮｳｷﾝ", 300, 0, 1, "401", "雑収入")},
+                               kElectricity,
+                               {}},
+                      HintCase{"TheLongestSharedBeginningWins",
+                               {Completed(1, "ﾃﾞﾝｷﾘｮｳｷﾝ4ｶﾞﾂ", 0, 4000, 1, "512", "動力光熱費"),
+                                Completed(2, "ﾃﾞﾝｷﾘｮｳｷﾝ3ｶﾞﾂ", 0, 4000, 1, "512", "動力光熱費"),
+                                Completed(3, "ﾃﾞﾝﾜﾘｮｳｷﾝ", 0, 4000, 1, "520", "通信費")},
+                               kElectricity,
+                               {{"512", 2}}},
+                      HintCase{"FullWidthCharactersAreNotCutInHalf",
+                               // ﾃ電気 and ﾃ電記 share three bytes and the first byte of 気/記:
+                               // four bytes, but only three of whole characters.
+                               {Completed(1, "ﾃ電記", 0, 4000, 1, "520", "通信費")},
+                               toudat::MakeRow(90, 5, 1, "ﾃ電気", 0, 5000),
+                               {}},
+                      HintCase{"TooShortABeginningSaysNothing",
+                               {Completed(1, "ﾃﾞﾝﾎﾟｳ", 0, 4000, 1, "520", "通信費")},
+                               kElectricity,
+                               {}},
+                      HintCase{"NothingLearned", {}, kElectricity, {}}),
     testsupport::CaseName{});
 
 TEST(Hints, AtMostTheNumberAsked) {
@@ -187,8 +186,9 @@ TEST_F(Completion, EnterTakesTheProposalAndEKeysInTheAccounts) {
   BookWithAnImport();
   // Row 4: Enter takes 512. Row 5 (ｺﾒｳﾘｱｹﾞ2, like ｺﾒｳﾘｱｹﾞ): Down skips it.
   // Row 6 has no proposal: E, department 3, code 530, name typed.
-  std::vector<std::string> keys = {"5", plat::key::kEnter, plat::key::kDown, "e", "\b", "3",
-                                   plat::key::kEnter, "5", "3", "0", plat::key::kEnter};
+  std::vector<std::string> keys = {
+      "5", plat::key::kEnter, plat::key::kDown, "e", "\b", "3", plat::key::kEnter, "5", "3",
+      "0", plat::key::kEnter};
   const std::string name = Sjis("肥料");
   keys.push_back(name.substr(0, 2));
   keys.push_back(name.substr(2, 2));

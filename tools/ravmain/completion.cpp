@@ -53,8 +53,8 @@ CompletionBook ReadCompletionBook(sqlite3* db) {
   const std::unordered_map<std::int16_t, rav::Digest> written = WrittenRows(db);
   const plat::isam::Layout& layout = rav::CashBookLayout();
   const std::string table = sql::Quoted(rav::kCashBookTable, plat::err::kTableNotFound);
-  sql::Stmt s = sql::Prepare(db, "SELECT " + sql::ColumnList(layout) + " FROM " + table +
-                                     " WHERE GAM = ?1");
+  sql::Stmt s =
+      sql::Prepare(db, "SELECT " + sql::ColumnList(layout) + " FROM " + table + " WHERE GAM = ?1");
   const std::string_view economic = rav::EconomicBook();
   sql::BindBlob(db, s.get(), 1,
                 {reinterpret_cast<const std::uint8_t*>(economic.data()), economic.size()});
@@ -69,8 +69,9 @@ CompletionBook ReadCompletionBook(sqlite3* db) {
       book.hints.Learn(row);
     }
   }
-  std::stable_sort(book.waiting.begin(), book.waiting.end(),
-                   [](const rav::CashBookRow& a, const rav::CashBookRow& b) { return a.NO < b.NO; });
+  std::stable_sort(
+      book.waiting.begin(), book.waiting.end(),
+      [](const rav::CashBookRow& a, const rav::CashBookRow& b) { return a.NO < b.NO; });
   return book;
 }
 
@@ -233,11 +234,9 @@ std::optional<Accounts> TypeAccounts(const Accounts& start) {
   if (ec != std::errc() || end != dept->data() + dept->size() || bum < 0 || bum > 32767) {
     return std::nullopt;
   }
-  const auto code =
-      TypeField(TextOf(Text::kTypeAccount), Typed(start.KAM), 3);
+  const auto code = TypeField(TextOf(Text::kTypeAccount), Typed(start.KAM), 3);
   if (!code) return std::nullopt;
-  const auto name =
-      TypeField(TextOf(Text::kTypeAccountName), Typed(start.KAN), 12);
+  const auto name = TypeField(TextOf(Text::kTypeAccountName), Typed(start.KAN), 12);
   if (!name) return std::nullopt;
   return Accounts{static_cast<std::int16_t>(bum), Field<3>(*code), Field<12>(*name)};
 }

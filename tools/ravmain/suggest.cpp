@@ -49,8 +49,8 @@ std::string AccountHints::KeyOf(const rav::CashBookRow& row) {
 void AccountHints::Learn(const rav::CashBookRow& row) {
   std::vector<Uses>& uses = byKey_[KeyOf(row)];
   const Accounts accounts = AccountsOf(row);
-  const auto it = std::find_if(uses.begin(), uses.end(),
-                               [&](const Uses& u) { return u.accounts == accounts; });
+  const auto it =
+      std::find_if(uses.begin(), uses.end(), [&](const Uses& u) { return u.accounts == accounts; });
   if (it == uses.end()) {
     uses.push_back({accounts, 1});
   } else {

@@ -30,7 +30,7 @@ Accounts AccountsOf(const rav::CashBookRow& row);
 
 struct Suggestion {
   Accounts accounts;
-  int uses = 0;                 // how many completed rows used them
+  int uses = 0;                  // how many completed rows used them
   bool sameDescription = false;  // learned from the same description
 };
 
