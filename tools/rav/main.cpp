@@ -10,6 +10,7 @@
 #include "platform/dos/error.h"
 #include "platform/text/words.h"
 #include "tools/rav/rav.h"
+#include "tools/rav/split.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ const char* UsageText() {
     "                [--owner NAME] [--config FILE]\n"
     "       rav demo [--leftover] [--no-run]\n"
     "       rav doctor [--config FILE]\n"
+    "       rav split FILE.API\n"
     "       rav --help | --version\n"
     "\n"
     "The RAV farm bookkeeping package with its bank-statement importer STMTIMP and\n"
@@ -40,6 +42,9 @@ const char* UsageText() {
     "               --no-run: only lay it out and print its settings file)\n"
     "  rav doctor   checks the installation and says what to mend; status 0 when\n"
     "               all is well\n"
+    "  rav split    writes a download of more than 800 detail lines, the most the\n"
+    "               importer reads, as parts of at most 800 beside it (NAME_1.API,\n"
+    "               NAME_2.API, ...), each with the file's header and trailer lines\n"
     "\n"
     "Settings: --config FILE, default ${XDG_CONFIG_HOME:-~/.config}/rav/rav.conf.\n"
     "The data-file tool is toudat(1). See rav(1).\n");
@@ -116,6 +121,13 @@ int Run(Args args) {
       }
     }
     ravcmd::Init(ravcmd::ThisPackage(), options, ::isatty(STDIN_FILENO) != 0, std::cin, std::cout);
+    return 0;
+  }
+  if (command == "split") {
+    if (args.Done()) return Usage("rav split needs the download file");
+    const std::string file = args.Take();
+    if (!args.Done()) return Usage("rav split takes one file, not " + args.Peek());
+    ravcmd::SplitDownloadFile(file, std::cout);
     return 0;
   }
   if (command == "demo") {

@@ -20,6 +20,8 @@
 #include "platform/text/utf8.h"
 #include "shared/genkin.h"
 #include "shared/import_log.h"
+#include "tools/ravmain/completion.h"
+#include "tools/ravmain/screen_parts.h"
 #include "tools/ravmain/texts.h"
 
 namespace ravmain {
@@ -28,11 +30,6 @@ namespace {
 constexpr int kChannel = 1;
 constexpr std::string_view kImporter = "STMTIMP.EXE";
 constexpr std::string_view kStartCheck = "STARTCHK.EXE";
-
-constexpr plat::ColourPair kNormal{7, 0};   // white on black
-constexpr plat::ColourPair kTitle{0, 6};    // black on yellow
-constexpr plat::ColourPair kKeyBar{0, 3};   // black on magenta
-constexpr plat::ColourPair kMessage{0, 5};  // black on cyan
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -57,45 +54,6 @@ std::string_view View(const std::array<char, N>& field) {
 std::string ReadHostFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void At(int row, int column, std::string_view text) {
-  plat::MoveCursor(row, column);
-  plat::PrintText(text);
-}
-
-void KeyBar(std::string_view text) {
-  plat::MoveCursor(25, 1);
-  plat::SetColour(kKeyBar);
-  plat::PrintText(sjis::FixedWhole(text, 79));
-  plat::SetColour(kNormal);
-}
-
-void Title(std::string_view text) {
-  plat::SetColour(kNormal);
-  plat::ClearScreen();
-  plat::MoveCursor(1, 3, 0);
-  plat::SetColour(kTitle);
-  plat::PrintText(text);
-  plat::SetColour(kNormal);
-}
-
-void ShowNote(std::string_view text, int number = 0) {
-  plat::MoveCursor(21, 3);
-  plat::SetColour(kMessage);
-  plat::PrintText(text);
-  if (number != 0) plat::PrintInteger(number);
-  plat::SetColour(kNormal);
-}
-
-std::string Padded(std::string_view sjisText, std::size_t width, bool right) {
-  if (sjisText.size() >= width) return std::string(sjisText);
-  const std::string fill(width - sjisText.size(), ' ');
-  return right ? fill + std::string(sjisText) : std::string(sjisText) + fill;
-}
-
-std::string Number(long long value, std::size_t width) {
-  return Padded(std::to_string(value), width, true);
 }
 
 // A screen of the data file: its title, and the data directory below it.
@@ -237,7 +195,8 @@ void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& note, i
   if (startCheckPresent) At(12, 5, TextOf(Text::kStartCheckChoice));
   At(14, 5, TextOf(Text::kLatestRowsChoice));
   At(16, 5, TextOf(Text::kUndoChoice));
-  At(18, 5, TextOf(Text::kQuitChoice));
+  At(18, 5, TextOf(Text::kCompleteChoice));
+  At(20, 5, TextOf(Text::kQuitChoice));
   if (!note.empty()) ShowNote(note, noteNumber);
   KeyBar(startCheckPresent ? TextOf(Text::kMenuKeys) : TextOf(Text::kMenuKeysWithoutStartCheck));
   plat::MoveCursor(std::nullopt, std::nullopt, 0);
@@ -352,6 +311,8 @@ void RunRavMain() {
       ShowLatestRows();
     } else if (key == "4") {
       UndoLatestImport();
+    } else if (key == "5") {
+      CompleteAccounts();
     } else if (key == plat::key::kEsc || key == "q" || key == "Q") {
       plat::SetColour(kNormal);
       plat::ClearScreen();

@@ -20,6 +20,7 @@ enum class Text {
   kStartCheckChoice,
   kLatestRowsChoice,
   kUndoChoice,
+  kCompleteChoice,
   kQuitChoice,
   kMenuKeys,
   kMenuKeysWithoutStartCheck,
@@ -59,6 +60,24 @@ enum class Text {
   kRowsGone,
   kRowsChanged,
   kChangedRows,
+  // Completing the accounts of imported rows.
+  kCompleteTitle,
+  kCompleteHeader,
+  kDoneMark,
+  kReceiptMark,
+  kPaymentMark,
+  kNothingToComplete,
+  kProposalsLabel,
+  kNoProposal,
+  kUsesSame,
+  kUsesSimilar,
+  kCompleteKeys,
+  kTypeDepartment,
+  kTypeAccount,
+  kTypeAccountName,
+  kRowChangedElsewhere,
+  kSaved,
+  kNotChanged,
   kCount
 };
 

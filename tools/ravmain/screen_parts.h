@@ -1,0 +1,29 @@
+// The pieces every screen of the stand-in main program is made of: its
+// colours, a title, a key bar, a note under the menu, and padded columns.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/console/console.h"
+
+namespace ravmain {
+
+inline constexpr plat::ColourPair kNormal{7, 0};   // white on black
+inline constexpr plat::ColourPair kTitle{0, 6};    // black on yellow
+inline constexpr plat::ColourPair kKeyBar{0, 3};   // black on magenta
+inline constexpr plat::ColourPair kMessage{0, 5};  // black on cyan
+
+void At(int row, int column, std::string_view text);
+// Row 25 in the key bar's colours, 79 columns.
+void KeyBar(std::string_view text);
+// A cleared screen with the title at row 1, column 3.
+void Title(std::string_view text);
+// Row 21, column 3, in the message colours, with the error number when not 0.
+void ShowNote(std::string_view text, int number = 0);
+// Shift-JIS text filled with blanks to `width` bytes, on the left when `right`.
+std::string Padded(std::string_view sjisText, std::size_t width, bool right);
+std::string Number(long long value, std::size_t width);
+
+}  // namespace ravmain
