@@ -73,9 +73,10 @@ void MakeDirectories(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    throw UserError(words::Say("cannot make the directory %s: %s; make sure its parent may be "
-                               "written",
-                               {dir.string(), ec.message()}));
+    throw UserError(
+        words::Say("cannot make the directory %s: %s; make sure its parent may be "
+                   "written",
+                   {dir.string(), ec.message()}));
   }
 }
 
@@ -106,10 +107,11 @@ void LinkPrograms(const Package& package, const fs::path& programDir) {
     std::error_code ec;
     fs::create_symlink(package.programs / link.installedName, programDir / link.dosName, ec);
     if (ec) {
-      throw UserError(words::Say("cannot link %s to the program %s: %s; the installation's "
-                                 "directory must lie on a file system that holds symbolic links",
-                                 {(programDir / link.dosName).string(),
-                                  (package.programs / link.installedName).string(), ec.message()}));
+      throw UserError(
+          words::Say("cannot link %s to the program %s: %s; the installation's "
+                     "directory must lie on a file system that holds symbolic links",
+                     {(programDir / link.dosName).string(),
+                      (package.programs / link.installedName).string(), ec.message()}));
     }
   }
 }
@@ -119,9 +121,10 @@ std::vector<std::string> MissingPrograms(const Package& package) {
   for (const ProgramLink& link : kProgramLinks) {
     const fs::path program = package.programs / link.installedName;
     if (::access(program.c_str(), X_OK) != 0) {
-      missing.push_back(words::Say("the package's program %s is missing; install the package "
-                                   "again (apt install --reinstall rav, or cmake --install)",
-                                   {program.string()}));
+      missing.push_back(
+          words::Say("the package's program %s is missing; install the package "
+                     "again (apt install --reinstall rav, or cmake --install)",
+                     {program.string()}));
     }
   }
   return missing;
