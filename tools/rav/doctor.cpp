@@ -58,6 +58,12 @@ void CheckDrives(const Package& package, const Settings& settings, const fs::pat
                      {drive, Quote(dir), std::string(1, letter), file.string()}));
     } else if (SameDirectory(dir, package.programs)) {
       report.Ok(words::Say("drive %s: the package's programs", {drive}));
+    } else if (HoldsTheHome(dir)) {
+      report.Problem(
+          words::Say("drive %s: the host directory is your home directory or holds "
+                     "it, which hands the programs every file of yours; map a folder "
+                     "of its own in %s",
+                     {drive, file.string()}));
     } else if (::access(dir.c_str(), R_OK | W_OK | X_OK) != 0) {
       report.Problem(
           words::Say("drive %s: the host directory may not be written by you; give "

@@ -159,21 +159,6 @@ std::optional<fs::path> DesktopDownloadSetting() {
   return found;
 }
 
-// The home directory, or a directory that holds it: mapped as a drive, it
-// would hand the importer every file of the user.
-bool HoldsTheHome(const fs::path& dir) {
-  const fs::path home = HomeDirectory().lexically_normal();
-  const fs::path d = dir.lexically_normal();
-  const auto strip = [](const fs::path& p) {
-    std::string s = p.string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-  };
-  const std::string h = strip(home);
-  const std::string s = strip(d);
-  return s == h || s == "/" || h.starts_with(s + "/");
-}
-
 void CheckNotTheHome(const fs::path& dir, std::string_view what) {
   if (HoldsTheHome(dir)) {
     throw UserError(

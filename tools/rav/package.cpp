@@ -88,6 +88,19 @@ void CheckHostDirectory(const fs::path& dir, std::string_view what) {
   }
 }
 
+bool HoldsTheHome(const fs::path& dir) {
+  const fs::path home = fs::path(Env("HOME")).lexically_normal();
+  const fs::path d = dir.lexically_normal();
+  const auto strip = [](const fs::path& p) {
+    std::string s = p.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  const std::string h = strip(home);
+  const std::string s = strip(d);
+  return s == h || s == "/" || h.starts_with(s + "/");
+}
+
 fs::path HostOfLaidOut(const Settings& settings, std::string_view dosDir) {
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dosDir[0])));
   fs::path host = settings.drives.at(letter);
