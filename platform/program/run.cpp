@@ -11,6 +11,7 @@
 #include "platform/dos/error.h"
 #include "platform/picture/picture.h"
 #include "platform/terminal/terminal.h"
+#include "platform/text/words.h"
 
 namespace plat {
 namespace {
@@ -58,11 +59,11 @@ int RunMain(const std::function<void()>& body) {
     return kScriptExhaustedExit;
   } catch (const DosError& e) {
     ConsoleShutdown("at end: " + std::string(e.what()));
-    std::cerr << program << ": stopped by " << e.what() << "\n";
+    std::cerr << program << ": " << words::Say("stopped by %s", {e.what()}) << "\n";
     return 1;
   } catch (const std::exception& e) {
     ConsoleShutdown(std::string("at end: ") + e.what());
-    std::cerr << program << ": stopped: " << e.what() << "\n";
+    std::cerr << program << ": " << words::Say("stopped: %s", {e.what()}) << "\n";
     return 1;
   }
   ConsoleShutdown("at end");

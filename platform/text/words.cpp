@@ -19,7 +19,7 @@ constexpr const char* kDomain = "rav";
 #define RAV_LOCALEDIR "/usr/share/locale"
 #endif
 
-// share/locale of the nearest of the program's three parent directories that
+// share/locale of the nearest of the program's five parent directories that
 // holds one with the catalogue, else the installation's locale directory.
 std::string FindCatalogue() {
   namespace fs = std::filesystem;
@@ -27,7 +27,7 @@ std::string FindCatalogue() {
   const fs::path self = fs::canonical("/proc/self/exe", ec);
   if (!ec) {
     fs::path dir = self.parent_path();
-    for (int level = 0; level < 3 && !dir.empty(); ++level) {
+    for (int level = 0; level < 5 && !dir.empty(); ++level) {
       const fs::path locale = dir / "share" / "locale";
       if (fs::is_regular_file(locale / "ja" / "LC_MESSAGES" / "rav.mo", ec)) return locale;
       if (dir == dir.parent_path()) break;

@@ -2,12 +2,15 @@
 // messages) in the user's language: the message catalogue of the text domain
 // "rav" under a Japanese locale, the English text itself under any other.
 //
-// The catalogue (LOCALEDIR/ja/LC_MESSAGES/rav.mo) is looked for in
-// share/locale beside the program (PREFIX/share/locale for PREFIX/bin/rav and
-// PREFIX/libexec/rav/stmtimp alike, and the build tree's share/locale for its
-// programs), else in the installation's locale directory.
+// The catalogue (LOCALEDIR/ja/LC_MESSAGES/rav.mo) is looked for in the
+// share/locale of the nearest of the program's parent directories
+// (PREFIX/share/locale for PREFIX/bin/rav and PREFIX/libexec/rav/stmtimp
+// alike, the build tree's share/locale for its programs and for the demo's
+// links to them), else in the installation's locale directory. The
+// translations come in the locale's character set.
 //
-// Messages are marked for xgettext with the keywords Tr and Say (see po/).
+// Messages are marked for xgettext with the keywords Tr, Say and SayCount
+// (see po/update). The screens' own texts are not among them.
 #pragma once
 
 #include <initializer_list>

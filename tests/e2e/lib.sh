@@ -9,6 +9,8 @@
 
 set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
+# The messages in English whatever language list the caller keeps.
+unset LANGUAGE
 
 : "${RAV_BUILD_DIR:?RAV_BUILD_DIR must name the build tree}"
 : "${RAV_SOURCE_DIR:?RAV_SOURCE_DIR must name the source tree}"

@@ -241,6 +241,13 @@ hostile_settings() {
   (cd "$CASE_DIR" && "$RAV" init --downloads " dir/a  b" </dev/null >/dev/null 2>&1) || e2e_fail "rav init --downloads [ dir/a  b]"
   e2e_expect_eq "A: of [ dir/a  b]" "$CASE_DIR/ dir/a  b" "$(setting A)"
   "$RAV" doctor >/dev/null 2>&1 || e2e_fail "rav doctor on [ dir/a  b]: $("$RAV" doctor 2>&1)"
+  # A planted line that maps the root or the home as a drive: rav doctor
+  # names it.
+  sed -i "s|^A = .*|A = $HOME|; s|^B = .*|B = /|" "$HOME/.config/rav/rav.conf"
+  out="$("$RAV" doctor 2>&1)"
+  [[ "$out" == *"problem: drive A: $HOME: the host directory is your home directory or holds it"* &&
+    "$out" == *"problem: drive B: /: the host directory is your home directory or holds it"* ]] ||
+    e2e_fail "rav doctor on drives over the home: $out"
   mkfifo "$CASE_DIR/fifo"
   while IFS='|' read -r name words; do
     out="$(timeout 5 "$RAV" doctor --config "$name" 2>&1)"

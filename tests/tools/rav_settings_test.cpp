@@ -76,20 +76,13 @@ TEST(RavSettings, HostileFolderNamesAreRefusedOrReadBackExactly) {
     bool refused;
   };
   const Name names[] = {
-      {"/home/u/dir\nB = /", true},
-      {"/home/u/dir\rB = /", true},
-      {"/home/u/dir\r\nB = /", true},
-      {std::string("/home/u/d\0ir", 12), true},
-      {"/home/u/dir ", true},
-      {"/home/u/dir\t", true},
-      {"/home/u/d\tir", true},
-      {"/home/u/\x1b[2Jdir", true},
-      {"/home/u/dir\x7f", true},
-      {"/home/u/a;B=/", true},
-      {"/home/u/ダウンロード", false},
-      {"/home/u/a b/ c", false},
-      {"/home/u/#dir", false},
-      {"/home/u/x = y", false},
+      {"/home/u/dir\nB = /", true},     {"/home/u/dir\rB = /", true},
+      {"/home/u/dir\r\nB = /", true},   {std::string("/home/u/d\0ir", 12), true},
+      {"/home/u/dir ", true},           {"/home/u/dir\t", true},
+      {"/home/u/d\tir", true},          {"/home/u/\x1b[2Jdir", true},
+      {"/home/u/dir\x7f", true},        {"/home/u/a;B=/", true},
+      {"/home/u/ダウンロード", false},  {"/home/u/a b/ c", false},
+      {"/home/u/#dir", false},          {"/home/u/x = y", false},
       {"/home/u/start = C:\\X", false},
   };
   for (const Name& n : names) {

@@ -2,6 +2,9 @@
 # The toudat command builds a data file that the sqlite3 shell reads as the
 # store lays it out, and lists, checks and refuses as its users expect.
 set -euo pipefail
+# English messages, whatever the caller's locale and language list.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 toudat="${RAV_BUILD_DIR:?}/tools/toudat"
 work="$(mktemp -d)"

@@ -52,27 +52,35 @@ void CheckDrives(const Package& package, const Settings& settings, const fs::pat
     const std::string drive = std::string(1, letter) + ": " + dir.string();
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
-      report.Problem(words::Say("drive %s: the host directory is missing; make it (mkdir -p %s) "
-                                "or mend the line \"%s = ...\" in %s",
-                                {drive, Quote(dir), std::string(1, letter), file.string()}));
+      report.Problem(
+          words::Say("drive %s: the host directory is missing; make it (mkdir -p %s) "
+                     "or mend the line \"%s = ...\" in %s",
+                     {drive, Quote(dir), std::string(1, letter), file.string()}));
     } else if (SameDirectory(dir, package.programs)) {
       report.Ok(words::Say("drive %s: the package's programs", {drive}));
+    } else if (HoldsTheHome(dir)) {
+      report.Problem(
+          words::Say("drive %s: the host directory is your home directory or holds "
+                     "it, which hands the programs every file of yours; map a folder "
+                     "of its own in %s",
+                     {drive, file.string()}));
     } else if (::access(dir.c_str(), R_OK | W_OK | X_OK) != 0) {
-      report.Problem(words::Say("drive %s: the host directory may not be written by you; give "
-                                "yourself access (chmod u+rwx %s) or map another directory in %s",
-                                {drive, Quote(dir), file.string()}));
+      report.Problem(
+          words::Say("drive %s: the host directory may not be written by you; give "
+                     "yourself access (chmod u+rwx %s) or map another directory in %s",
+                     {drive, Quote(dir), file.string()}));
     } else {
       report.Ok(words::Say("drive %s", {drive}));
     }
   }
   const auto programs = settings.drives.find(kProgramDrive);
   if (programs == settings.drives.end() || !SameDirectory(programs->second, package.programs)) {
-    report.Problem(words::Say("no drive maps the package's programs (%s), so the links to them "
-                              "in %s lead nowhere the programs may go; add the line \"%s = %s\" "
-                              "to %s",
-                              {package.programs.string(), settings.start,
-                               std::string(1, kProgramDrive), package.programs.string(),
-                               file.string()}));
+    report.Problem(
+        words::Say("no drive maps the package's programs (%s), so the links to them "
+                   "in %s lead nowhere the programs may go; add the line \"%s = %s\" "
+                   "to %s",
+                   {package.programs.string(), settings.start, std::string(1, kProgramDrive),
+                    package.programs.string(), file.string()}));
   }
 }
 
@@ -82,11 +90,12 @@ void CheckDriveLetters(const Settings& settings, const fs::path& file, Report& r
   for (char letter = 'A'; letter < settings.start[0]; ++letter) {
     if (!settings.drives.contains(letter)) {
       const std::string drive(1, letter);
-      report.Problem(words::Say("drive %1$s: is not mapped, so the file chooser, which lists the "
-                                "drives from A: up to the first one missing, never offers %2$s: "
-                                "and the drives after it; add a line \"%1$s = /host/directory\" "
-                                "to %3$s",
-                                {drive, std::string(1, settings.start[0]), file.string()}));
+      report.Problem(
+          words::Say("drive %1$s: is not mapped, so the file chooser, which lists the "
+                     "drives from A: up to the first one missing, never offers %2$s: "
+                     "and the drives after it; add a line \"%1$s = /host/directory\" "
+                     "to %3$s",
+                     {drive, std::string(1, settings.start[0]), file.string()}));
     }
   }
 }
@@ -161,9 +170,10 @@ void CheckPrivate(const Settings& settings, Report& report) {
     if ((st.st_mode & others) != 0) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-      report.Problem(words::Say("another user can read %s (mode %s); the books are to be "
-                                "private: chmod go-rwx %s",
-                                {p.string(), mode, Quote(p)}));
+      report.Problem(
+          words::Say("another user can read %s (mode %s); the books are to be "
+                     "private: chmod go-rwx %s",
+                     {p.string(), mode, Quote(p)}));
     }
   }
 }
@@ -173,17 +183,17 @@ void CheckPrograms(const Package& package, const Settings& settings, Report& rep
     const std::string dosName = settings.start + "\\" + std::string(link.dosName);
     const fs::path linkPath = HostOfLaidOut(settings, dosName);
     const fs::path target = package.programs / link.installedName;
-    const std::string mend = words::Say("make the link again: ln -sfn %s %s",
-                                        {Quote(target), Quote(linkPath)});
+    const std::string mend =
+        words::Say("make the link again: ln -sfn %s %s", {Quote(target), Quote(linkPath)});
     if (plat::FindFile(link.dosName) != link.dosName) {
-      report.Problem(words::Say("%s is missing, or leads outside the mapped drives; %s",
-                                {dosName, mend}));
+      report.Problem(
+          words::Say("%s is missing, or leads outside the mapped drives; %s", {dosName, mend}));
       continue;
     }
     const fs::path host = plat::HostPath(link.dosName);
     if (::access(host.c_str(), X_OK) != 0) {
-      report.Problem(words::Say("%s (%s) is not a program you may run; %s",
-                                {dosName, host.string(), mend}));
+      report.Problem(
+          words::Say("%s (%s) is not a program you may run; %s", {dosName, host.string(), mend}));
     } else {
       report.Ok(dosName);
     }
@@ -195,30 +205,32 @@ void CheckDataDirectory(const fs::path& dir, Report& report) {
   if (::statfs(dir.c_str(), &fsInfo) != 0) return;
   const std::string_view network = NetworkFileSystem(static_cast<long>(fsInfo.f_type));
   if (!network.empty()) {
-    report.Problem(words::Say("the data directory %s lies on a network file system (%s), which "
-                              "the package does not support: SQLite's locking is not safe there "
-                              "and the data file may be damaged; move the data directory to a "
-                              "local disk and map it there",
-                              {dir.string(), network}));
+    report.Problem(
+        words::Say("the data directory %s lies on a network file system (%s), which "
+                   "the package does not support: SQLite's locking is not safe there "
+                   "and the data file may be damaged; move the data directory to a "
+                   "local disk and map it there",
+                   {dir.string(), network}));
   }
 }
 
 void CheckDataFile(Report& report) {
   if (plat::FindFile(rav::kSettingsFile) != rav::kSettingsFile) {
     const fs::path host = plat::HostPath(rav::kSettingsFile);
-    report.Problem(words::Say("%s (%s) is missing: the main program finds the data directory in "
-                              "it; write it again: %s",
-                              {plat::CurrentDirectory() + "\\" + std::string(rav::kSettingsFile),
-                               host.string(),
-                               "printf 'C:\\\\RAV\\\\DATA\\\\\\r\\n1\\r\\n' > " + Quote(host)}));
+    report.Problem(words::Say(
+        "%s (%s) is missing: the main program finds the data directory in "
+        "it; write it again: %s",
+        {plat::CurrentDirectory() + "\\" + std::string(rav::kSettingsFile), host.string(),
+         "printf 'C:\\\\RAV\\\\DATA\\\\\\r\\n1\\r\\n' > " + Quote(host)}));
     return;
   }
   const std::string dataDirectory = ravtools::ReadDataDirectory(kSettingsChannel);
   const std::string dataDir = sjis::ToUtf8(dataDirectory);
   if (dataDirectory.empty()) {
-    report.Problem(words::Say("%s names no data directory; its first line is to name one, such "
-                              "as C:\\RAV\\DATA\\",
-                              {rav::kSettingsFile}));
+    report.Problem(
+        words::Say("%s names no data directory; its first line is to name one, such "
+                   "as C:\\RAV\\DATA\\",
+                   {rav::kSettingsFile}));
     return;
   }
   const std::string dosFile = dataDirectory + std::string(rav::kDataFileName);
@@ -226,17 +238,19 @@ void CheckDataFile(Report& report) {
   try {
     host = plat::HostPath(dosFile);
   } catch (const plat::DosError& e) {
-    report.Problem(words::Say("the data directory %1$s named in %2$s cannot be reached (%3$s); "
-                              "make the directory, or mend the first line of %2$s",
-                              {dataDir, rav::kSettingsFile, e.what()}));
+    report.Problem(
+        words::Say("the data directory %1$s named in %2$s cannot be reached (%3$s); "
+                   "make the directory, or mend the first line of %2$s",
+                   {dataDir, rav::kSettingsFile, e.what()}));
     return;
   }
   CheckDataDirectory(host.parent_path(), report);
   const std::string dosFileText = sjis::ToUtf8(dosFile);
   if (plat::FindFile(dosFile) != dosFile) {
-    report.Problem(words::Say("there is no data file %s (%s); put back a backup copy, or make an "
-                              "empty one with: toudat create %s",
-                              {dosFileText, host.string(), Quote(host)}));
+    report.Problem(
+        words::Say("there is no data file %s (%s); put back a backup copy, or make an "
+                   "empty one with: toudat create %s",
+                   {dosFileText, host.string(), Quote(host)}));
     return;
   }
   const toudat::CheckResult check = toudat::CheckDataFile(host);
@@ -254,10 +268,11 @@ void CheckTerminalAndLocale(Report& report) {
   std::setlocale(LC_NUMERIC, "C");
   const std::string codeset = nl_langinfo(CODESET);
   if (codeset != "UTF-8") {
-    report.Problem(words::Say("the locale's character set is %s, not UTF-8: the programs draw "
-                              "their screens in UTF-8; set a UTF-8 locale, e.g. export "
-                              "LANG=C.UTF-8",
-                              {codeset}));
+    report.Problem(
+        words::Say("the locale's character set is %s, not UTF-8: the programs draw "
+                   "their screens in UTF-8; set a UTF-8 locale, e.g. export "
+                   "LANG=C.UTF-8",
+                   {codeset}));
   } else {
     report.Ok(words::Tr("the locale is UTF-8"));
   }
@@ -274,9 +289,10 @@ void CheckTerminalAndLocale(Report& report) {
         words::Tr("not run in a terminal, so its size was not checked; the package needs one "
                   "of at least 80 columns and 25 rows"));
   } else if (size.ws_col < 80 || size.ws_row < 25) {
-    report.Problem(words::Say("the terminal is %sx%s, smaller than the 80x25 the package needs; "
-                              "make the window larger",
-                              {columns, rows}));
+    report.Problem(
+        words::Say("the terminal is %sx%s, smaller than the 80x25 the package needs; "
+                   "make the window larger",
+                   {columns, rows}));
   } else {
     report.Ok(words::Say("the terminal is %sx%s", {columns, rows}));
   }
@@ -318,9 +334,10 @@ int Doctor(const Package& package, const fs::path& settingsFile, std::ostream& o
       plat::CurrentDirectory();
       plat::FindFile(rav::kSettingsFile);
     } catch (const plat::DosError& e) {
-      report.Problem(words::Say("the start directory %s cannot be entered (%s); make it, or mend "
-                                "the line \"start = ...\" in %s",
-                                {settings->start, e.what(), settingsFile.string()}));
+      report.Problem(
+          words::Say("the start directory %s cannot be entered (%s); make it, or mend "
+                     "the line \"start = ...\" in %s",
+                     {settings->start, e.what(), settingsFile.string()}));
       settings.reset();
     }
   }
@@ -330,9 +347,10 @@ int Doctor(const Package& package, const fs::path& settingsFile, std::ostream& o
     try {
       CheckDataFile(report);
     } catch (const plat::DosError& e) {
-      report.Problem(words::Say("reading RAV.DER and the data file failed (%s); mend what the "
-                                "message names",
-                                {e.what()}));
+      report.Problem(
+          words::Say("reading RAV.DER and the data file failed (%s); mend what the "
+                     "message names",
+                     {e.what()}));
     }
   }
   CheckTerminalAndLocale(report);

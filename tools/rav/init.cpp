@@ -54,7 +54,8 @@ std::string EraList() {
   std::string list;
   for (const Era& era : kEras) {
     if (!list.empty()) list += ", ";
-    list += std::string(era.name) + " 1-" + (era.name == "令和" ? "" : std::to_string(era.lastYear));
+    list +=
+        std::string(era.name) + " 1-" + (era.name == "令和" ? "" : std::to_string(era.lastYear));
   }
   return list;
 }
@@ -70,14 +71,16 @@ void CheckEra(const std::string& text) {
 void CheckedText(const std::string& utf8, std::size_t bytes) {
   const std::string sjisText = sjis::FromUtf8(utf8);
   if (sjis::ToUtf8(sjisText) != utf8 || utf8.find_first_of("\r\n") != std::string::npos) {
-    throw UserError(words::Say("the owner's name \"%s\" has characters that Shift-JIS does not "
-                               "hold; give it in kanji, kana or ASCII",
-                               {utf8}));
+    throw UserError(
+        words::Say("the owner's name \"%s\" has characters that Shift-JIS does not "
+                   "hold; give it in kanji, kana or ASCII",
+                   {utf8}));
   }
   if (sjisText.size() > bytes) {
-    throw UserError(words::Say("the owner's name \"%s\" is too long: at most %s bytes in "
-                               "Shift-JIS (%s full-width characters); give a shorter one",
-                               {utf8, std::to_string(bytes), std::to_string(bytes / 2)}));
+    throw UserError(
+        words::Say("the owner's name \"%s\" is too long: at most %s bytes in "
+                   "Shift-JIS (%s full-width characters); give a shorter one",
+                   {utf8, std::to_string(bytes), std::to_string(bytes / 2)}));
   }
 }
 
@@ -86,17 +89,18 @@ int ParseYear(const std::string& text, const std::string& eraName) {
   const std::optional<int> year = YearOfEra(text);
   if (era != nullptr && (!year || *year > era->lastYear)) {
     if (era->name == "令和") {
-      throw UserError(words::Say("the year \"%s\" is not a year of 令和 from 1 to 99; give one "
-                                 "such as %s",
-                                 {text, std::to_string(YearOfToday())}));
+      throw UserError(
+          words::Say("the year \"%s\" is not a year of 令和 from 1 to 99; give one "
+                     "such as %s",
+                     {text, std::to_string(YearOfToday())}));
     }
-    throw UserError(words::Say("the year \"%s\" is not a year of %s, which has the years 1 to %s; "
-                               "give one of them",
-                               {text, era->name, std::to_string(era->lastYear)}));
+    throw UserError(
+        words::Say("the year \"%s\" is not a year of %s, which has the years 1 to %s; "
+                   "give one of them",
+                   {text, era->name, std::to_string(era->lastYear)}));
   }
   if (!year) {
-    throw UserError(words::Say("the year \"%s\" is not a year of the era from 1 to 99",
-                               {text}));
+    throw UserError(words::Say("the year \"%s\" is not a year of the era from 1 to 99", {text}));
   }
   return *year;
 }
@@ -112,10 +116,11 @@ std::string Ask(std::istream& in, std::ostream& out, std::string_view question,
     std::string line;
     if (!std::getline(in, line)) {
       out << '\n';
-      throw UserError(words::Say("the input ended before an answer to \"%s\"; nothing was made. "
-                                 "Run rav init again and answer, or give the answers as "
-                                 "options (see `rav --help`)",
-                                 {question}));
+      throw UserError(
+          words::Say("the input ended before an answer to \"%s\"; nothing was made. "
+                     "Run rav init again and answer, or give the answers as "
+                     "options (see `rav --help`)",
+                     {question}));
     }
     std::string answer = line.empty() ? fallback : std::string(Trim(line));
     try {
@@ -154,27 +159,13 @@ std::optional<fs::path> DesktopDownloadSetting() {
   return found;
 }
 
-// The home directory, or a directory that holds it: mapped as a drive, it
-// would hand the importer every file of the user.
-bool HoldsTheHome(const fs::path& dir) {
-  const fs::path home = HomeDirectory().lexically_normal();
-  const fs::path d = dir.lexically_normal();
-  const auto strip = [](const fs::path& p) {
-    std::string s = p.string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-  };
-  const std::string h = strip(home);
-  const std::string s = strip(d);
-  return s == h || s == "/" || h.starts_with(s + "/");
-}
-
 void CheckNotTheHome(const fs::path& dir, std::string_view what) {
   if (HoldsTheHome(dir)) {
-    throw UserError(words::Say("%s %s is your home directory or holds it; mapped as a drive it "
-                               "would hand the importer every file of yours; give a folder of "
-                               "its own, such as %s",
-                               {what, dir.string(), (HomeDirectory() / "Downloads").string()}));
+    throw UserError(
+        words::Say("%s %s is your home directory or holds it; mapped as a drive it "
+                   "would hand the importer every file of yours; give a folder of "
+                   "its own, such as %s",
+                   {what, dir.string(), (HomeDirectory() / "Downloads").string()}));
   }
 }
 
@@ -231,9 +222,10 @@ bool MakeDirectory(const fs::path& dir, mode_t mode) {
     return true;
   }
   if (errno == EEXIST) return false;
-  throw UserError(words::Say("cannot make the directory %s: %s; make sure its parent may be "
-                             "written",
-                             {dir.string(), ErrnoText(errno)}));
+  throw UserError(
+      words::Say("cannot make the directory %s: %s; make sure its parent may be "
+                 "written",
+                 {dir.string(), ErrnoText(errno)}));
 }
 
 // Makes a directory and those of its parents that are missing; each one it
@@ -241,7 +233,8 @@ bool MakeDirectory(const fs::path& dir, mode_t mode) {
 void MakeDirectoryPath(const fs::path& dir, mode_t mode, MadeByThisRun& made) {
   std::vector<fs::path> missing;
   std::error_code ec;
-  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+       p = p.parent_path()) {
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
@@ -292,11 +285,12 @@ void Init(const Package& package, InitOptions options, bool interactive, std::is
           .lexically_normal();
   std::error_code ec;
   if (fs::exists(fs::symlink_status(settingsFile, ec))) {
-    throw UserError(words::Say("the settings file %s exists already, and rav init never "
-                               "overwrites one; start that installation with `rav`, check it "
-                               "with `rav doctor`, or make another one with `rav init DIR "
-                               "--config FILE`",
-                               {settingsFile.string()}));
+    throw UserError(
+        words::Say("the settings file %s exists already, and rav init never "
+                   "overwrites one; start that installation with `rav`, check it "
+                   "with `rav doctor`, or make another one with `rav init DIR "
+                   "--config FILE`",
+                   {settingsFile.string()}));
   }
   const std::string installationWords = words::Tr("the installation's directory");
   CheckHostDirectory(dir, installationWords);
@@ -307,9 +301,10 @@ void Init(const Package& package, InitOptions options, bool interactive, std::is
     downloads = fs::absolute(*options.downloads).lexically_normal();
     CheckHostDirectory(downloads, downloadsWords);
     if (!fs::is_directory(downloads, ec)) {
-      throw UserError(words::Say("the downloads folder %s does not exist; make it (mkdir -p %s) "
-                                 "or give another with --downloads",
-                                 {downloads.string(), Quote(downloads)}));
+      throw UserError(
+          words::Say("the downloads folder %s does not exist; make it (mkdir -p %s) "
+                     "or give another with --downloads",
+                     {downloads.string(), Quote(downloads)}));
     }
   } else {
     downloads = DesktopDownloads();
@@ -324,9 +319,10 @@ void Init(const Package& package, InitOptions options, bool interactive, std::is
   if (options.second) {
     CheckNotTheHome(second, secondWords);
     if (!fs::is_directory(second, ec)) {
-      throw UserError(words::Say("the folder %s for drive B: does not exist; make it (mkdir -p "
-                                 "%s) or give another with --drive-b",
-                                 {second.string(), Quote(second)}));
+      throw UserError(
+          words::Say("the folder %s for drive B: does not exist; make it (mkdir -p "
+                     "%s) or give another with --drive-b",
+                     {second.string(), Quote(second)}));
     }
   }
 
@@ -340,7 +336,8 @@ void Init(const Package& package, InitOptions options, bool interactive, std::is
     if (!options.era) era = Ask(in, out, words::Tr("Fiscal era (年号)"), defaultEra, CheckEra);
     CheckEra(era);
     const auto checkYear = [&era](const std::string& text) { ParseYear(text, era); };
-    if (!options.year) year = Ask(in, out, words::Tr("Fiscal year of the era (年度)"), year, checkYear);
+    if (!options.year)
+      year = Ask(in, out, words::Tr("Fiscal year of the era (年度)"), year, checkYear);
     if (!options.owner) owner = Ask(in, out, words::Tr("Owner's name (経営主)"), owner, checkOwner);
   }
   CheckEra(era);
@@ -360,10 +357,11 @@ void Init(const Package& package, InitOptions options, bool interactive, std::is
   MakeDirectoryPath(dir, 0700, made);
   // The claim: one call that fails when the folder is there already.
   if (!MakeDirectory(dir / "C", 0700)) {
-    throw UserError(words::Say("%s holds an installation already (%s), and rav init never "
-                               "overwrites one; give another directory, or move that one away "
-                               "first",
-                               {dir.string(), (dir / "C").string()}));
+    throw UserError(
+        words::Say("%s holds an installation already (%s), and rav init never "
+                   "overwrites one; give another directory, or move that one away "
+                   "first",
+                   {dir.string(), (dir / "C").string()}));
   }
   made.Add(dir / "C", true);
   const bool madeDownloads = !fs::exists(downloads, ec);

@@ -17,37 +17,37 @@ namespace {
 const char* UsageText() {
   return words::Tr(
       "usage: rav [start] [--config FILE]\n"
-    "       rav init [DIR] [--downloads HOSTDIR] [--drive-b HOSTDIR] [--era ERA] [--year N]\n"
-    "                [--owner NAME] [--config FILE]\n"
-    "       rav demo [--leftover] [--no-run]\n"
-    "       rav doctor [--config FILE]\n"
-    "       rav split FILE.API\n"
-    "       rav --help | --version\n"
-    "\n"
-    "The RAV farm bookkeeping package with its bank-statement importer STMTIMP and\n"
-    "its start-up check STARTCHK, in a terminal of at least 80x25.\n"
-    "\n"
-    "  rav          starts the package on the installation its settings name\n"
-    "  rav init     makes a new installation in DIR (default\n"
-    "               ${XDG_DATA_HOME:-~/.local/share}/rav): drive C: with C:\\RAV and an\n"
-    "               empty data file, drive A: the folder your bank downloads go to\n"
-    "               (--downloads; default the desktop's download folder, such as\n"
-    "               ~/Downloads, made when missing), drive B: a folder of your own\n"
-    "               (--drive-b; default DIR/B); asks for the fiscal era (明治, 大正,\n"
-    "               昭和, 平成 or 令和), year and owner in a terminal unless given;\n"
-    "               never overwrites an installation\n"
-    "  rav demo     lays out the demo installation afresh in\n"
-    "               ${XDG_CACHE_HOME:-~/.cache}/rav/demo and starts it (--leftover: the\n"
-    "               data file gets two leftover indexes for the start-up check;\n"
-    "               --no-run: only lay it out and print its settings file)\n"
-    "  rav doctor   checks the installation and says what to mend; status 0 when\n"
-    "               all is well\n"
-    "  rav split    writes a download of more than 800 detail lines, the most the\n"
-    "               importer reads, as parts of at most 800 beside it (NAME_1.API,\n"
-    "               NAME_2.API, ...), each with the file's header and trailer lines\n"
-    "\n"
-    "Settings: --config FILE, default ${XDG_CONFIG_HOME:-~/.config}/rav/rav.conf.\n"
-    "The data-file tool is toudat(1). See rav(1).\n");
+      "       rav init [DIR] [--downloads HOSTDIR] [--drive-b HOSTDIR] [--era ERA] [--year N]\n"
+      "                [--owner NAME] [--config FILE]\n"
+      "       rav demo [--leftover] [--no-run]\n"
+      "       rav doctor [--config FILE]\n"
+      "       rav split FILE.API\n"
+      "       rav --help | --version\n"
+      "\n"
+      "The RAV farm bookkeeping package with its bank-statement importer STMTIMP and\n"
+      "its start-up check STARTCHK, in a terminal of at least 80x25.\n"
+      "\n"
+      "  rav          starts the package on the installation its settings name\n"
+      "  rav init     makes a new installation in DIR (default\n"
+      "               ${XDG_DATA_HOME:-~/.local/share}/rav): drive C: with C:\\RAV and an\n"
+      "               empty data file, drive A: the folder your bank downloads go to\n"
+      "               (--downloads; default the desktop's download folder, such as\n"
+      "               ~/Downloads, made when missing), drive B: a folder of your own\n"
+      "               (--drive-b; default DIR/B); asks for the fiscal era (明治, 大正,\n"
+      "               昭和, 平成 or 令和), year and owner in a terminal unless given;\n"
+      "               never overwrites an installation\n"
+      "  rav demo     lays out the demo installation afresh in\n"
+      "               ${XDG_CACHE_HOME:-~/.cache}/rav/demo and starts it (--leftover: the\n"
+      "               data file gets two leftover indexes for the start-up check;\n"
+      "               --no-run: only lay it out and print its settings file)\n"
+      "  rav doctor   checks the installation and says what to mend; status 0 when\n"
+      "               all is well\n"
+      "  rav split    writes a download of more than 800 detail lines, the most the\n"
+      "               importer reads, as parts of at most 800 beside it (NAME_1.API,\n"
+      "               NAME_2.API, ...), each with the file's header and trailer lines\n"
+      "\n"
+      "Settings: --config FILE, default ${XDG_CONFIG_HOME:-~/.config}/rav/rav.conf.\n"
+      "The data-file tool is toudat(1). See rav(1).\n");
 }
 
 int Usage(const std::string& complaint) {
@@ -124,9 +124,9 @@ int Run(Args args) {
     return 0;
   }
   if (command == "split") {
-    if (args.Done()) return Usage("rav split needs the download file");
+    if (args.Done()) return Usage(words::Tr("rav split needs the download file"));
     const std::string file = args.Take();
-    if (!args.Done()) return Usage("rav split takes one file, not " + args.Peek());
+    if (!args.Done()) return Usage(words::Say("rav split takes one file, not %s", {args.Peek()}));
     ravcmd::SplitDownloadFile(file, std::cout);
     return 0;
   }

@@ -73,9 +73,10 @@ void MakeDirectories(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    throw UserError(words::Say("cannot make the directory %s: %s; make sure its parent may be "
-                               "written",
-                               {dir.string(), ec.message()}));
+    throw UserError(
+        words::Say("cannot make the directory %s: %s; make sure its parent may be "
+                   "written",
+                   {dir.string(), ec.message()}));
   }
 }
 
@@ -85,6 +86,19 @@ void CheckHostDirectory(const fs::path& dir, std::string_view what) {
     throw UserError(words::Say("%s \"%s\" cannot be a drive: %s; use another directory",
                                {what, Visible(dir.string()), problem}));
   }
+}
+
+bool HoldsTheHome(const fs::path& dir) {
+  const fs::path home = fs::path(Env("HOME")).lexically_normal();
+  const fs::path d = dir.lexically_normal();
+  const auto strip = [](const fs::path& p) {
+    std::string s = p.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  const std::string h = strip(home);
+  const std::string s = strip(d);
+  return s == h || s == "/" || h.starts_with(s + "/");
 }
 
 fs::path HostOfLaidOut(const Settings& settings, std::string_view dosDir) {
@@ -106,10 +120,11 @@ void LinkPrograms(const Package& package, const fs::path& programDir) {
     std::error_code ec;
     fs::create_symlink(package.programs / link.installedName, programDir / link.dosName, ec);
     if (ec) {
-      throw UserError(words::Say("cannot link %s to the program %s: %s; the installation's "
-                                 "directory must lie on a file system that holds symbolic links",
-                                 {(programDir / link.dosName).string(),
-                                  (package.programs / link.installedName).string(), ec.message()}));
+      throw UserError(
+          words::Say("cannot link %s to the program %s: %s; the installation's "
+                     "directory must lie on a file system that holds symbolic links",
+                     {(programDir / link.dosName).string(),
+                      (package.programs / link.installedName).string(), ec.message()}));
     }
   }
 }
@@ -119,9 +134,10 @@ std::vector<std::string> MissingPrograms(const Package& package) {
   for (const ProgramLink& link : kProgramLinks) {
     const fs::path program = package.programs / link.installedName;
     if (::access(program.c_str(), X_OK) != 0) {
-      missing.push_back(words::Say("the package's program %s is missing; install the package "
-                                   "again (apt install --reinstall rav, or cmake --install)",
-                                   {program.string()}));
+      missing.push_back(
+          words::Say("the package's program %s is missing; install the package "
+                     "again (apt install --reinstall rav, or cmake --install)",
+                     {program.string()}));
     }
   }
   return missing;

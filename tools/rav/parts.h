@@ -30,6 +30,10 @@ void MakeDirectories(const fs::path& dir);
 // Refuses a host directory the drive map cannot carry.
 void CheckHostDirectory(const fs::path& dir, std::string_view what);
 
+// The home directory, or a directory that holds it: mapped as a drive, it
+// would hand the importer every file of the user.
+bool HoldsTheHome(const fs::path& dir);
+
 // The host directory a DOS directory of the settings stands for (no name
 // lookup: for directories the package itself lays out, in upper case).
 fs::path HostOfLaidOut(const Settings& settings, std::string_view dosDir);

@@ -139,14 +139,15 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
     }
   }
   if (settings.start.empty()) {
-    throw UserError(words::Say("%s: no start directory; add a line such as start = C:\\RAV",
-                               {fileName}));
+    throw UserError(
+        words::Say("%s: no start directory; add a line such as start = C:\\RAV", {fileName}));
   }
   if (!settings.drives.contains(settings.start[0])) {
     const std::string drive(1, settings.start[0]);
-    throw UserError(words::Say("%1$s: the start directory %2$s lies on drive %3$s:, which no line "
-                               "maps; add a line %3$s = /host/directory",
-                               {fileName, settings.start, drive}));
+    throw UserError(
+        words::Say("%1$s: the start directory %2$s lies on drive %3$s:, which no line "
+                   "maps; add a line %3$s = /host/directory",
+                   {fileName, settings.start, drive}));
   }
   return settings;
 }
@@ -157,25 +158,29 @@ std::string ReadSettingsText(const fs::path& file) {
   const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     if (errno == ENOENT) {
-      throw UserError(words::Say("there is no settings file %s; make an installation with `rav "
-                                 "init`, or name the settings of another with --config FILE",
-                                 {file.string()}));
+      throw UserError(
+          words::Say("there is no settings file %s; make an installation with `rav "
+                     "init`, or name the settings of another with --config FILE",
+                     {file.string()}));
     }
-    throw UserError(words::Say("cannot read the settings file %s: %s; give yourself read access "
-                               "to it",
-                               {file.string(), ErrnoText(errno)}));
+    throw UserError(
+        words::Say("cannot read the settings file %s: %s; give yourself read access "
+                   "to it",
+                   {file.string(), ErrnoText(errno)}));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    throw UserError(words::Say("the settings file %s is not a regular file; name the settings "
-                               "file of an installation with --config FILE",
-                               {file.string()}));
+    throw UserError(
+        words::Say("the settings file %s is not a regular file; name the settings "
+                   "file of an installation with --config FILE",
+                   {file.string()}));
   }
   if (st.st_size > static_cast<off_t>(kMaxSettingsBytes)) {
-    throw UserError(words::Say("the settings file %s is larger than %s bytes, which no settings "
-                               "file is; name the settings file of an installation with "
-                               "--config FILE",
-                               {file.string(), std::to_string(kMaxSettingsBytes)}));
+    throw UserError(
+        words::Say("the settings file %s is larger than %s bytes, which no settings "
+                   "file is; name the settings file of an installation with "
+                   "--config FILE",
+                   {file.string(), std::to_string(kMaxSettingsBytes)}));
   }
   std::string text;
   char buffer[4096];
@@ -183,17 +188,19 @@ std::string ReadSettingsText(const fs::path& file) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      throw UserError(words::Say("cannot read the settings file %s: %s; give yourself read "
-                                 "access to it",
-                                 {file.string(), ErrnoText(errno)}));
+      throw UserError(
+          words::Say("cannot read the settings file %s: %s; give yourself read "
+                     "access to it",
+                     {file.string(), ErrnoText(errno)}));
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > kMaxSettingsBytes) {
-      throw UserError(words::Say("the settings file %s is larger than %s bytes, which no "
-                                 "settings file is; name the settings file of an installation "
-                                 "with --config FILE",
-                                 {file.string(), std::to_string(kMaxSettingsBytes)}));
+      throw UserError(
+          words::Say("the settings file %s is larger than %s bytes, which no "
+                     "settings file is; name the settings file of an installation "
+                     "with --config FILE",
+                     {file.string(), std::to_string(kMaxSettingsBytes)}));
     }
   }
   return text;
@@ -220,9 +227,10 @@ std::string SettingsText(const Settings& settings) {
   for (const auto& [letter, dir] : settings.drives) {
     const std::string problem = HostPathProblem(dir.string());
     if (!problem.empty() || !dir.is_absolute()) {
-      throw UserError(words::Say("drive %s: the host directory \"%s\" cannot be mapped: %s; use "
-                                 "another directory",
-                                 {std::string(1, letter), Visible(dir.string()), problem}));
+      throw UserError(
+          words::Say("drive %s: the host directory \"%s\" cannot be mapped: %s; use "
+                     "another directory",
+                     {std::string(1, letter), Visible(dir.string()), problem}));
     }
     text += std::string(1, letter) + " = " + dir.string() + "\n";
   }

@@ -11,6 +11,7 @@
 
 #include "platform/text/sjis.h"
 #include "platform/text/utf8.h"
+#include "platform/text/words.h"
 #include "tools/rav/rav.h"
 
 namespace ravcmd {
@@ -80,21 +81,25 @@ std::string Upper(std::string_view s) {
 std::string ReadDownload(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    throw UserError("cannot open " + file.string() + ": " + std::strerror(errno));
+    throw UserError(words::Say("cannot open %s: %s", {file.string(), std::strerror(errno)}));
   }
   struct stat st {};
   std::string bytes;
   try {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      throw UserError(file.string() + " is not a file");
+      throw UserError(words::Say("%s is not a file", {file.string()}));
     }
-    if (st.st_size > kMostBytes) throw UserError(file.string() + " is too large for a download");
+    if (st.st_size > kMostBytes) {
+      throw UserError(words::Say("%s is too large for a download", {file.string()}));
+    }
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < bytes.size()) {
       const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw UserError("cannot read " + file.string() + ": " + std::strerror(errno));
+      if (n < 0) {
+        throw UserError(words::Say("cannot read %s: %s", {file.string(), std::strerror(errno)}));
+      }
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
@@ -109,7 +114,9 @@ std::string ReadDownload(const fs::path& file) {
 
 void WriteNew(const fs::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw UserError("cannot make " + file.string() + ": " + std::strerror(errno));
+  if (fd < 0) {
+    throw UserError(words::Say("cannot make %s: %s", {file.string(), std::strerror(errno)}));
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -117,12 +124,12 @@ void WriteNew(const fs::path& file, std::string_view bytes) {
     if (n <= 0) {
       const int e = errno;
       ::close(fd);
-      throw UserError("cannot write " + file.string() + ": " + std::strerror(e));
+      throw UserError(words::Say("cannot write %s: %s", {file.string(), std::strerror(e)}));
     }
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    throw UserError("cannot write " + file.string() + ": " + std::strerror(errno));
+    throw UserError(words::Say("cannot write %s: %s", {file.string(), std::strerror(errno)}));
   }
 }
 
@@ -166,11 +173,14 @@ std::vector<DownloadPart> SplitDownload(std::string_view bytes, std::string_view
 void SplitDownloadFile(const fs::path& file, std::ostream& out) {
   const std::string bytes = ReadDownload(file);
   const std::string name = file.filename().string();
-  if (!utf8::IsValid(name)) throw UserError(file.string() + ": the name is not UTF-8");
+  if (!utf8::IsValid(name)) {
+    throw UserError(words::Say("%s: the name is not UTF-8", {file.string()}));
+  }
   const std::vector<DownloadPart> parts = SplitDownload(bytes, name);
   if (parts.empty()) {
-    out << file.string() << ": at most " << kDetailLinesPerPart
-        << " detail lines; the importer reads it whole, nothing written\n";
+    out << words::Say("%s: at most %s detail lines; the importer reads it whole, nothing written",
+                      {file.string(), std::to_string(kDetailLinesPerPart)})
+        << '\n';
     return;
   }
   const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
@@ -180,12 +190,13 @@ void SplitDownloadFile(const fs::path& file, std::ostream& out) {
     const std::string taken = Upper(e.path().filename().string());
     for (const DownloadPart& p : parts) {
       if (taken == Upper(p.name)) {
-        throw UserError((dir / e.path().filename()).string() +
-                        " is there already; nothing written (move it away and try again)");
+        throw UserError(
+            words::Say("%s is there already; nothing written (move it away and try again)",
+                       {(dir / e.path().filename()).string()}));
       }
     }
   }
-  if (ec) throw UserError("cannot list " + dir.string() + ": " + ec.message());
+  if (ec) throw UserError(words::Say("cannot list %s: %s", {dir.string(), ec.message()}));
   std::vector<fs::path> made;
   try {
     for (const DownloadPart& p : parts) {
@@ -204,8 +215,9 @@ void SplitDownloadFile(const fs::path& file, std::ostream& out) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     out << made[i].string() << '\n';
   }
-  out << parts.size() << " parts of at most " << kDetailLinesPerPart
-      << " detail lines; import them one after the other\n";
+  out << words::Say("%s parts of at most %s detail lines; import them one after the other",
+                    {std::to_string(parts.size()), std::to_string(kDetailLinesPerPart)})
+      << '\n';
 }
 
 }  // namespace ravcmd

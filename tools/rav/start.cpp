@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/text/words.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/text/words.h"
 #include "shared/genkin.h"
 #include "tools/rav/parts.h"
 #include "tools/toudat/toudat.h"
@@ -19,18 +19,20 @@ fs::path LayOutDemo(const Package& package, bool leftover) {
   const fs::path sample = package.share / "demo";
   std::error_code ec;
   if (!fs::is_directory(sample / "C", ec)) {
-    throw UserError(words::Say("the demo's sample data is missing from %s; install the package "
-                               "again",
-                               {sample.string()}));
+    throw UserError(
+        words::Say("the demo's sample data is missing from %s; install the package "
+                   "again",
+                   {sample.string()}));
   }
   const fs::path demo = DemoDirectory();
   CheckHostDirectory(demo, words::Tr("the demo's directory"));
   const fs::path drives = demo / "drives";
   fs::remove_all(drives, ec);
   if (ec) {
-    throw UserError(words::Say("cannot remove the last demo in %s: %s; remove it yourself (rm -rf "
-                               "%s)",
-                               {drives.string(), ec.message(), Quote(drives)}));
+    throw UserError(
+        words::Say("cannot remove the last demo in %s: %s; remove it yourself (rm -rf "
+                   "%s)",
+                   {drives.string(), ec.message(), Quote(drives)}));
   }
   MakeDirectories(drives);
   fs::copy(sample, drives, fs::copy_options::recursive, ec);
@@ -75,14 +77,16 @@ void Start(const Settings& settings) {
     found = plat::FindFile(program);
     if (found == program) host = plat::HostPath(program);
   } catch (const plat::DosError& e) {
-    throw UserError(words::Say("the start directory %s cannot be used (%s); run `rav doctor` to "
-                               "see what to mend",
-                               {settings.start, e.what()}));
+    throw UserError(
+        words::Say("the start directory %s cannot be used (%s); run `rav doctor` to "
+                   "see what to mend",
+                   {settings.start, e.what()}));
   }
   if (found != program) {
-    throw UserError(words::Say("%s is missing, or leads outside the mapped drives; run `rav "
-                               "doctor` to see what to mend",
-                               {settings.start + "\\" + program}));
+    throw UserError(
+        words::Say("%s is missing, or leads outside the mapped drives; run `rav "
+                   "doctor` to see what to mend",
+                   {settings.start + "\\" + program}));
   }
   if (Env("DOSPLAT_KEYS").empty() && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
     throw UserError(

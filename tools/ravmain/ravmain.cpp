@@ -13,7 +13,6 @@
 #include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/dos/textfile.h"
 #include "platform/store/isam.h"
 #include "platform/store/isam_sql.h"
 #include "platform/text/sjis.h"

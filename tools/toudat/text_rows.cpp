@@ -39,8 +39,8 @@ std::int16_t ParseInt16(std::string_view text, std::string_view column, int line
 plat::Currency ParseAmount(std::string_view text, std::string_view column, int line) {
   const std::string t = Trimmed(text);
   auto bad = [&] {
-    return Error(words::Say("line %s: %s is not an amount: \"%s\"",
-                            {std::to_string(line), column, t}));
+    return Error(
+        words::Say("line %s: %s is not an amount: \"%s\"", {std::to_string(line), column, t}));
   };
   std::string_view s = t;
   const bool negative = !s.empty() && s.front() == '-';
@@ -128,7 +128,8 @@ std::vector<Record> SplitRecords(std::string_view text, bool csv) {
     if (csv && c == '"' && !fieldStarted) {
       fieldStarted = true;
       for (++i;; ++i) {
-        if (i >= text.size()) throw Error(words::Say("line %s: unclosed quote", {std::to_string(line)}));
+        if (i >= text.size())
+          throw Error(words::Say("line %s: unclosed quote", {std::to_string(line)}));
         if (text[i] == '"') {
           if (i + 1 < text.size() && text[i + 1] == '"') {
             field += '"';
@@ -203,9 +204,9 @@ std::vector<rav::CashBookRow> ParseRows(std::string_view text, bool csv) {
     if (header) continue;
     if (r.fields.size() == 1 && Trimmed(r.fields[0]).empty()) continue;  // blank line
     if (r.fields.size() != kColumns) {
-      throw Error(words::Say("line %s: %s columns expected, found %s",
-                             {std::to_string(r.line), std::to_string(kColumns),
-                              std::to_string(r.fields.size())}));
+      throw Error(words::Say(
+          "line %s: %s columns expected, found %s",
+          {std::to_string(r.line), std::to_string(kColumns), std::to_string(r.fields.size())}));
     }
     const auto& f = r.fields;
     rav::CashBookRow row;
@@ -280,8 +281,8 @@ std::pair<int, std::string> DescribeUndo(const rav::UndoOutcome& outcome) {
     case rav::UndoStatus::AlreadyUndone:
       return {1, words::Say("%s was undone on %s already; nothing changed", {import, e.undone})};
     case rav::UndoStatus::RowsGone:
-      return {1, words::Say("none of the rows of %s is in GENKIN any more; nothing changed",
-                            {import})};
+      return {
+          1, words::Say("none of the rows of %s is in GENKIN any more; nothing changed", {import})};
     case rav::UndoStatus::RowsChanged: {
       std::string rows;
       for (const std::int16_t no : outcome.changed) rows += " " + std::to_string(no);

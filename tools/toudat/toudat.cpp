@@ -242,29 +242,34 @@ std::string WhyRefused(const plat::DosError& e, const std::filesystem::path& fil
   const std::string name = file.string();
   switch (e.number()) {
     case plat::err::kNeedsRepair:
-      return words::Say("it is not a data file of the package: not an SQLite database, or "
-                        "damaged (%s); put back a backup copy of the data file",
-                        {e.what()});
+      return words::Say(
+          "it is not a data file of the package: not an SQLite database, or "
+          "damaged (%s); put back a backup copy of the data file",
+          {e.what()});
     case plat::err::kTableNotFound: {
       std::error_code ec;
       if (std::filesystem::file_size(file, ec) == 0 && !ec) {
-        return words::Say("the file is empty (0 bytes), so it holds no cash book (table "
-                          "GENKIN); make a new data file with `toudat create %s` after moving "
-                          "this one away, or put back a backup copy",
-                          {name});
+        return words::Say(
+            "the file is empty (0 bytes), so it holds no cash book (table "
+            "GENKIN); make a new data file with `toudat create %s` after moving "
+            "this one away, or put back a backup copy",
+            {name});
       }
-      return words::Say("it holds no cash book: there is no table GENKIN (%s); put back a backup "
-                        "copy of the data file",
-                        {e.what()});
+      return words::Say(
+          "it holds no cash book: there is no table GENKIN (%s); put back a backup "
+          "copy of the data file",
+          {e.what()});
     }
     case plat::err::kLayoutMismatch:
-      return words::Say("its table GENKIN is not laid out as the cash book (%s); put back a "
-                        "backup copy of the data file",
-                        {e.what()});
+      return words::Say(
+          "its table GENKIN is not laid out as the cash book (%s); put back a "
+          "backup copy of the data file",
+          {e.what()});
     case plat::err::kPermissionDenied:
-      return words::Say("the programs may not write it (%s); give the user who runs the package "
-                        "write access to the file and its directory",
-                        {e.what()});
+      return words::Say(
+          "the programs may not write it (%s); give the user who runs the package "
+          "write access to the file and its directory",
+          {e.what()});
     case plat::err::kFileAccess:
       return words::Say("another program holds it locked (%s); end that program and check again",
                         {e.what()});
@@ -326,9 +331,10 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
     try {
       ReadEveryRow(kCheckChannel);
     } catch (const plat::DosError& e) {
-      result.problems.push_back(words::Say("a row of GENKIN cannot be read (%s); put back a "
-                                           "backup copy of the data file",
-                                           {e.what()}));
+      result.problems.push_back(
+          words::Say("a row of GENKIN cannot be read (%s); put back a "
+                     "backup copy of the data file",
+                     {e.what()}));
     }
   } catch (const plat::DosError& e) {
     database = e.number() != plat::err::kNeedsRepair;
@@ -338,9 +344,10 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
     try {
       const std::string finding = IntegrityFinding(file);
       if (!finding.empty()) {
-        result.problems.push_back(words::Say("SQLite's integrity check finds damage (%s); put "
-                                             "back a backup copy of the data file",
-                                             {finding}));
+        result.problems.push_back(
+            words::Say("SQLite's integrity check finds damage (%s); put "
+                       "back a backup copy of the data file",
+                       {finding}));
       }
     } catch (const plat::DosError& e) {
       // A failure the open has reported already is not named twice.
@@ -355,9 +362,10 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
       if (IsLeftover(name)) leftovers += (leftovers.empty() ? "" : ", ") + name;
     }
     if (!leftovers.empty()) {
-      result.notes.push_back(words::Say("leftover indexes %s: the start-up check drops them "
-                                        "when the package starts",
-                                        {leftovers}));
+      result.notes.push_back(
+          words::Say("leftover indexes %s: the start-up check drops them "
+                     "when the package starts",
+                     {leftovers}));
     }
   }
   return result;
