@@ -421,7 +421,7 @@ Package ThisPackage() {
   const fs::path self = fs::canonical("/proc/self/exe", ec);
   if (ec) throw UserError("cannot find where rav is installed (/proc is not mounted?)");
   const fs::path prefix = self.parent_path().parent_path();
-  return {prefix / "lib" / "rav", prefix / "share" / "rav"};
+  return {prefix / "libexec" / "rav", prefix / "share" / "rav"};
 }
 
 std::string_view NetworkFileSystem(long fsType) {

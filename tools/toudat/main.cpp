@@ -1,6 +1,11 @@
-// toudat: the data-file tool. Makes, fills and inspects TOU.DAT files.
+// toudat: the data-file tool. Makes, fills and inspects TOU.DAT files. With
+// no file named it works on the data file of the user's installation, which
+// it finds as the programs do: the drives and start directory of rav.conf,
+// item 1 of RAV.DER there, and TOU.DAT in that data directory.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -9,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
+#include "platform/text/sjis.h"
 #include "shared/genkin.h"
+#include "shared/handover.h"
+#include "tools/rav/rav.h"
+#include "tools/ravmain/ravmain.h"
 #include "tools/toudat/toudat.h"
 
 namespace {
@@ -19,16 +29,19 @@ std::string UsageText() {
   for (const auto name : rav::kLeftoverIndexes) {
     leftovers += (leftovers.empty() ? "" : " ") + std::string(name);
   }
-  return "usage: toudat create FILE [--no-noidx] [--no-genidx] [--leftover NAME]...\n"
-         "       toudat load FILE ROWS.tsv|ROWS.csv\n"
-         "       toudat list FILE [--csv]\n"
-         "       toudat indexes FILE\n"
-         "       toudat add-index FILE NAME\n"
-         "       toudat check FILE\n"
-         "       toudat imports FILE\n"
-         "       toudat undo-import FILE [ID]\n"
+  return "usage: toudat create [FILE] [--no-noidx] [--no-genidx] [--leftover NAME]...\n"
+         "       toudat load [FILE] ROWS.tsv|ROWS.csv\n"
+         "       toudat list [FILE] [--csv]\n"
+         "       toudat indexes [FILE]\n"
+         "       toudat add-index [FILE] NAME\n"
+         "       toudat check [FILE]\n"
+         "       toudat imports [FILE]\n"
+         "       toudat undo-import [FILE] [ID]\n"
          "       toudat --help | --version\n"
          "The data-file tool of the package: makes, fills and checks data files (TOU.DAT).\n"
+         "Without FILE: the data file of the installation that the settings file names\n"
+         "(--config FILE, default ${XDG_CONFIG_HOME:-~/.config}/rav/rav.conf, as for rav);\n"
+         "toudat says which on stderr.\n"
          "  create     a new data file with the cash book GENKIN and its indexes noidx and\n"
          "             genidx; never over an existing file\n"
          "  load       appends rows in one transaction\n"
@@ -68,7 +81,41 @@ std::string ReadAll(const std::string& name) {
   return text.str();
 }
 
-int Run(const std::vector<std::string>& args) {
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The data file of the installation that the settings file names, found as
+// the programs find it; says which on stderr.
+std::filesystem::path InstallationDataFile(std::filesystem::path config) {
+  if (config.empty()) config = ravcmd::DefaultSettingsFile();
+  const ravcmd::Settings settings = ravcmd::ReadSettings(config);
+  ::unsetenv("DOSPLAT_STATE");
+  ::setenv("DOSPLAT_DRIVES", ravcmd::DriveMapSetting(settings).c_str(), 1);
+  ::setenv("DOSPLAT_START", settings.start.c_str(), 1);
+  const std::string where = "the installation of " + config.string() + " (start directory " +
+                            settings.start + ")";
+  if (plat::FindFile(rav::kSettingsFile) != rav::kSettingsFile) {
+    throw toudat::Error(where + " has no " + std::string(rav::kSettingsFile) +
+                        ", which names its data directory; run `rav doctor` to see what "
+                        "to mend, or name the data file");
+  }
+  rav::HandOverBlock block;
+  ravmain::FillFromShell(block);
+  std::string dosFile = block.DataDirectory;
+  if (dosFile.empty()) {
+    throw toudat::Error(std::string(rav::kSettingsFile) + " of " + where +
+                        " names no data directory; run `rav doctor` to see what to mend");
+  }
+  if (dosFile.back() != '\\') dosFile += '\\';
+  dosFile += rav::kDataFileName;
+  const std::filesystem::path host = plat::HostPath(dosFile);
+  std::cerr << "toudat: the data file " << sjis::ToUtf8(dosFile) << " of " << config.string()
+            << ": " << host.string() << '\n';
+  return host;
+}
+
+int Run(std::vector<std::string> args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     std::cout << UsageText();
     return 0;
@@ -77,9 +124,55 @@ int Run(const std::vector<std::string>& args) {
     std::cout << "toudat " << RAV_VERSION << '\n';
     return 0;
   }
-  if (args.size() < 2) return Usage();
-  const std::string& command = args[0];
-  const std::filesystem::path file = args[1];
+  if (args.empty()) return Usage();
+  const std::string command = args[0];
+  args.erase(args.begin());
+  constexpr std::string_view kCommands[] = {"create", "load",  "list",    "indexes",
+                                            "add-index", "check", "imports", "undo-import"};
+  if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
+    return Usage();
+  }
+  // --config anywhere after the command; it stands in for FILE.
+  std::optional<std::filesystem::path> config;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--config") continue;
+    if (i + 1 >= args.size() || config) return Usage();
+    config = args[i + 1];
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    --i;
+  }
+  // The words after the command that are no option of it (create's
+  // --leftover takes the word after it).
+  std::size_t words = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--leftover") {
+      ++i;
+    } else if (!args[i].starts_with("--")) {
+      ++words;
+    }
+  }
+  // Whether the first word names the file: by the number of words each
+  // command takes besides it. undo-import's one word is the ID when it is
+  // digits alone (a file of such a name is written ./NAME).
+  std::size_t others = 0;
+  if (command == "load" || command == "add-index") others = 1;
+  bool named = words > others;
+  if (command == "undo-import") named = words == 2 || (words == 1 && !AllDigits(args[0]));
+  if (named && args[0].starts_with("--")) return Usage();
+  if (named && config) {
+    std::cerr << "toudat: --config names the data file of an installation; give it or FILE, "
+                 "not both\n";
+    return 2;
+  }
+  std::filesystem::path file;
+  if (named) {
+    file = args[0];
+    args.erase(args.begin());
+  } else {
+    file = InstallationDataFile(config.value_or(std::filesystem::path()));
+  }
+  args.insert(args.begin(), {command, file.string()});
   if (command == "create") {
     toudat::CreateOptions options;
     for (std::size_t i = 2; i < args.size(); ++i) {
