@@ -93,8 +93,8 @@ std::filesystem::path InstallationDataFile(std::filesystem::path config) {
   ::unsetenv("DOSPLAT_STATE");
   ::setenv("DOSPLAT_DRIVES", ravcmd::DriveMapSetting(settings).c_str(), 1);
   ::setenv("DOSPLAT_START", settings.start.c_str(), 1);
-  const std::string where = "the installation of " + config.string() + " (start directory " +
-                            settings.start + ")";
+  const std::string where =
+      "the installation of " + config.string() + " (start directory " + settings.start + ")";
   if (plat::FindFile(rav::kSettingsFile) != rav::kSettingsFile) {
     throw toudat::Error(where + " has no " + std::string(rav::kSettingsFile) +
                         ", which names its data directory; run `rav doctor` to see what "
@@ -109,7 +109,7 @@ std::filesystem::path InstallationDataFile(std::filesystem::path config) {
   }
   if (dosFile.back() != '\\') dosFile += '\\';
   dosFile += rav::kDataFileName;
-  const std::filesystem::path host = plat::HostPath(dosFile);
+  std::filesystem::path host = plat::HostPath(dosFile);
   std::cerr << "toudat: the data file " << sjis::ToUtf8(dosFile) << " of " << config.string()
             << ": " << host.string() << '\n';
   return host;
@@ -127,7 +127,7 @@ int Run(std::vector<std::string> args) {
   if (args.empty()) return Usage();
   const std::string command = args[0];
   args.erase(args.begin());
-  constexpr std::string_view kCommands[] = {"create", "load",  "list",    "indexes",
+  constexpr std::string_view kCommands[] = {"create",    "load",  "list",    "indexes",
                                             "add-index", "check", "imports", "undo-import"};
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
     return Usage();
@@ -160,6 +160,7 @@ int Run(std::vector<std::string> args) {
   bool named = words > others;
   if (command == "undo-import") named = words == 2 || (words == 1 && !AllDigits(args[0]));
   if (named && args[0].starts_with("--")) return Usage();
+  if (!named && words < others) return Usage();
   if (named && config) {
     std::cerr << "toudat: --config names the data file of an installation; give it or FILE, "
                  "not both\n";
