@@ -127,8 +127,9 @@ int Run(std::vector<std::string> args) {
   if (args.empty()) return Usage();
   const std::string command = args[0];
   args.erase(args.begin());
-  constexpr std::string_view kCommands[] = {"create",    "load",  "list",    "indexes",
-                                            "add-index", "check", "imports", "undo-import"};
+  constexpr std::string_view kCommands[] = {"create",  "load",        "list",
+                                            "indexes", "add-index",   "check",
+                                            "imports", "undo-import", "move-imports"};
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
     return Usage();
   }
