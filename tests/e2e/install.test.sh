@@ -38,9 +38,11 @@ installed_refers_to_no_tree() {
   local hits
   hits="$(grep -rlI -e "$RAV_SOURCE_DIR" -e "$RAV_BUILD_DIR" "$PREFIX" || true)"
   e2e_expect_eq "installed text files naming the source or build tree" "" "$hits"
-  [[ -x "$PREFIX/lib/rav/stmtimp" && -f "$PREFIX/share/man/man1/rav.1.gz" &&
-    -f "$PREFIX/share/man/man1/toudat.1.gz" && -f "$PREFIX/share/rav/demo/C/RAV/DATA/TOU.DAT" &&
-    -f "$PREFIX/share/doc/rav/copyright" ]] || e2e_fail "the install lacks programs, pages or data"
+  [[ -x "$PREFIX/libexec/rav/stmtimp" && -f "$PREFIX/share/man/man1/rav.1.gz" &&
+    -f "$PREFIX/share/man/man1/toudat.1.gz" && -f "$PREFIX/share/man/ja/man1/rav.1.gz" &&
+    -f "$PREFIX/share/man/ja/man1/toudat.1.gz" && -f "$PREFIX/share/rav/demo/C/RAV/DATA/TOU.DAT" &&
+    -f "$PREFIX/share/doc/rav/copyright" && -f "$PREFIX/share/doc/rav/README.gz" ]] ||
+    e2e_fail "the install lacks programs, pages or data"
 }
 
 init_import_list() {
@@ -166,6 +168,53 @@ doctor_names_an_unwritable_drive() {
   [[ "$out" == *"1 problem found"* ]] || e2e_fail "rav doctor's count: $out"
 }
 
+# toudat with no file named: the data file of the installation that rav.conf
+# names (--config another), found through RAV.DER as the programs find it, and
+# named on stderr.
+toudat_finds_the_books() {
+  fresh_home
+  "$RAV" init </dev/null >/dev/null 2>&1 || e2e_fail "rav init"
+  local out err status conf="$HOME/.config/rav/rav.conf"
+  printf '10\t4\t1\t肥料代\t0\t\t\t0\t1200\t\t経済出納簿\n' >"$CASE_DIR/rows.tsv"
+  out="$("$TOUDAT" load "$CASE_DIR/rows.tsv" 2>"$CASE_DIR/err")" || e2e_fail "toudat load: $(cat "$CASE_DIR/err")"
+  e2e_expect_eq "toudat load without a file" "1 rows loaded" "$out"
+  e2e_expect_eq "the data file named" "toudat: the data file C:\\RAV\\DATA\\TOU.DAT of $conf: $DATA" \
+    "$(cat "$CASE_DIR/err")"
+  e2e_expect_eq "toudat list without a file" "$("$TOUDAT" list "$DATA")" "$("$TOUDAT" list 2>/dev/null)"
+
+  # A second installation whose RAV.DER names another data directory.
+  local other="$CASE_DIR/other" books
+  "$RAV" init "$other" --config "$CASE_DIR/other.conf" </dev/null >/dev/null 2>&1 || e2e_fail "rav init other"
+  books="$other/C/RAV/BOOKS/TOU.DAT"
+  mkdir "$other/C/RAV/BOOKS"
+  "$TOUDAT" create "$books"
+  "$TOUDAT" load "$books" "$CASE_DIR/rows.tsv" >/dev/null
+  "$TOUDAT" load "$books" "$CASE_DIR/rows.tsv" >/dev/null
+  printf 'C:\\RAV\\BOOKS\r\n1\r\n' >"$other/C/RAV/RAV.DER"
+  out="$("$TOUDAT" list --csv --config "$CASE_DIR/other.conf" 2>"$CASE_DIR/err" | wc -l)"
+  e2e_expect_eq "rows of the data file RAV.DER names (header and two)" 3 "$out"
+  [[ "$(cat "$CASE_DIR/err")" == *"C:\RAV\BOOKS\TOU.DAT of $CASE_DIR/other.conf: $books" ]] ||
+    e2e_fail "the other data file named: $(cat "$CASE_DIR/err")"
+
+  # A word of digits alone is undo-import's ID, of the installation's file.
+  out="$("$TOUDAT" undo-import 1 2>&1)"
+  e2e_expect_eq "toudat undo-import 1: status" 1 "$?"
+  [[ "$out" == *"of $conf: $DATA"*"no such import; nothing changed"* ]] || e2e_fail "undo-import 1: $out"
+
+  # Refusals: status and words.
+  local command words
+  while IFS='|' read -r command status words; do
+    out="$(eval "$command" 2>&1)"
+    e2e_expect_eq "[$command]: status" "$status" "$?"
+    [[ "$out" == *"$words"* ]] || e2e_fail "[$command]: expected [$words], got: $out"
+  done <<CASES
+XDG_CONFIG_HOME="$CASE_DIR/none" "$TOUDAT" list|1|there is no settings file $CASE_DIR/none/rav/rav.conf; make an installation with \`rav init\`
+"$TOUDAT" check "$DATA" --config "$conf"|2|give it or FILE, not both
+rm "$other/C/RAV/RAV.DER"; "$TOUDAT" imports --config "$CASE_DIR/other.conf"|1|has no RAV.DER, which names its data directory
+CASES
+  e2e_expect_eq "rows unchanged" "$("$TOUDAT" list "$DATA" | wc -l)" 2
+}
+
 demo_from_the_package() {
   fresh_home
   local status
@@ -188,6 +237,7 @@ run_cases() {
   e2e_case doctor_names_what_is_broken doctor_names_what_is_broken
   e2e_case doctor_names_each_breakage doctor_names_each_breakage
   e2e_case doctor_names_an_unwritable_drive doctor_names_an_unwritable_drive
+  e2e_case toudat_finds_the_books toudat_finds_the_books
   e2e_case demo_from_the_package demo_from_the_package
   e2e_finish
 }

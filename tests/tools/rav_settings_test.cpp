@@ -15,15 +15,15 @@ using ravcmd::UserError;
 TEST(RavSettings, ReadsDrivesAndStartWithCommentsAndBlanks) {
   const Settings s = ParseSettings(
       "# comment\n\n a = /home/u/Downloads  \r\n  # indented comment\nC=/srv/rav/C#1/\nz = "
-      "/usr/lib/rav\n"
+      "/usr/libexec/rav\n"
       "start = c:\\RAV\n",
       "rav.conf");
   ASSERT_EQ(s.drives.size(), 3u);
   EXPECT_EQ(s.drives.at('A'), "/home/u/Downloads");
   EXPECT_EQ(s.drives.at('C'), "/srv/rav/C#1/");
-  EXPECT_EQ(s.drives.at('Z'), "/usr/lib/rav");
+  EXPECT_EQ(s.drives.at('Z'), "/usr/libexec/rav");
   EXPECT_EQ(s.start, "C:\\RAV");
-  EXPECT_EQ(ravcmd::DriveMapSetting(s), "A=/home/u/Downloads;C=/srv/rav/C#1/;Z=/usr/lib/rav");
+  EXPECT_EQ(ravcmd::DriveMapSetting(s), "A=/home/u/Downloads;C=/srv/rav/C#1/;Z=/usr/libexec/rav");
 }
 
 TEST(RavSettings, WrittenSettingsReadBack) {

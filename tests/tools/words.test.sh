@@ -74,7 +74,7 @@ commands_in_both_languages() {
 "$RAV" doctor --config "$CASE_DIR/$how.conf"|All is well.|問題はありません。
 "$RAV" --config "$CASE_DIR/none.conf"|there is no settings file|設定ファイル
 "$RAV" --config "$CASE_DIR/$how.conf" </dev/null|the package runs in a terminal, and this is none|ここは端末ではありません
-"$TOUDAT" --help|usage: toudat create FILE|使い方: toudat create FILE
+"$TOUDAT" --help|usage: toudat create [FILE]|使い方: toudat create [FILE]
 "$TOUDAT" check "$CASE_DIR/none.dat"|there is no such file|そのファイルはありません
 "$TOUDAT" list "$CASE_DIR/none.dat"|no data file|データファイル
 TERM=dumb script -qec "'$KEYECHO'" /dev/null </dev/null|The terminal (TERM=dumb) cannot be used for the full screen.|この端末（TERM=dumb）は全画面表示に使えません。

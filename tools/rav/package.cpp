@@ -159,7 +159,7 @@ Package ThisPackage() {
   const fs::path self = fs::canonical("/proc/self/exe", ec);
   if (ec) throw UserError(words::Tr("cannot find where rav is installed (/proc is not mounted?)"));
   const fs::path prefix = self.parent_path().parent_path();
-  return {prefix / "lib" / "rav", prefix / "share" / "rav"};
+  return {prefix / "libexec" / "rav", prefix / "share" / "rav"};
 }
 
 }  // namespace ravcmd

@@ -29,7 +29,7 @@ class UserError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where the installed package lies: PREFIX/bin/rav, PREFIX/lib/rav (the
+// Where the installed package lies: PREFIX/bin/rav, PREFIX/libexec/rav (the
 // programs), PREFIX/share/rav (the demo's data).
 struct Package {
   fs::path programs;

@@ -1,6 +1,11 @@
-// toudat: the data-file tool. Makes, fills and inspects TOU.DAT files.
+// toudat: the data-file tool. Makes, fills and inspects TOU.DAT files. With
+// no file named it works on the data file of the user's installation, which
+// it finds as the programs do: the drives and start directory of rav.conf,
+// item 1 of RAV.DER there, and TOU.DAT in that data directory.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -9,8 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
+#include "platform/text/sjis.h"
 #include "platform/text/words.h"
 #include "shared/genkin.h"
+#include "shared/handover.h"
+#include "tools/rav/rav.h"
+#include "tools/common/common.h"
 #include "tools/toudat/toudat.h"
 
 namespace {
@@ -21,16 +31,19 @@ std::string UsageText() {
     leftovers += (leftovers.empty() ? "" : " ") + std::string(name);
   }
   return words::Say(
-      "usage: toudat create FILE [--no-noidx] [--no-genidx] [--leftover NAME]...\n"
-      "       toudat load FILE ROWS.tsv|ROWS.csv\n"
-      "       toudat list FILE [--csv]\n"
-      "       toudat indexes FILE\n"
-      "       toudat add-index FILE NAME\n"
-      "       toudat check FILE\n"
-      "       toudat imports FILE\n"
-      "       toudat undo-import FILE [ID]\n"
+      "usage: toudat create [FILE] [--no-noidx] [--no-genidx] [--leftover NAME]...\n"
+      "       toudat load [FILE] ROWS.tsv|ROWS.csv\n"
+      "       toudat list [FILE] [--csv]\n"
+      "       toudat indexes [FILE]\n"
+      "       toudat add-index [FILE] NAME\n"
+      "       toudat check [FILE]\n"
+      "       toudat imports [FILE]\n"
+      "       toudat undo-import [FILE] [ID]\n"
       "       toudat --help | --version\n"
       "The data-file tool of the package: makes, fills and checks data files (TOU.DAT).\n"
+      "Without FILE: the data file of the installation that the settings file names\n"
+      "(--config FILE, default ${XDG_CONFIG_HOME:-~/.config}/rav/rav.conf, as for rav);\n"
+      "toudat says which on stderr.\n"
       "  create     a new data file with the cash book GENKIN and its indexes noidx and\n"
       "             genidx; never over an existing file\n"
       "  load       appends rows in one transaction\n"
@@ -69,7 +82,43 @@ std::string ReadAll(const std::string& name) {
   return text.str();
 }
 
-int Run(const std::vector<std::string>& args) {
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The data file of the installation that the settings file names, found as
+// the programs find it; says which on stderr.
+std::filesystem::path InstallationDataFile(std::filesystem::path config) {
+  if (config.empty()) config = ravcmd::DefaultSettingsFile();
+  const ravcmd::Settings settings = ravcmd::ReadSettings(config);
+  ::unsetenv("DOSPLAT_STATE");
+  ::setenv("DOSPLAT_DRIVES", ravcmd::DriveMapSetting(settings).c_str(), 1);
+  ::setenv("DOSPLAT_START", settings.start.c_str(), 1);
+  const std::string where = words::Say("the installation of %s (start directory %s)",
+                                       {config.string(), settings.start});
+  if (plat::FindFile(rav::kSettingsFile) != rav::kSettingsFile) {
+    throw toudat::Error(words::Say(
+        "%s has no %s, which names its data directory; run `rav doctor` to see what to mend, "
+        "or name the data file",
+        {where, rav::kSettingsFile}));
+  }
+  std::string dosFile = ravtools::ReadDataDirectory(1);
+  if (dosFile.empty()) {
+    throw toudat::Error(words::Say(
+        "%s of %s names no data directory; run `rav doctor` to see what to mend",
+        {rav::kSettingsFile, where}));
+  }
+  if (dosFile.back() != '\\') dosFile += '\\';
+  dosFile += rav::kDataFileName;
+  std::filesystem::path host = plat::HostPath(dosFile);
+  std::cerr << "toudat: "
+            << words::Say("the data file %s of %s: %s",
+                          {sjis::ToUtf8(dosFile), config.string(), host.string()})
+            << '\n';
+  return host;
+}
+
+int Run(std::vector<std::string> args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     std::cout << UsageText();
     return 0;
@@ -78,9 +127,59 @@ int Run(const std::vector<std::string>& args) {
     std::cout << "toudat " << RAV_VERSION << '\n';
     return 0;
   }
-  if (args.size() < 2) return Usage();
-  const std::string& command = args[0];
-  const std::filesystem::path file = args[1];
+  if (args.empty()) return Usage();
+  const std::string command = args[0];
+  args.erase(args.begin());
+  constexpr std::string_view kCommands[] = {"create",  "load",        "list",
+                                            "indexes", "add-index",   "check",
+                                            "imports", "undo-import", "move-imports"};
+  if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
+    return Usage();
+  }
+  // --config anywhere after the command; it stands in for FILE.
+  std::optional<std::filesystem::path> config;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--config") continue;
+    if (i + 1 >= args.size() || config) return Usage();
+    config = args[i + 1];
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    --i;
+  }
+  // The words after the command that are no option of it (create's
+  // --leftover takes the word after it).
+  std::size_t given = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--leftover") {
+      ++i;
+    } else if (!args[i].starts_with("--")) {
+      ++given;
+    }
+  }
+  // Whether the first word names the file: by the number of words each
+  // command takes besides it. undo-import's one word is the ID when it is
+  // digits alone (a file of such a name is written ./NAME).
+  std::size_t others = 0;
+  if (command == "load" || command == "add-index") others = 1;
+  bool named = given > others;
+  if (command == "undo-import") named = given == 2 || (given == 1 && !AllDigits(args[0]));
+  if (named && args[0].starts_with("--")) return Usage();
+  if (!named && given < others) return Usage();
+  if (named && config) {
+    std::cerr << "toudat: "
+              << words::Tr("--config names the data file of an installation; give it or FILE, "
+                           "not both")
+              << '\n';
+    return 2;
+  }
+  std::filesystem::path file;
+  if (named) {
+    file = args[0];
+    args.erase(args.begin());
+  } else {
+    file = InstallationDataFile(config.value_or(std::filesystem::path()));
+  }
+  args.insert(args.begin(), {command, file.string()});
   if (command == "create") {
     toudat::CreateOptions options;
     for (std::size_t i = 2; i < args.size(); ++i) {
