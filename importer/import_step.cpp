@@ -127,6 +127,11 @@ void DrawNotes(const ReviewHints& hints, const ReadingLoss& loss, const Download
   if (hints.earlier) {
     Note(kEarlierImportRow, colours::kMessage,
          FillText(Text::kImportedBefore, {rav::MinutesOf(hints.earlier->when)}));
+  } else if (hints.error == 0 && hints.recordError == plat::err::kFileNotFound) {
+    Note(kEarlierImportRow, colours::kMessage, TextOf(Text::kNoRecordYet));
+  } else if (hints.error == 0 && hints.recordError != 0) {
+    Note(kEarlierImportRow, colours::kMessage,
+         FillText(Text::kRecordUnreadable, {std::to_string(hints.recordError)}));
   }
   if (loss.notRead > 0 || !loss.cutByComma.empty()) {
     Note(kReadingNoteRow, colours::kMessage, ReadingNote(loss, facts));
@@ -157,7 +162,25 @@ void TakeMarksOfFile(const DownloadFacts& facts) {
 
 // F10: "Y" or "y" writes the marked lines. Either way the importer goes back
 // to the main program.
-void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file) {
+// After Y, what the words beside the done message add about the record:
+// on the reading note's row, which the done screen no longer needs.
+void DoneNote(const WrittenRows& written) {
+  std::string note;
+  if (written.importedMeanwhile) {
+    note = FillText(Text::kImportedMeanwhile, {rav::MinutesOf(written.importedMeanwhile->when)});
+  } else if (written.recordError != 0) {
+    note = FillText(Text::kNotRecorded, {std::to_string(written.recordError)});
+  } else {
+    return;
+  }
+  plat::SetColour(colours::kNormal);
+  plat::MoveCursor(kReadingNoteRow, 1);
+  plat::PrintText(std::string(80, ' '));
+  Note(kReadingNoteRow, colours::kMessage, note);
+}
+
+void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file,
+             std::int64_t seenImport) {
   plat::SetColour(colours::kQuestion);
   plat::MoveCursor(24, 10);
   plat::PrintText(TextOf(Text::kConfirmImport));
@@ -165,11 +188,14 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
   if (answer == "Y" || answer == "y") {
     // With no line marked nothing is written, and the words say so.
     std::string done = TextOf(Text::kNothingMarked);
+    WrittenRows written;
     if (MarkedLineCount(list) > 0) {
-      const WrittenRows written = WriteCashBookRows(list, &facts);
+      written = WriteCashBookRows(list, &facts, seenImport);
       done = FillText(Text::kDoneRows, {FullWidth(written.count)});
     }
     ImporterState = state::kBackToMainProgram;
+    DoneNote(written);
+    plat::SetColour(colours::kQuestion);
     plat::MoveCursor(24, 5);
     plat::PrintText(done);
     plat::CloseAll();
@@ -269,7 +295,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
       }
       DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kF10) {
-      Confirm(list, facts, file);
+      Confirm(list, facts, file, hints.earlier ? hints.earlier->id : 0);
       return;
     } else if (key == plat::key::kEsc) {
       ImporterState = state::kBackToMainProgram;

@@ -28,6 +28,7 @@ class ImportLogTest : public ::testing::Test {
         drives_.Host('C'),
         {toudat::MakeRow(1, 4, 1, "前期繰越", 500, 0), toudat::MakeRow(2, 4, 2, "肥料代", 0, 120)});
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db_), SQLITE_OK);
+    rav::AttachRecord(db_, rav::RecordFileBeside(file_), true);
   }
   void TearDown() override { sqlite3_close(db_); }
 
@@ -38,10 +39,12 @@ class ImportLogTest : public ::testing::Test {
     sqlite3_free(message);
     ASSERT_EQ(rc, SQLITE_OK) << text;
   }
-  std::string Schema(std::string_view table) {
+  // The SQL of a table and its indexes, in TOU.DAT or in the record file.
+  std::string Schema(std::string_view table, std::string_view schema = "main") {
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db_, "SELECT group_concat(sql, ';') FROM sqlite_master WHERE tbl_name = ?1",
-                       -1, &s, nullptr);
+    const std::string sql = "SELECT group_concat(sql, ';') FROM " + std::string(schema) +
+                            ".sqlite_master WHERE tbl_name = ?1";
+    sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     sqlite3_bind_text(s, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
     sqlite3_step(s);
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
@@ -112,9 +115,10 @@ TEST_F(ImportLogTest, TheRecordIsCreatedInTheImportsTransaction) {
   entry.firstNo = entry.lastNo = 3;
   entry.rows.push_back(rav::Sha256("row"));
   rav::RecordImport(db_, entry);
-  EXPECT_NE(Schema("TORIKOMI"), "");
-  Exec("ROLLBACK");
+  EXPECT_NE(Schema("TORIKOMI", "kiroku"), "");
   EXPECT_EQ(Schema("TORIKOMI"), "");
+  Exec("ROLLBACK");
+  EXPECT_EQ(Schema("TORIKOMI", "kiroku"), "");
   EXPECT_THAT(Numbers(), ElementsAre(1, 2));
 }
 
@@ -183,7 +187,7 @@ TEST_F(ImportLogTest, UndoRefusesWhenRowsChangedOrAreGone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Exec("DELETE FROM GENKIN WHERE NO >= 3");
-    Exec("DROP TABLE IF EXISTS TORIKOMI");
+    Exec("DROP TABLE IF EXISTS kiroku.TORIKOMI");
     Import(3, 4, "file");
     Exec(c.change);
     const std::vector<rav::CashBookRow> before = toudat::ReadRows(file_);

@@ -213,6 +213,7 @@ TEST_F(RavMain, MenuItemFourUndoesTheLatestImportOnY) {
   }
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  rav::AttachRecord(db, rav::RecordFileBeside(file), true);
   rav::RecordImport(db, entry);
   sqlite3_close(db);
 

@@ -166,6 +166,14 @@ void ShowUndoOutcome(const rav::UndoOutcome& outcome) {
     case rav::UndoStatus::RowsGone:
       plat::PrintText(TextOf(Text::kRowsGone));
       return;
+    case rav::UndoStatus::ClaimedByLater:
+      plat::PrintText(TextOf(Text::kClaimedByLater) +
+                      std::to_string(outcome.later ? outcome.later->id : 0) +
+                      TextOf(Text::kClaimedByLaterAfter));
+      return;
+    case rav::UndoStatus::RecordUnsound:
+      plat::PrintText(TextOf(Text::kRecordUnsound));
+      return;
     case rav::UndoStatus::RowsChanged: {
       plat::PrintText(TextOf(Text::kRowsChanged));
       std::string rows;
@@ -184,7 +192,23 @@ void UndoLatestImport() {
     plat::isam::OpenTable(block.DataDirectory + std::string(rav::kDataFileName),
                           rav::kCashBookTable, kChannel, rav::CashBookLayout());
     sqlite3* db = plat::isam::sql::Connection(kChannel);
-    const std::vector<rav::ImportEntry> imports = rav::Imports(db);
+    // The record of imports is a file of its own beside the data file;
+    // without it nothing was imported that could be undone.
+    std::vector<rav::ImportEntry> imports;
+    bool recordThere = true;
+    try {
+      rav::AttachRecord(db, rav::RecordFileOf(block.DataDirectory), false);
+    } catch (const plat::DosError& e) {
+      if (e.number() != plat::err::kFileNotFound) {
+        plat::isam::CloseTable(kChannel);
+        ShowNote(TextOf(Text::kCannotReadRecord), e.number());
+        KeyBar(TextOf(Text::kBackToMenu));
+        plat::WaitKey();
+        return;
+      }
+      recordThere = false;
+    }
+    if (recordThere) imports = rav::Imports(db);
     if (imports.empty()) {
       At(5, 3, TextOf(Text::kNoImports));
     } else {
@@ -192,7 +216,7 @@ void UndoLatestImport() {
       ShowImport(latest);
       if (!latest.undone.empty()) {
         // Undoing twice changes nothing.
-        ShowUndoOutcome({rav::UndoStatus::AlreadyUndone, latest, {}});
+        ShowUndoOutcome({rav::UndoStatus::AlreadyUndone, latest, {}, std::nullopt});
       } else {
         At(9, 3, TextOf(Text::kUndoWhat));
         KeyBar(TextOf(Text::kUndoKeys));

@@ -27,6 +27,7 @@ std::string UsageText() {
          "       toudat check FILE\n"
          "       toudat imports FILE\n"
          "       toudat undo-import FILE [ID]\n"
+         "       toudat move-imports FILE\n"
          "       toudat --help | --version\n"
          "The data-file tool of the package: makes, fills and checks data files (TOU.DAT).\n"
          "  create     a new data file with the cash book GENKIN and its indexes noidx and\n"
@@ -37,9 +38,13 @@ std::string UsageText() {
          "  add-index  adds noidx, genidx or a leftover index\n"
          "  check      checks the file as the programs do when they open it; names each\n"
          "             problem; status 1 when the programs would refuse the file\n"
-         "  imports    lists the importer's record of its imports\n"
+         "  imports    lists the importer's record of its imports (the file TORIKOMI.DAT\n"
+         "             beside the data file)\n"
          "  undo-import  deletes the rows of the latest import (or import ID), only when\n"
-         "             all are unchanged; status 1, with the reason, when nothing changed\n"
+         "             all are unchanged and no later import holds rows of its range;\n"
+         "             status 1, with the reason, when nothing changed\n"
+         "  move-imports  moves the record of imports that the previous version kept\n"
+         "             inside the data file (table TORIKOMI) into TORIKOMI.DAT\n"
          "Leftover index names (--leftover, add-index; the start-up check drops them):\n"
          "  " +
          leftovers +
@@ -152,6 +157,11 @@ int Run(const std::vector<std::string>& args) {
     const auto [status, text] = toudat::DescribeUndo(toudat::UndoImport(file, id));
     (status == 0 ? std::cout : std::cerr) << (status == 0 ? "" : "toudat: ") << text << '\n';
     return status;
+  }
+  if (command == "move-imports" && args.size() == 2) {
+    const int moved = toudat::MoveOldImportTable(file);
+    std::cout << moved << " imports moved to " << toudat::RecordFile(file).string() << '\n';
+    return 0;
   }
   return Usage();
 }

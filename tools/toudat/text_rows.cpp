@@ -247,7 +247,7 @@ std::string FormatRows(const std::vector<rav::CashBookRow>& rows, bool csv) {
 }
 
 std::string FormatImports(const std::vector<rav::ImportEntry>& imports) {
-  std::string out = "ID\tWHEN\tROWS\tFIRST\tLAST\tUNDONE\tFILE\tSIZE\tSHA256\n";
+  std::string out = "ID\tWHEN\tROWS\tFIRST\tLAST\tUNDONE\tFILE\tSIZE\tSHA256\tFAULT\n";
   for (const rav::ImportEntry& e : imports) {
     std::string hash;
     for (const std::uint8_t b : e.hash) {
@@ -257,7 +257,7 @@ std::string FormatImports(const std::vector<rav::ImportEntry>& imports) {
     }
     out += std::to_string(e.id) + '\t' + e.when + '\t' + std::to_string(e.rows.size()) + '\t' +
            std::to_string(e.firstNo) + '\t' + std::to_string(e.lastNo) + '\t' + e.undone + '\t' +
-           ShowText(e.path) + '\t' + std::to_string(e.size) + '\t' + hash + '\n';
+           ShowText(e.path) + '\t' + std::to_string(e.size) + '\t' + hash + '\t' + e.fault + '\n';
   }
   return out;
 }
@@ -278,6 +278,14 @@ std::pair<int, std::string> DescribeUndo(const rav::UndoOutcome& outcome) {
       return {1, import + " was undone on " + e.undone + " already; nothing changed"};
     case rav::UndoStatus::RowsGone:
       return {1, "none of the rows of " + import + " is in GENKIN any more; nothing changed"};
+    case rav::UndoStatus::ClaimedByLater: {
+      const std::string later = outcome.later ? std::to_string(outcome.later->id) : "?";
+      return {1, "rows of " + import + " belong to the later import " + later +
+                     ", still in the book; undo that one first; nothing changed"};
+    }
+    case rav::UndoStatus::RecordUnsound:
+      return {1, "the record of import " + std::to_string(e.id) + " is not sound (" + e.fault +
+                     "); nothing changed"};
     case rav::UndoStatus::RowsChanged: {
       std::string rows;
       for (const std::int16_t no : outcome.changed) rows += " " + std::to_string(no);
