@@ -260,6 +260,9 @@ void RunImportStep(std::int16_t& selectedEntry) {
     plat::PrintText(TextOf(Text::kRestNotRead));
   }
   const ReviewHints hints = LookUpHints(list, facts);
+  // The import of the same content the record holds as the review starts:
+  // the writer writes nothing when another session has imported it since.
+  const std::int64_t seenImport = LatestImportNow(facts);
   DrawNotes(hints, CompareWithFile(facts, tally, listFull), facts);
 
   plat::SetColour(colours::kNormal);
@@ -295,7 +298,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
       }
       DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kF10) {
-      Confirm(list, facts, file, hints.earlier ? hints.earlier->id : 0);
+      Confirm(list, facts, file, seenImport);
       return;
     } else if (key == plat::key::kEsc) {
       ImporterState = state::kBackToMainProgram;

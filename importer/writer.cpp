@@ -57,6 +57,29 @@ void InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer,
 
 }  // namespace
 
+std::int64_t LatestImportNow(const DownloadFacts& facts) {
+  namespace isam = plat::isam;
+  constexpr int ch = rav::kCashBookChannel;
+  std::int64_t id = 0;
+  try {
+    isam::OpenTable(rav::HandOver().DataDirectory + std::string(rav::kDataFileName),
+                    rav::kCashBookTable, ch, rav::CashBookLayout());
+    try {
+      sqlite3* db = isam::sql::Connection(ch);
+      rav::AttachRecord(db, rav::RecordFileOf(rav::HandOver().DataDirectory), false);
+      const std::optional<rav::ImportEntry> latest =
+          rav::LatestImportOf(db, facts.size, facts.hash);
+      if (latest) id = latest->id;
+    } catch (const plat::DosError&) {
+      // No record, or none that can be read: nothing seen.
+    }
+    isam::CloseTable(ch);
+  } catch (const plat::DosError&) {
+    // The writer meets the data file's error itself.
+  }
+  return id;
+}
+
 int MarkedLineCount(const StatementList& list) {
   int n = 0;
   ForEachMarkedLine(list, [&](const StatementLine&) { ++n; });

@@ -41,6 +41,12 @@ struct WrittenRows {
 WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* source = nullptr,
                               std::int64_t seenImport = 0);
 
+// The ID of the latest import of the file's content that the record holds
+// now (0 for none, also when the record cannot be read): taken when the
+// review is shown, whatever the review shows of it, and given to
+// WriteCashBookRows as `seenImport`.
+std::int64_t LatestImportNow(const DownloadFacts& facts);
+
 // The marked slots that hold lines, as the writer walks them.
 int MarkedLineCount(const StatementList& list);
 
