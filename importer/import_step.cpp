@@ -162,8 +162,8 @@ void TakeMarksOfFile(const DownloadFacts& facts) {
 
 // F10: "Y" or "y" writes the marked lines. Either way the importer goes back
 // to the main program.
-// After Y, what the words beside the done message add about the record:
-// on the reading note's row, which the done screen no longer needs.
+// After Y, what the words beside the done message add about the record: on
+// the row of the review's note about earlier imports, which it replaces.
 void DoneNote(const WrittenRows& written) {
   std::string note;
   if (written.importedMeanwhile) {
@@ -174,9 +174,9 @@ void DoneNote(const WrittenRows& written) {
     return;
   }
   plat::SetColour(colours::kNormal);
-  plat::MoveCursor(kReadingNoteRow, 1);
+  plat::MoveCursor(kEarlierImportRow, 1);
   plat::PrintText(std::string(80, ' '));
-  Note(kReadingNoteRow, colours::kMessage, note);
+  Note(kEarlierImportRow, colours::kMessage, note);
 }
 
 void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file,

@@ -139,9 +139,9 @@ an_unreadable_record_never_stops_the_import() {
   e2e_expect_eq "the review's row 22" \
     "22 |         取込の記録を読めないため（エラー番号 88）、前の取込は調べていません" \
     "$(e2e_dump_screen "$dump" 5 | sed -n 22p | sed 's/ *|$//')"
-  e2e_expect_eq "the done screen's row 23" \
-    "23 |         取込の記録を書けないため（エラー番号 88）、この取込は記録していません" \
-    "$(e2e_dump_screen "$dump" 12 | sed -n 23p | sed 's/ *|$//')"
+  e2e_expect_eq "the done screen's row 22" \
+    "22 |         取込の記録を書けないため（エラー番号 88）、この取込は記録していません" \
+    "$(e2e_dump_screen "$dump" 12 | sed -n 22p | sed 's/ *|$//')"
   cmp -s "$(record)" "$CASE_DIR/record.before" || e2e_fail "the record file changed"
   e2e_expect_eq "sqlite3 TOU.DAT .tables" GENKIN "$(tables "$E2E_DATA")"
 }
@@ -167,7 +167,7 @@ a_second_session_writes_nothing() {
   local when
   when="$(imports | cut -f2)"
   when="${when:0:16}"
-  e2e_wait_for "${when//-//} にほかの画面で取り込まれたため、書き込んでいません" 23 || return
+  e2e_wait_for "${when//-//} にほかの画面で取り込まれたため、書き込んでいません" 22 || return
   e2e_expect_eq "rows after the second session" 8 "$(e2e_row_count "$E2E_DATA")"
   e2e_expect_eq "imports recorded" 1 "$(imports | wc -l)"
 }
