@@ -37,8 +37,7 @@ const std::string& ImportTable() {
 
 // The previous version's table inside TOU.DAT.
 const std::string& OldImportTable() {
-  static const std::string quoted =
-      "main." + sql::Quoted(kImportTable, plat::err::kTableNotFound);
+  static const std::string quoted = "main." + sql::Quoted(kImportTable, plat::err::kTableNotFound);
   return quoted;
 }
 
@@ -217,13 +216,13 @@ bool AnyRowWithNo(sqlite3* db, std::int64_t no) {
 // still in the book: a row of its own is there as written (an unsound one
 // counts as there, since its rows cannot be told).
 std::optional<ImportEntry> LaterClaim(sqlite3* db, const ImportEntry& e) {
-  const std::vector<ImportEntry> later = Select(
-      db, "WHERE ID > ?1 AND TOK IS NULL AND SNO <= ?3 AND ENO >= ?2 ORDER BY ID",
-      [&](sqlite3_stmt* s) {
-        BindInt(db, s, 1, e.id);
-        BindInt(db, s, 2, e.firstNo);
-        BindInt(db, s, 3, e.lastNo);
-      });
+  const std::vector<ImportEntry> later =
+      Select(db, "WHERE ID > ?1 AND TOK IS NULL AND SNO <= ?3 AND ENO >= ?2 ORDER BY ID",
+             [&](sqlite3_stmt* s) {
+               BindInt(db, s, 1, e.id);
+               BindInt(db, s, 2, e.firstNo);
+               BindInt(db, s, 3, e.lastNo);
+             });
   for (const ImportEntry& other : later) {
     if (!other.fault.empty()) return other;
     for (const std::optional<std::int64_t>& row : FindRows(db, other)) {
@@ -238,9 +237,9 @@ void CreateEmptyFile(const std::filesystem::path& file) {
   if (fd < 0) {
     const int e = errno;
     if (e == EEXIST) return;  // made meanwhile by another session
-    plat::Raise(e == ENOENT || e == ENOTDIR ? plat::err::kPathNotFound
-                                            : plat::err::kPermissionDenied,
-                "making the import record " + file.string() + ": " + std::strerror(e));
+    plat::Raise(
+        e == ENOENT || e == ENOTDIR ? plat::err::kPathNotFound : plat::err::kPermissionDenied,
+        "making the import record " + file.string() + ": " + std::strerror(e));
   }
   // Readable by its owner only, whatever the umask.
   const int rc = ::fchmod(fd, 0600);
@@ -322,12 +321,11 @@ void RecordImport(sqlite3* db, ImportEntry& entry) {
 std::vector<ImportEntry> Imports(sqlite3* db) { return Select(db, "ORDER BY ID"); }
 
 std::optional<ImportEntry> LatestImportOf(sqlite3* db, std::int64_t size, const Digest& hash) {
-  const std::vector<ImportEntry> found =
-      Select(db, "WHERE OOK = ?1 AND HAS = ?2 AND TOK IS NULL ORDER BY ID DESC",
-             [&](sqlite3_stmt* s) {
-               BindInt(db, s, 1, size);
-               BindBlob(db, s, 2, hash);
-             });
+  const std::vector<ImportEntry> found = Select(
+      db, "WHERE OOK = ?1 AND HAS = ?2 AND TOK IS NULL ORDER BY ID DESC", [&](sqlite3_stmt* s) {
+        BindInt(db, s, 1, size);
+        BindBlob(db, s, 2, hash);
+      });
   for (const ImportEntry& e : found) {
     if (e.fault.empty()) return e;
   }
@@ -413,8 +411,8 @@ int MoveOldImportTable(sqlite3* db) {
   if (!HasImportTable(db)) sql::Exec(db, CreateSql(ImportTable()));
   // The imports the record file holds already come after the moved ones:
   // first out of the way (negative), then numbered on from the last moved.
-  sql::Stmt last = sql::Prepare(db, "SELECT coalesce(max(ID), 0) FROM " + OldImportTable() +
-                                        " WHERE typeof(ID) = 'integer'");
+  sql::Stmt last = sql::Prepare(
+      db, "SELECT coalesce(max(ID), 0) FROM " + OldImportTable() + " WHERE typeof(ID) = 'integer'");
   sql::Step(db, last.get(), "reading the old import record");
   const std::int64_t offset = sqlite3_column_int64(last.get(), 0);
   last.reset();

@@ -5,16 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -332,7 +331,7 @@ TEST_F(WriterTest, ARecordFileThatTakesNoRecordLeavesTheImportUnrecorded) {
     std::function<void(const std::filesystem::path&)> make;
     int error;
   };
-  auto sqliteFile = [](std::string sql) {
+  auto sqliteFile = [](const std::string& sql) {
     return [sql](const std::filesystem::path& record) {
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open(record.c_str(), &db), SQLITE_OK);

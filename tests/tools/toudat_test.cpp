@@ -3,12 +3,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstring>
 #include <fstream>
-
-#include <sqlite3.h>
 
 #include "platform/dos/error.h"
 #include "platform/text/sjis.h"
@@ -280,8 +279,7 @@ TEST(ToudatImports, AnOldTableWithARowThatIsNoRecordIsNotMoved) {
   const fs::path file = dir.path() / "TOU.DAT";
   toudat::CreateDataFile(file);
   Sql(file, kOldTable);
-  Sql(file,
-      "PRAGMA ignore_check_constraints = ON; UPDATE TORIKOMI SET HAS = x'00' WHERE ID = 2");
+  Sql(file, "PRAGMA ignore_check_constraints = ON; UPDATE TORIKOMI SET HAS = x'00' WHERE ID = 2");
   EXPECT_THROW(toudat::MoveOldImportTable(file), plat::DosError);
   EXPECT_TRUE(toudat::HoldsOldImportTable(file));
   EXPECT_TRUE(toudat::ListImports(file).empty());

@@ -59,10 +59,10 @@ enum class Text {
   kRowsGone,
   kRowsChanged,
   kChangedRows,
-  kClaimedByLater,       // a later import holds rows of its range: that import's number
+  kClaimedByLater,  // a later import holds rows of its range: that import's number
   kClaimedByLaterAfter,
-  kRecordUnsound,        // the record of the import is out of its bounds
-  kCannotReadRecord,     // the record file cannot be read: its error number follows
+  kRecordUnsound,     // the record of the import is out of its bounds
+  kCannotReadRecord,  // the record file cannot be read: its error number follows
   kCount
 };
 
