@@ -38,7 +38,8 @@ imports_and_an_undo() {
   e2e_expect_eq "the second undone" "1 2" \
     "$(sqlite3 "$(record)" 'SELECT group_concat(ID, " ") FROM TORIKOMI WHERE TOK IS NOT NULL OR ID = 1')"
   e2e_expect_eq "the record file's mode" 600 "$(stat -c %a "$(record)")"
-  e2e_expect_eq "no journal left" "" "$(cd "$(dirname "$E2E_DATA")" && ls | grep -v '^TOU.DAT$\|^TORIKOMI.DAT$')"
+  e2e_expect_eq "the files of the data directory" "TORIKOMI.DAT TOU.DAT" \
+    "$(find "$(dirname "$E2E_DATA")" -mindepth 1 -printf '%f\n' | sort | xargs)"
   "$E2E_TOUDAT" check "$E2E_DATA" >/dev/null || e2e_fail "toudat check after imports and an undo"
 }
 
@@ -143,6 +144,10 @@ an_unreadable_record_never_stops_the_import() {
     "22 |         取込の記録を書けないため（エラー番号 88）、この取込は記録していません" \
     "$(e2e_dump_screen "$dump" 12 | sed -n 22p | sed 's/ *|$//')"
   cmp -s "$(record)" "$CASE_DIR/record.before" || e2e_fail "the record file changed"
+  local out
+  out="$("$E2E_TOUDAT" check "$E2E_DATA")" || e2e_fail "toudat check refused the data file: $out"
+  [[ "$out" == *"note: the record of imports $(record) cannot be read"* ]] ||
+    e2e_fail "toudat check said [$out]"
   e2e_expect_eq "sqlite3 TOU.DAT .tables" GENKIN "$(tables "$E2E_DATA")"
 }
 

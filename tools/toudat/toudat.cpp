@@ -385,6 +385,22 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
           "`toudat move-imports " +
           file.string() + "`");
     }
+    // The record of imports beside the file is the importer's help only: a
+    // record it cannot read is worth a note, not a refusal.
+    try {
+      int unsound = 0;
+      for (const rav::ImportEntry& e : ListImports(file)) unsound += e.fault.empty() ? 0 : 1;
+      if (unsound > 0) {
+        result.notes.push_back(std::to_string(unsound) + " record(s) of imports in " +
+                               RecordFile(file).string() +
+                               " are out of their bounds (see `toudat imports`); they are "
+                               "never undone nor taken as an earlier import");
+      }
+    } catch (const plat::DosError& e) {
+      result.notes.push_back("the record of imports " + RecordFile(file).string() +
+                             " cannot be read (" + e.what() +
+                             "); the importer imports without it and says so");
+    }
     std::string leftovers;
     for (const std::string& name : IndexNames(file)) {
       if (IsLeftover(name)) leftovers += (leftovers.empty() ? "" : ", ") + name;
