@@ -160,8 +160,6 @@ void TakeMarksOfFile(const DownloadFacts& facts) {
   MarkedFile = std::move(file);
 }
 
-// F10: "Y" or "y" writes the marked lines. Either way the importer goes back
-// to the main program.
 // After Y, what the words beside the done message add about the record: on
 // the row of the review's note about earlier imports, which it replaces.
 void DoneNote(const WrittenRows& written) {
@@ -179,6 +177,8 @@ void DoneNote(const WrittenRows& written) {
   Note(kEarlierImportRow, colours::kMessage, note);
 }
 
+// F10: "Y" or "y" writes the marked lines. Either way the importer goes back
+// to the main program.
 void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file,
              std::int64_t seenImport) {
   plat::SetColour(colours::kQuestion);
