@@ -69,7 +69,7 @@ std::string BoundedColumns() {
   return "ID, CASE WHEN length(NIT) <= " + time +
          " THEN NIT END, CASE WHEN length(PAS) <= " + std::to_string(kMostPathBytes) +
          " THEN PAS END, OOK, CASE WHEN length(HAS) = 32 THEN HAS END, SNO, ENO, KEN,"
-         " CASE WHEN typeof(KEN) = 'integer' AND KEN BETWEEN 1 AND " +
+         " CASE WHEN typeof(GYO) = 'blob' AND typeof(KEN) = 'integer' AND KEN BETWEEN 1 AND " +
          most + " AND length(GYO) = 32 * KEN THEN GYO END, CASE WHEN length(TOK) <= " + time +
          " THEN TOK END, typeof(TOK), length(GYO)";
 }
@@ -152,8 +152,26 @@ ImportEntry EntryOf(sqlite3_stmt* s) {
   return e;
 }
 
+// While it stands, SQLite refuses (SQLITE_TOOBIG) any row or value of the
+// record beyond kMostRecordBytes as soon as it reads the row's size, before
+// loading or walking any of it: one record of 100 MB makes the reading fail
+// at once instead of being read.
+class RecordBound {
+ public:
+  explicit RecordBound(sqlite3* db)
+      : db_(db), before_(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMostRecordBytes)) {}
+  RecordBound(const RecordBound&) = delete;
+  RecordBound& operator=(const RecordBound&) = delete;
+  ~RecordBound() { sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, before_); }
+
+ private:
+  sqlite3* db_;
+  int before_;
+};
+
 std::vector<ImportEntry> Select(sqlite3* db, std::string_view where,
                                 const std::function<void(sqlite3_stmt*)>& bind = {}) {
+  const RecordBound bound(db);
   std::vector<ImportEntry> entries;
   if (!HasImportTable(db)) return entries;
   sql::Stmt s = sql::Prepare(
@@ -407,6 +425,7 @@ bool HoldsOldImportTable(sqlite3* db) { return HasTable(db, "main", kImportTable
 
 int MoveOldImportTable(sqlite3* db) {
   Transaction transaction(db);
+  const RecordBound bound(db);
   if (!HasTable(db, "main", kImportTable)) return 0;
   if (!HasImportTable(db)) sql::Exec(db, CreateSql(ImportTable()));
   // The imports the record file holds already come after the moved ones:

@@ -35,6 +35,9 @@ inline constexpr std::string_view kRecordSchema = "kiroku";
 inline constexpr std::int64_t kMostRowsPerImport = 800;
 inline constexpr std::int64_t kMostPathBytes = 512;
 inline constexpr std::int64_t kMostTimeBytes = 32;
+// No row of the record file is larger (an 800-row import takes some 26 000
+// bytes): a larger one makes the reading of the record fail at once.
+inline constexpr int kMostRecordBytes = 1 << 20;
 
 using Digest = std::array<std::uint8_t, 32>;  // SHA-256
 

@@ -297,25 +297,46 @@ TEST_F(ImportLogTest, ARecordOutOfItsBoundsIsRefused) {
   }
 }
 
-// A record of a 100 MB digest list is refused without being loaded: reading
-// the record takes no more memory than a sound one does.
+// A record of a 100 MB digest list, or of 100 MB in any other column, is
+// refused without being loaded: the reading of the record fails (the review
+// then goes on without it) or names the record unsound, taking no more
+// memory than reading a sound record does, and nothing is undone.
 TEST_F(ImportLogTest, AnOversizedRecordIsNotLoaded) {
-  Import(3, 2, "file");
-  Exec("PRAGMA ignore_check_constraints = ON");
-  Exec("UPDATE kiroku.TORIKOMI SET GYO = zeroblob(100 * 1024 * 1024), KEN = 800");
-  sqlite3_int64 current = 0;
-  sqlite3_int64 highest = 0;
-  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 1);
-  const rav::UndoOutcome outcome = rav::UndoImport(db_);
-  const std::vector<rav::ImportEntry> imports = rav::Imports(db_);
-  const bool found = rav::LatestImportOf(db_, 4, rav::Sha256("file")).has_value();
-  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
-  EXPECT_EQ(outcome.status, rav::UndoStatus::RecordUnsound);
-  ASSERT_EQ(imports.size(), 1u);
-  EXPECT_TRUE(imports[0].rows.empty());
-  EXPECT_FALSE(found);
-  EXPECT_LT(highest, 16 * 1024 * 1024) << "SQLite's memory at its highest while reading";
-  EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3, 4));
+  for (const std::string column : {"GYO", "NIT", "TOK"}) {
+    SCOPED_TRACE(column);
+    Exec("DELETE FROM GENKIN WHERE NO >= 3");
+    Exec("DROP TABLE IF EXISTS kiroku.TORIKOMI");
+    Import(3, 2, "file");
+    Exec("PRAGMA ignore_check_constraints = ON");
+    Exec("UPDATE kiroku.TORIKOMI SET " + column + " = " +
+         (column == "GYO" ? "zeroblob(100 * 1024 * 1024), KEN = 800"
+                          : "printf('%.*c', 100 * 1024 * 1024, 'x')"));
+    Exec("PRAGMA ignore_check_constraints = OFF");
+    sqlite3_int64 current = 0;
+    sqlite3_int64 highest = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 1);
+    // Refused: the reading fails, or the record is named unsound.
+    try {
+      EXPECT_EQ(rav::UndoImport(db_).status, rav::UndoStatus::RecordUnsound);
+    } catch (const plat::DosError&) {
+    }
+    try {
+      const std::vector<rav::ImportEntry> imports = rav::Imports(db_);
+      ASSERT_EQ(imports.size(), 1u);
+      EXPECT_NE(imports[0].fault, "");
+      EXPECT_TRUE(imports[0].rows.empty());
+    } catch (const plat::DosError&) {
+    }
+    try {
+      EXPECT_FALSE(rav::LatestImportOf(db_, 4, rav::Sha256("file")));
+    } catch (const plat::DosError&) {
+    }
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
+    EXPECT_LT(highest, 8 * 1024 * 1024) << "SQLite's memory at its highest while reading";
+    EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3, 4));
+    // The connection's own bound is as it was.
+    EXPECT_GT(sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1), 100 * 1024 * 1024);
+  }
 }
 
 TEST_F(ImportLogTest, UndoIsOneTransaction) {
