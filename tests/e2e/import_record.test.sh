@@ -151,6 +151,33 @@ an_unreadable_record_never_stops_the_import() {
   e2e_expect_eq "sqlite3 TOU.DAT .tables" GENKIN "$(tables "$E2E_DATA")"
 }
 
+# A record file the user may not read (another user's, readable by its
+# owner only): the import goes on without it and says so. Run as an
+# unprivileged user when the suite runs as root, which reads any file.
+a_record_file_of_another_user() {
+  e2e_install "$CASE_DIR"
+  e2e_api "$CASE_DIR/A/FIVE.API" 5
+  e2e_api "$CASE_DIR/A/SIX.API" 6
+  e2e_headless "$CASE_DIR/one" "$(import_keys 1 5)" STMTIMP.EXE
+  if ((EUID != 0)); then
+    chmod 000 "$(record)"
+  fi
+  chmod 666 "$E2E_DATA"
+  chmod 777 "$(dirname "$E2E_DATA")"
+  mkdir -m 777 "$CASE_DIR/out"
+  local dump="$CASE_DIR/out/dump"
+  e2e_headless "$dump" "$(import_keys 2 6)" STMTIMP.EXE "${E2E_AS_NOBODY[@]}"
+  e2e_expect_eq "rows after the second import" 14 "$(e2e_row_count "$E2E_DATA")"
+  e2e_expect_eq "the review's row 22" \
+    "22 |         取込の記録を読めないため（エラー番号 70）、前の取込は調べていません" \
+    "$(e2e_dump_screen "$dump" 6 | sed -n 22p | sed 's/ *|$//')"
+  e2e_expect_eq "the done screen's row 22" \
+    "22 |         取込の記録を書けないため（エラー番号 70）、この取込は記録していません" \
+    "$(e2e_dump_screen "$dump" 14 | sed -n 22p | sed 's/ *|$//')"
+  chmod 600 "$(record)"
+  e2e_expect_eq "imports recorded" 1 "$(imports | wc -l)"
+}
+
 # Two sessions on the review of one file: the first imports, the second then
 # answers Y and is told, in a real terminal, that nothing was written.
 a_second_session_writes_nothing() {
@@ -181,5 +208,6 @@ e2e_case imports_and_an_undo imports_and_an_undo
 e2e_case undo_import_command_line undo_import_command_line
 e2e_case the_old_table_moved_out the_old_table_moved_out
 e2e_case an_unreadable_record_never_stops_the_import an_unreadable_record_never_stops_the_import
+e2e_case a_record_file_of_another_user a_record_file_of_another_user
 e2e_case a_second_session_writes_nothing a_second_session_writes_nothing
 e2e_finish
