@@ -26,6 +26,7 @@
 #include "shared/genkin.h"
 #include "shared/import_log.h"
 #include "tools/ravmain/completion.h"
+#include "tools/ravmain/history.h"
 #include "tools/toudat/toudat.h"
 
 namespace {
@@ -77,6 +78,7 @@ void Make(const fs::path& file, int rows) {
   sqlite3_close(db);
   toudat::AppendRows(file, imported);
   bench::Expect(sqlite3_open(file.c_str(), &db) == SQLITE_OK, "cannot open the data file");
+  rav::AttachRecord(db, rav::RecordFileBeside(file), true);
   rav::RecordImport(db, entry);
   sqlite3_close(db);
 }
@@ -99,8 +101,9 @@ double Measure(int rows) {
     const auto start = bench::Clock::now();
     const double cpu = CpuSeconds();
     plat::isam::OpenTable("C:\\TOU.DAT", rav::kCashBookTable, 1, rav::CashBookLayout());
+    sqlite3* db = plat::isam::sql::Connection(1);
     const ravmain::CompletionBook book =
-        ravmain::ReadCompletionBook(plat::isam::sql::Connection(1));
+        ravmain::ReadCompletionBook(db, ravmain::AttachRecordIfThere(db, "C:\\"));
     proposed = 0;
     for (const rav::CashBookRow& row : book.waiting)
       proposed += book.hints.For(row).empty() ? 0 : 1;

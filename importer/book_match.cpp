@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
 #include "platform/store/isam_sql.h"
@@ -99,7 +100,14 @@ ReviewHints LookUpHints(const StatementList& list, const DownloadFacts& facts) {
       // spares the allocation of a large one on every open.
       sql::Exec(db, "PRAGMA cache_size = -1024");
       hints.inBook = LinesInBook(db, list);
-      hints.earlier = rav::LatestImportOf(db, facts.size, facts.hash);
+      // The record file is the record's help only: without it the review
+      // goes on, and says so.
+      try {
+        rav::AttachRecord(db, rav::RecordFileOf(rav::HandOver().DataDirectory), false);
+        hints.earlier = rav::LatestImportOf(db, facts.size, facts.hash);
+      } catch (const plat::DosError& e) {
+        hints.recordError = e.number();
+      }
     } catch (...) {
       isam::CloseTable(ch);
       throw;

@@ -24,6 +24,9 @@ struct ReviewHints {
   std::vector<bool> inBook;                 // LinesInBook, or all false
   std::optional<rav::ImportEntry> earlier;  // the latest import of the same file content
   int error = 0;                            // the error number when the book could not be read
+  // The error number when the record of imports beside the book could not
+  // be read (53: there is none yet); `earlier` is then unknown.
+  int recordError = 0;
 };
 
 // Opens GENKIN of the data file on the cash-book channel, looks, and closes

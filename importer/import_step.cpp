@@ -127,6 +127,11 @@ void DrawNotes(const ReviewHints& hints, const ReadingLoss& loss, const Download
   if (hints.earlier) {
     Note(kEarlierImportRow, colours::kMessage,
          FillText(Text::kImportedBefore, {rav::MinutesOf(hints.earlier->when)}));
+  } else if (hints.error == 0 && hints.recordError == plat::err::kFileNotFound) {
+    Note(kEarlierImportRow, colours::kMessage, TextOf(Text::kNoRecordYet));
+  } else if (hints.error == 0 && hints.recordError != 0) {
+    Note(kEarlierImportRow, colours::kMessage,
+         FillText(Text::kRecordUnreadable, {std::to_string(hints.recordError)}));
   }
   if (loss.notRead > 0 || !loss.cutByComma.empty()) {
     Note(kReadingNoteRow, colours::kMessage, ReadingNote(loss, facts));
@@ -155,9 +160,27 @@ void TakeMarksOfFile(const DownloadFacts& facts) {
   MarkedFile = std::move(file);
 }
 
+// After Y, what the words beside the done message add about the record: on
+// the row of the review's note about earlier imports, which it replaces.
+void DoneNote(const WrittenRows& written) {
+  std::string note;
+  if (written.importedMeanwhile) {
+    note = FillText(Text::kImportedMeanwhile, {rav::MinutesOf(written.importedMeanwhile->when)});
+  } else if (written.recordError != 0) {
+    note = FillText(Text::kNotRecorded, {std::to_string(written.recordError)});
+  } else {
+    return;
+  }
+  plat::SetColour(colours::kNormal);
+  plat::MoveCursor(kEarlierImportRow, 1);
+  plat::PrintText(std::string(80, ' '));
+  Note(kEarlierImportRow, colours::kMessage, note);
+}
+
 // F10: "Y" or "y" writes the marked lines. Either way the importer goes back
 // to the main program.
-void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file) {
+void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file,
+             std::int64_t seenImport) {
   plat::SetColour(colours::kQuestion);
   plat::MoveCursor(24, 10);
   plat::PrintText(TextOf(Text::kConfirmImport));
@@ -165,11 +188,14 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
   if (answer == "Y" || answer == "y") {
     // With no line marked nothing is written, and the words say so.
     std::string done = TextOf(Text::kNothingMarked);
+    WrittenRows written;
     if (MarkedLineCount(list) > 0) {
-      const WrittenRows written = WriteCashBookRows(list, &facts);
+      written = WriteCashBookRows(list, &facts, seenImport);
       done = FillText(Text::kDoneRows, {FullWidth(written.count)});
     }
     ImporterState = state::kBackToMainProgram;
+    DoneNote(written);
+    plat::SetColour(colours::kQuestion);
     plat::MoveCursor(24, 5);
     plat::PrintText(done);
     plat::CloseAll();
@@ -234,6 +260,9 @@ void RunImportStep(std::int16_t& selectedEntry) {
     plat::PrintText(TextOf(Text::kRestNotRead));
   }
   const ReviewHints hints = LookUpHints(list, facts);
+  // The import of the same content the record holds as the review starts:
+  // the writer writes nothing when another session has imported it since.
+  const std::int64_t seenImport = LatestImportNow(facts);
   DrawNotes(hints, CompareWithFile(facts, tally, listFull), facts);
 
   plat::SetColour(colours::kNormal);
@@ -269,7 +298,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
       }
       DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kF10) {
-      Confirm(list, facts, file);
+      Confirm(list, facts, file, seenImport);
       return;
     } else if (key == plat::key::kEsc) {
       ImporterState = state::kBackToMainProgram;

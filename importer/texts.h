@@ -66,6 +66,11 @@ enum class Text {
   kNotReadAndCut,   // both at once, in one row
   kQuoteFault,      // why: a double quote
   kFormFault,       // why: anything else
+  // The record of imports beside the data file.
+  kNoRecordYet,        // there is no record file: earlier imports not looked up
+  kRecordUnreadable,   // the record file cannot be read (error {})
+  kImportedMeanwhile,  // another session imported the same content at {}: nothing written
+  kNotRecorded,        // the record file cannot be written (error {}): rows written unrecorded
   kCount
 };
 

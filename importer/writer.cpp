@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "importer/globals.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
 #include "platform/store/isam_sql.h"
@@ -56,13 +57,37 @@ void InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer,
 
 }  // namespace
 
+std::int64_t LatestImportNow(const DownloadFacts& facts) {
+  namespace isam = plat::isam;
+  constexpr int ch = rav::kCashBookChannel;
+  std::int64_t id = 0;
+  try {
+    isam::OpenTable(rav::HandOver().DataDirectory + std::string(rav::kDataFileName),
+                    rav::kCashBookTable, ch, rav::CashBookLayout());
+    try {
+      sqlite3* db = isam::sql::Connection(ch);
+      rav::AttachRecord(db, rav::RecordFileOf(rav::HandOver().DataDirectory), false);
+      const std::optional<rav::ImportEntry> latest =
+          rav::LatestImportOf(db, facts.size, facts.hash);
+      if (latest) id = latest->id;
+    } catch (const plat::DosError&) {
+      // No record, or none that can be read: nothing seen.
+    }
+    isam::CloseTable(ch);
+  } catch (const plat::DosError&) {
+    // The writer meets the data file's error itself.
+  }
+  return id;
+}
+
 int MarkedLineCount(const StatementList& list) {
   int n = 0;
   ForEachMarkedLine(list, [&](const StatementLine&) { ++n; });
   return n;
 }
 
-WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* source) {
+WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* source,
+                              std::int64_t seenImport) {
   namespace isam = plat::isam;
   constexpr int ch = rav::kCashBookChannel;
   const std::string path = rav::HandOver().DataDirectory + std::string(rav::kDataFileName);
@@ -70,8 +95,40 @@ WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* so
   bool inTransaction = false;
   WrittenRows written;
   try {
+    sqlite3* db = isam::sql::Connection(ch);
+    bool recorded = false;
+    if (source != nullptr) {
+      // The record file beside TOU.DAT, attached before the transaction so
+      // that the commit spans both files.
+      try {
+        rav::AttachRecord(db, rav::RecordFileOf(rav::HandOver().DataDirectory), true);
+        recorded = true;
+      } catch (const plat::DosError& e) {
+        written.recordError = e.number();
+      }
+    }
     isam::BeginTransaction(ch);
     inTransaction = true;
+    if (recorded) {
+      // Asked again under the write lock: two sessions on the same file can
+      // both have passed the review.
+      try {
+        std::optional<rav::ImportEntry> latest =
+            rav::LatestImportOf(db, source->size, source->hash);
+        if (latest && latest->id > seenImport) {
+          written.importedMeanwhile = std::move(latest);
+          isam::RollbackTransaction(ch);
+          inTransaction = false;
+          isam::CloseTable(ch);
+          return written;
+        }
+      } catch (const plat::DosError& e) {
+        // A record that cannot be read is left out of this import.
+        if (e.number() == plat::err::kFileAccess) throw;
+        written.recordError = e.number();
+        recorded = false;
+      }
+    }
     isam::SelectIndex(ch, rav::kNoIndex);
     isam::MoveToLast(ch);
     // Fields the writer does not set keep the values of the table's last row.
@@ -88,7 +145,7 @@ WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* so
     written.count = static_cast<int>(rows.size());
     written.lastNo = buffer.NO;
     written.firstNo = static_cast<std::int16_t>(buffer.NO - written.count + 1);
-    if (written.count > 0 && source != nullptr) {
+    if (written.count > 0 && recorded) {
       rav::ImportEntry entry;
       entry.when = rav::LocalTimeNow();
       entry.path = source->path;
@@ -97,7 +154,20 @@ WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* so
       entry.firstNo = written.firstNo;
       entry.lastNo = written.lastNo;
       entry.rows = std::move(rows);
-      rav::RecordImport(plat::isam::sql::Connection(ch), entry);
+      // A record table that takes no record leaves the import unrecorded.
+      isam::sql::Exec(db, "SAVEPOINT record");
+      try {
+        rav::RecordImport(db, entry);
+        isam::sql::Exec(db, "RELEASE record");
+      } catch (const plat::DosError& e) {
+        if (e.number() == plat::err::kDiskFull || e.number() == plat::err::kFileAccess ||
+            e.number() == plat::err::kOutOfMemory) {
+          throw;
+        }
+        isam::sql::Exec(db, "ROLLBACK TO record");
+        isam::sql::Exec(db, "RELEASE record");
+        written.recordError = e.number();
+      }
     }
     isam::CommitTransaction(ch);
     inTransaction = false;

@@ -1,11 +1,17 @@
 #include "shared/import_log.h"
 
+#include <fcntl.h>
 #include <nettle/sha2.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <functional>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam_sql.h"
 #include "shared/genkin.h"
@@ -17,21 +23,35 @@ namespace sql = plat::isam::sql;
 
 constexpr std::size_t kDigestBytes = std::tuple_size_v<Digest>;
 
+const std::string& Schema() {
+  static const std::string quoted = sql::Quoted(kRecordSchema, plat::err::kTableNotFound);
+  return quoted;
+}
+
+// The record's table in the attached record file.
 const std::string& ImportTable() {
-  static const std::string quoted = sql::Quoted(kImportTable, plat::err::kTableNotFound);
+  static const std::string quoted =
+      Schema() + "." + sql::Quoted(kImportTable, plat::err::kTableNotFound);
+  return quoted;
+}
+
+// The previous version's table inside TOU.DAT.
+const std::string& OldImportTable() {
+  static const std::string quoted = "main." + sql::Quoted(kImportTable, plat::err::kTableNotFound);
   return quoted;
 }
 
 const std::string& CashBook() {
-  static const std::string quoted = sql::Quoted(kCashBookTable, plat::err::kTableNotFound);
+  static const std::string quoted =
+      "main." + sql::Quoted(kCashBookTable, plat::err::kTableNotFound);
   return quoted;
 }
 
 // Columns: ID, when (NIT), path (PAS), size (OOK), content hash (HAS), first
 // and last NO (SNO, ENO), rows written (KEN), the rows' digests one after the
 // other (GYO), when undone (TOK, NULL while the rows are in the book).
-std::string CreateSql() {
-  return "CREATE TABLE " + ImportTable() +
+std::string CreateSql(const std::string& table) {
+  return "CREATE TABLE " + table +
          " (ID INTEGER PRIMARY KEY, NIT TEXT NOT NULL, PAS BLOB NOT NULL,"
          " OOK INTEGER NOT NULL, HAS BLOB NOT NULL CHECK (length(HAS) = 32),"
          " SNO INTEGER NOT NULL, ENO INTEGER NOT NULL, KEN INTEGER NOT NULL,"
@@ -40,12 +60,29 @@ std::string CreateSql() {
 
 constexpr std::string_view kColumns = "ID, NIT, PAS, OOK, HAS, SNO, ENO, KEN, GYO, TOK";
 
-bool HasImportTable(sqlite3* db) {
-  sql::Stmt s = sql::Prepare(
-      db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-  sql::BindText(db, s.get(), 1, kImportTable);
+// The columns as read: the variable ones only within their bounds (NULL
+// beyond them, so that an oversized value is never loaded; SQLite takes a
+// blob's length from its header), the digests' length apart.
+std::string BoundedColumns() {
+  const std::string most = std::to_string(kMostRowsPerImport);
+  const std::string time = std::to_string(kMostTimeBytes);
+  return "ID, CASE WHEN length(NIT) <= " + time +
+         " THEN NIT END, CASE WHEN length(PAS) <= " + std::to_string(kMostPathBytes) +
+         " THEN PAS END, OOK, CASE WHEN length(HAS) = 32 THEN HAS END, SNO, ENO, KEN,"
+         " CASE WHEN typeof(GYO) = 'blob' AND typeof(KEN) = 'integer' AND KEN BETWEEN 1 AND " +
+         most + " AND length(GYO) = 32 * KEN THEN GYO END, CASE WHEN length(TOK) <= " + time +
+         " THEN TOK END, typeof(TOK), length(GYO)";
+}
+
+bool HasTable(sqlite3* db, std::string_view schema, std::string_view table) {
+  sql::Stmt s = sql::Prepare(db, "SELECT 1 FROM " + sql::Quoted(schema, plat::err::kTableNotFound) +
+                                     ".sqlite_master WHERE type = 'table' AND name = ?1"
+                                     " COLLATE NOCASE");
+  sql::BindText(db, s.get(), 1, table);
   return sql::Step(db, s.get(), "looking up the import record");
 }
+
+bool HasImportTable(sqlite3* db) { return HasTable(db, kRecordSchema, kImportTable); }
 
 using sql::BindBlob;
 using sql::BindInt;
@@ -56,32 +93,89 @@ std::string ColumnBytes(sqlite3_stmt* s, int column) {
                       : std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
 }
 
+bool IsInteger(sqlite3_stmt* s, int column) {
+  return sqlite3_column_type(s, column) == SQLITE_INTEGER;
+}
+
+// An entry from a row of BoundedColumns(); `fault` says what is out of bounds.
 ImportEntry EntryOf(sqlite3_stmt* s) {
   ImportEntry e;
+  std::string& fault = e.fault;
+  auto wrong = [&fault](const std::string& what) {
+    if (fault.empty()) fault = what;
+  };
   e.id = sqlite3_column_int64(s, 0);
+  if (sqlite3_column_type(s, 1) == SQLITE_NULL) wrong("its time is missing or too long");
   e.when = ColumnBytes(s, 1);
+  if (sqlite3_column_type(s, 2) == SQLITE_NULL) wrong("its file name is missing or too long");
   e.path = ColumnBytes(s, 2);
   e.size = sqlite3_column_int64(s, 3);
+  if (!IsInteger(s, 3) || e.size < 0) wrong("its file size is not a size");
   const std::string hash = ColumnBytes(s, 4);
-  if (hash.size() == kDigestBytes) std::copy(hash.begin(), hash.end(), e.hash.begin());
-  e.firstNo = static_cast<std::int16_t>(sqlite3_column_int(s, 5));
-  e.lastNo = static_cast<std::int16_t>(sqlite3_column_int(s, 6));
-  const std::string rows = ColumnBytes(s, 8);
-  for (std::size_t at = 0; at + kDigestBytes <= rows.size(); at += kDigestBytes) {
-    Digest d{};
-    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(at), kDigestBytes, d.begin());
-    e.rows.push_back(d);
+  if (hash.size() == kDigestBytes) {
+    std::copy(hash.begin(), hash.end(), e.hash.begin());
+  } else {
+    wrong("its file hash is not 32 bytes");
   }
-  e.undone = sqlite3_column_type(s, 9) == SQLITE_NULL ? "" : ColumnBytes(s, 9);
+  const std::int64_t first = sqlite3_column_int64(s, 5);
+  const std::int64_t last = sqlite3_column_int64(s, 6);
+  const std::int64_t count = sqlite3_column_int64(s, 7);
+  constexpr std::int64_t kHighestNo = 32767;
+  if (!IsInteger(s, 5) || !IsInteger(s, 6) || first < 1 || last > kHighestNo || first > last) {
+    wrong("its range of NO is not a range of rows");
+  } else {
+    e.firstNo = static_cast<std::int16_t>(first);
+    e.lastNo = static_cast<std::int16_t>(last);
+  }
+  if (!IsInteger(s, 7) || count < 1 || count > kMostRowsPerImport) {
+    wrong("its count of rows is out of bounds (1 to " + std::to_string(kMostRowsPerImport) + ")");
+  } else if (fault.empty() && count != last - first + 1) {
+    wrong("its count of rows disagrees with its range of NO");
+  }
+  if (sqlite3_column_type(s, 8) == SQLITE_NULL) {
+    wrong("its row digests do not match its count of rows");
+  } else if (fault.empty()) {
+    const std::string rows = ColumnBytes(s, 8);
+    for (std::size_t at = 0; at + kDigestBytes <= rows.size(); at += kDigestBytes) {
+      Digest d{};
+      std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(at), kDigestBytes, d.begin());
+      e.rows.push_back(d);
+    }
+  }
+  const std::string undoneType = ColumnBytes(s, 10);
+  if (undoneType != "null") {
+    if (sqlite3_column_type(s, 9) == SQLITE_NULL) wrong("its time of undoing is too long");
+    e.undone = ColumnBytes(s, 9);
+    // Undone is undone, whatever the time says.
+    if (e.undone.empty()) e.undone = "?";
+  }
   return e;
 }
 
+// While it stands, SQLite refuses (SQLITE_TOOBIG) any row or value of the
+// record beyond kMostRecordBytes as soon as it reads the row's size, before
+// loading or walking any of it: one record of 100 MB makes the reading fail
+// at once instead of being read.
+class RecordBound {
+ public:
+  explicit RecordBound(sqlite3* db)
+      : db_(db), before_(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMostRecordBytes)) {}
+  RecordBound(const RecordBound&) = delete;
+  RecordBound& operator=(const RecordBound&) = delete;
+  ~RecordBound() { sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, before_); }
+
+ private:
+  sqlite3* db_;
+  int before_;
+};
+
 std::vector<ImportEntry> Select(sqlite3* db, std::string_view where,
                                 const std::function<void(sqlite3_stmt*)>& bind = {}) {
+  const RecordBound bound(db);
   std::vector<ImportEntry> entries;
   if (!HasImportTable(db)) return entries;
   sql::Stmt s = sql::Prepare(
-      db, "SELECT " + std::string(kColumns) + " FROM " + ImportTable() + " " + std::string(where));
+      db, "SELECT " + BoundedColumns() + " FROM " + ImportTable() + " " + std::string(where));
   if (bind) bind(s.get());
   while (sql::Step(db, s.get(), "reading the import record")) entries.push_back(EntryOf(s.get()));
   return entries;
@@ -136,6 +230,45 @@ bool AnyRowWithNo(sqlite3* db, std::int64_t no) {
   return sql::Step(db, s.get(), "reading the rows of an import");
 }
 
+// The first import after `e`, not undone, whose range meets e's and that is
+// still in the book: a row of its own is there as written (an unsound one
+// counts as there, since its rows cannot be told).
+std::optional<ImportEntry> LaterClaim(sqlite3* db, const ImportEntry& e) {
+  const std::vector<ImportEntry> later =
+      Select(db, "WHERE ID > ?1 AND TOK IS NULL AND SNO <= ?3 AND ENO >= ?2 ORDER BY ID",
+             [&](sqlite3_stmt* s) {
+               BindInt(db, s, 1, e.id);
+               BindInt(db, s, 2, e.firstNo);
+               BindInt(db, s, 3, e.lastNo);
+             });
+  for (const ImportEntry& other : later) {
+    if (!other.fault.empty()) return other;
+    for (const std::optional<std::int64_t>& row : FindRows(db, other)) {
+      if (row) return other;
+    }
+  }
+  return std::nullopt;
+}
+
+void CreateEmptyFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == EEXIST) return;  // made meanwhile by another session
+    plat::Raise(
+        e == ENOENT || e == ENOTDIR ? plat::err::kPathNotFound : plat::err::kPermissionDenied,
+        "making the import record " + file.string() + ": " + std::strerror(e));
+  }
+  // Readable by its owner only, whatever the umask.
+  const int rc = ::fchmod(fd, 0600);
+  const int e = errno;
+  ::close(fd);
+  if (rc != 0) {
+    plat::Raise(plat::err::kPermissionDenied,
+                "making the import record " + file.string() + ": " + std::strerror(e));
+  }
+}
+
 }  // namespace
 
 Digest Sha256(std::span<const std::uint8_t> bytes) {
@@ -152,6 +285,10 @@ Digest Sha256(std::string_view bytes) {
 }
 
 Digest RowDigest(const CashBookRecord& record) { return Sha256(std::span(record)); }
+
+bool WrittenByImport(const ImportEntry& entry, std::size_t i, const CashBookRecord& record) {
+  return i < entry.rows.size() && RowDigest(record) == entry.rows[i];
+}
 
 std::string LocalTimeNow() {
   const std::time_t now = std::time(nullptr);
@@ -170,8 +307,21 @@ std::string MinutesOf(std::string_view when) {
   return s;
 }
 
+std::filesystem::path RecordFileBeside(const std::filesystem::path& dataFile) {
+  return dataFile.parent_path() / std::string(kImportRecordFileName);
+}
+
+std::filesystem::path RecordFileOf(std::string_view dataDirectory) {
+  return RecordFileBeside(plat::HostPath(std::string(dataDirectory) + std::string(kDataFileName)));
+}
+
+void AttachRecord(sqlite3* db, const std::filesystem::path& recordFile, bool create) {
+  if (create) CreateEmptyFile(recordFile);
+  sql::Attach(db, recordFile, kRecordSchema, "opening the import record " + recordFile.string());
+}
+
 void RecordImport(sqlite3* db, ImportEntry& entry) {
-  if (!HasImportTable(db)) sql::Exec(db, CreateSql());
+  if (!HasImportTable(db)) sql::Exec(db, CreateSql(ImportTable()));
   sql::Stmt s = sql::Prepare(db, "INSERT INTO " + ImportTable() +
                                      " (NIT, PAS, OOK, HAS, SNO, ENO, KEN, GYO)"
                                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -193,14 +343,15 @@ void RecordImport(sqlite3* db, ImportEntry& entry) {
 std::vector<ImportEntry> Imports(sqlite3* db) { return Select(db, "ORDER BY ID"); }
 
 std::optional<ImportEntry> LatestImportOf(sqlite3* db, std::int64_t size, const Digest& hash) {
-  std::vector<ImportEntry> found =
-      Select(db, "WHERE OOK = ?1 AND HAS = ?2 AND TOK IS NULL ORDER BY ID DESC LIMIT 1",
-             [&](sqlite3_stmt* s) {
-               BindInt(db, s, 1, size);
-               BindBlob(db, s, 2, hash);
-             });
-  if (found.empty()) return std::nullopt;
-  return found.front();
+  const std::vector<ImportEntry> found = Select(
+      db, "WHERE OOK = ?1 AND HAS = ?2 AND TOK IS NULL ORDER BY ID DESC", [&](sqlite3_stmt* s) {
+        BindInt(db, s, 1, size);
+        BindBlob(db, s, 2, hash);
+      });
+  for (const ImportEntry& e : found) {
+    if (e.fault.empty()) return e;
+  }
+  return std::nullopt;
 }
 
 UndoOutcome UndoImport(sqlite3* db, std::optional<std::int64_t> id) {
@@ -215,8 +366,18 @@ UndoOutcome UndoImport(sqlite3* db, std::optional<std::int64_t> id) {
   }
   outcome.entry = found.front();
   const ImportEntry& e = outcome.entry;
+  if (!e.fault.empty()) {
+    outcome.status = UndoStatus::RecordUnsound;
+    return outcome;
+  }
   if (!e.undone.empty()) {
     outcome.status = UndoStatus::AlreadyUndone;
+    return outcome;
+  }
+  // Rows of the range that a later import claims are that import's.
+  outcome.later = LaterClaim(db, e);
+  if (outcome.later) {
+    outcome.status = UndoStatus::ClaimedByLater;
     return outcome;
   }
   const std::vector<std::optional<std::int64_t>> rows = FindRows(db, e);
@@ -246,16 +407,53 @@ UndoOutcome UndoImport(sqlite3* db, std::optional<std::int64_t> id) {
     sqlite3_reset(remove.get());
     BindInt(db, remove.get(), 1, *rowid);
     sql::Step(db, remove.get(), "deleting the rows of an import");
+    if (sqlite3_changes(db) != 1) {
+      plat::Raise(plat::err::kNeedsRepair, "a row of the import was not deleted");
+    }
   }
   const std::string now = LocalTimeNow();
   sql::Stmt mark = sql::Prepare(db, "UPDATE " + ImportTable() + " SET TOK = ?1 WHERE ID = ?2");
   sql::BindText(db, mark.get(), 1, now);
   BindInt(db, mark.get(), 2, e.id);
   sql::Step(db, mark.get(), "marking the import undone");
+  if (sqlite3_changes(db) != 1) {
+    plat::Raise(plat::err::kNeedsRepair, "the import was not marked undone");
+  }
   transaction.Commit();
   outcome.entry.undone = now;
   outcome.status = UndoStatus::Undone;
   return outcome;
+}
+
+bool HoldsOldImportTable(sqlite3* db) { return HasTable(db, "main", kImportTable); }
+
+int MoveOldImportTable(sqlite3* db) {
+  Transaction transaction(db);
+  const RecordBound bound(db);
+  if (!HasTable(db, "main", kImportTable)) return 0;
+  if (!HasImportTable(db)) sql::Exec(db, CreateSql(ImportTable()));
+  // The imports the record file holds already come after the moved ones:
+  // first out of the way (negative), then numbered on from the last moved.
+  sql::Stmt last = sql::Prepare(
+      db, "SELECT coalesce(max(ID), 0) FROM " + OldImportTable() + " WHERE typeof(ID) = 'integer'");
+  sql::Step(db, last.get(), "reading the old import record");
+  const std::int64_t offset = sqlite3_column_int64(last.get(), 0);
+  last.reset();
+  sql::Exec(db, "UPDATE " + ImportTable() + " SET ID = -ID");
+  {
+    sql::Stmt shift = sql::Prepare(db, "UPDATE " + ImportTable() + " SET ID = ?1 - ID");
+    BindInt(db, shift.get(), 1, offset);
+    sql::Step(db, shift.get(), "numbering the import record on");
+  }
+  // Copied as it stands; the table's checks refuse a row that cannot be a
+  // record (the move then changes nothing), and the reading of the record
+  // refuses the rest row by row.
+  sql::Exec(db, "INSERT INTO " + ImportTable() + " (" + std::string(kColumns) + ") SELECT " +
+                    std::string(kColumns) + " FROM " + OldImportTable() + " ORDER BY ID");
+  const int moved = sqlite3_changes(db);
+  sql::Exec(db, "DROP TABLE " + OldImportTable());
+  transaction.Commit();
+  return moved;
 }
 
 }  // namespace rav

@@ -1,5 +1,7 @@
 #include "platform/store/isam_sql.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -87,8 +89,9 @@ Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view w
   return db;
 }
 
-void UseRollbackJournal(sqlite3* db, std::string_view what) {
-  Stmt mode = Prepare(db, "PRAGMA journal_mode = DELETE");
+void UseRollbackJournal(sqlite3* db, std::string_view what, std::string_view schema) {
+  const std::string quoted = Quoted(schema, err::kFileNotFound);
+  Stmt mode = Prepare(db, "PRAGMA " + quoted + ".journal_mode = DELETE");
   Step(db, mode.get(), what);
   const auto* m = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));
   if (m == nullptr || !SameName(m, "delete")) {
@@ -98,7 +101,35 @@ void UseRollbackJournal(sqlite3* db, std::string_view what) {
   // EXTRA, not FULL: the commit ends by deleting the journal, and only a sync
   // of the directory after the unlink makes that deletion survive a power
   // cut (else the journal comes back and the next open rolls the commit back).
-  Exec(db, "PRAGMA synchronous = EXTRA");
+  Exec(db, "PRAGMA " + quoted + ".synchronous = EXTRA");
+}
+
+void Attach(sqlite3* db, const std::filesystem::path& file, std::string_view schema,
+            std::string_view what) {
+  const std::string quoted = Quoted(schema, err::kFileNotFound);
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0) {
+    const int e = errno;
+    Raise(e == ENOENT || e == ENOTDIR ? err::kFileNotFound : err::kPermissionDenied,
+          std::string(what) + ": " + std::strerror(e));
+  }
+  if (!S_ISREG(info.st_mode)) Raise(err::kNeedsRepair, std::string(what) + ": not a regular file");
+  {
+    Stmt attach = Prepare(db, "ATTACH ?1 AS " + quoted);
+    BindText(db, attach.get(), 1, file.string());
+    Step(db, attach.get(), what);
+  }
+  try {
+    // SQLite opens an attached file without complaint, as it does the main one.
+    Exec(db, "SELECT count(*) FROM " + quoted + ".sqlite_master");
+    if (sqlite3_db_readonly(db, std::string(schema).c_str()) == 1) {
+      Raise(err::kPermissionDenied, std::string(what) + ": read-only");
+    }
+    UseRollbackJournal(db, what, schema);
+  } catch (...) {
+    sqlite3_exec(db, ("DETACH " + quoted).c_str(), nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 bool SameName(std::string_view a, std::string_view b) {

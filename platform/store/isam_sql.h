@@ -42,8 +42,16 @@ int ErrorNumber(int extendedResult, int hostErrno);
 Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view what);
 // Rollback journal (deleted after each commit) and extra syncs (the journal's
 // deletion is synced too, so a commit is durable once it returns): the file
-// stays one self-contained database.
-void UseRollbackJournal(sqlite3* db, std::string_view what);
+// stays one self-contained database. `schema` names an attached database.
+void UseRollbackJournal(sqlite3* db, std::string_view what, std::string_view schema = "main");
+// Attaches the existing database file at `file` (a regular file, not a link)
+// to `db` under `schema` (an identifier), with the rollback journal and the
+// syncs of UseRollbackJournal; a commit that spans it and the main database
+// is atomic through SQLite's super-journal. Needs no transaction open. 53
+// when the file is absent, 88 when it is not a regular file or not a
+// database, 70 when it cannot be written; the connection is left without it.
+void Attach(sqlite3* db, const std::filesystem::path& file, std::string_view schema,
+            std::string_view what);
 inline constexpr int kBusyTimeoutMs = 2000;
 
 // ASCII letters in any case.

@@ -49,6 +49,38 @@ expect_synced_before() {  # DONE
     synced "$verdict"
 }
 
+# In the trace of a commit across TOU.DAT and the record file beside it:
+# SQLite writes a super-journal beside TOU.DAT and syncs it and the
+# directory; deleting it commits both files, and the directory is synced
+# after that unlink and after the last unlink of a journal (TOU.DAT's and
+# TORIKOMI.DAT's), all before DONE.
+expect_two_file_commit() {  # DONE
+  local verdict
+  verdict="$(awk -v dir="$(dirname "$E2E_DATA")" -v done="$1" '
+    BEGIN { super = "no super-journal"; record = "record journal never unlinked"; pending = 0 }
+    index($0, done) { found = 1; exit }
+    index($0, "openat(AT_FDCWD, \"" dir "/TOU.DAT-mj") && index($0, "O_CREAT") {
+      super = "super-journal created, never unlinked"; next
+    }
+    index($0, "unlink(\"" dir "/TOU.DAT-mj") && / = 0$/ {
+      if (super == "super-journal created, never unlinked") super = "unlinked"
+      pending = 1; next
+    }
+    index($0, "unlink(\"" dir "/TORIKOMI.DAT-journal\") = 0") { record = "unlinked"; pending = 1; next }
+    index($0, "unlink(\"" dir "/TOU.DAT-journal\") = 0") { pending = 1; next }
+    index($0, "openat(AT_FDCWD, \"" dir "\", O_RDONLY") { fd = $NF; next }
+    fd != "" && $2 ~ ("^f(data)?sync\\(" fd "\\)") && $NF == "0" { pending = 0; fd = "" }
+    END {
+      if (!found) print "never done"
+      else if (super != "unlinked") print super
+      else if (record != "unlinked") print record
+      else if (pending) print "an unlink not synced before done"
+      else print "synced"
+    }' "$CASE_DIR/trace")"
+  e2e_expect_eq "the two-file commit through its super-journal, synced before [$1]" \
+    synced "$verdict"
+}
+
 toudat_load() {
   e2e_install "$CASE_DIR"
   set_strace
@@ -68,6 +100,9 @@ import() {
   header="$(awk '/^=== /{h = $0} /インポートされました/ {print h; exit}' "$dump")"
   [[ -n "$header" ]] || { e2e_fail "the completion message was never shown"; return; }
   expect_synced_before "\"$header"
+  expect_two_file_commit "\"$header"
+  e2e_expect_eq "the import recorded beside TOU.DAT" 2 \
+    "$("$E2E_TOUDAT" imports "$E2E_DATA" | wc -l)"
 }
 
 startchk_drop() {

@@ -199,7 +199,7 @@ toudat_finds_the_books() {
   # A word of digits alone is undo-import's ID, of the installation's file.
   out="$("$TOUDAT" undo-import 1 2>&1)"
   e2e_expect_eq "toudat undo-import 1: status" 1 "$?"
-  [[ "$out" == *"of $conf: $DATA"*"no such import; nothing changed"* ]] || e2e_fail "undo-import 1: $out"
+  [[ "$out" == *"of $conf: $DATA"*"no import is recorded; nothing changed"* ]] || e2e_fail "undo-import 1: $out"
 
   # Refusals: status and words.
   local command words

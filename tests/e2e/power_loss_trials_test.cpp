@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "importer/download_check.h"
 #include "importer/globals.h"
 #include "importer/writer.h"
 #include "platform/console/console.h"
@@ -122,6 +123,7 @@ class PowerLossTrials : public ::testing::Test {
     rav::HandOver().ReturnCode = 1;
     dataDir_ = drives_.MakeDir("C:\\DATA");
     data_ = dataDir_ / "TOU.DAT";
+    record_ = dataDir_ / "TORIKOMI.DAT";
     PowerLossVfs::Get();
   }
   void TearDown() override {
@@ -135,9 +137,12 @@ class PowerLossTrials : public ::testing::Test {
     const fs::path dir = drives_.MakeDir("C:\\PRISTINE");
     pristine_ = testsupport::MakeDataFile(dir, rows, options);
   }
+  // TOU.DAT as the pristine copy, and the record file beside it as the
+  // pristine record (none when there is none); no journal of either.
   void FreshDataFile() const {
-    fs::remove(dataDir_ / "TOU.DAT-journal");
+    for (const fs::directory_entry& e : fs::directory_iterator(dataDir_)) fs::remove(e.path());
     fs::copy_file(pristine_, data_, fs::copy_options::overwrite_existing);
+    if (!pristineRecord_.empty()) fs::copy_file(pristineRecord_, record_);
   }
 
   // An undisturbed `run` from the pristine file: what it returns, with the
@@ -204,8 +209,15 @@ class PowerLossTrials : public ::testing::Test {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(after[before.size() + i].NO, last + 1 + i);
   }
 
+  // The pristine data file's record of imports, made as it is now.
+  void KeepPristineRecord() {
+    pristineRecord_ = pristine_.parent_path() / "TORIKOMI.DAT";
+    fs::copy_file(dataDir_ / "TORIKOMI.DAT", pristineRecord_, fs::copy_options::overwrite_existing);
+  }
+
   testsupport::TempDrives drives_{"C"};
-  fs::path dataDir_, data_, pristine_;
+  fs::path dataDir_, data_, pristine_, pristineRecord_;
+  fs::path record_;
   std::vector<DiskOp> ops_;  // of the calibration run
 };
 
@@ -235,6 +247,77 @@ TEST_F(PowerLossTrials, ImportKeepsEveryCommitThatReturnedAndNoneThatDidNot) {
                            [](const rav::CashBookRow& x, const rav::CashBookRow& y) {
                              return rav::ToRecord(x) == rav::ToRecord(y);
                            }));
+  });
+}
+
+// The rows of an import and its record are one commit across two files,
+// TOU.DAT and the record file beside it (made by the first import): at a cut
+// anywhere in it both are changed or neither.
+TEST_F(PowerLossTrials, AnImportAndItsRecordLandTogether) {
+  MakePristine({toudat::MakeRow(1, 4, 1, "繰越", 50000, 0)});
+  const stmtimp::StatementList lines = Lines(kRows);
+  const stmtimp::DownloadFacts source = stmtimp::FactsOf("A:\\JA.API", "the file");
+  auto imports = [&] {
+    int commits = 0;
+    try {
+      // The second import was seen on its review: it is written again.
+      for (; commits < 2; ++commits) stmtimp::WriteCashBookRows(lines, &source, commits);
+    } catch (const plat::DosError&) {
+    }
+    return commits;
+  };
+  ASSERT_EQ(Calibrate(imports), 2);
+  ASSERT_EQ(toudat::ListImports(data_).size(), 2u);
+  // The commit went through a super-journal: SQLite made one, and synced it.
+  EXPECT_TRUE(std::ranges::any_of(ops_, [](const DiskOp& op) {
+    return op.kind == DiskOp::Kind::Sync && op.file.starts_with("TOU.DAT-mj");
+  }));
+
+  RunTrials("800-row imports with their record", imports, [&](int commits, const PowerLoss& loss) {
+    const std::vector<rav::CashBookRow> rows = toudat::ReadRows(data_);
+    ASSERT_EQ(rows.size(), 1u + static_cast<std::size_t>(commits) * kRows) << Text(loss);
+    const std::vector<rav::ImportEntry> recorded = toudat::ListImports(data_);
+    ASSERT_EQ(recorded.size(), static_cast<std::size_t>(commits))
+        << "the record of " << commits << " returned imports; " << Text(loss);
+    for (std::size_t k = 0; k < recorded.size(); ++k) {
+      EXPECT_EQ(recorded[k].firstNo, 2 + static_cast<int>(k) * kRows);
+      EXPECT_EQ(recorded[k].rows.size(), static_cast<std::size_t>(kRows));
+      EXPECT_EQ(recorded[k].fault, "");
+    }
+    if (fs::exists(record_)) {
+      ASSERT_TRUE(toudat::IntegrityOk(record_));
+    }
+  });
+}
+
+// An undo deletes the rows in TOU.DAT and marks the import undone in the
+// record file, in one commit: at a cut both or neither.
+TEST_F(PowerLossTrials, AnUndoAndItsMarkLandTogether) {
+  MakePristine({toudat::MakeRow(1, 4, 1, "繰越", 50000, 0)});
+  FreshDataFile();
+  const stmtimp::DownloadFacts source = stmtimp::FactsOf("A:\\JA.API", "the file");
+  stmtimp::WriteCashBookRows(Lines(kRows), &source);
+  fs::copy_file(data_, pristine_, fs::copy_options::overwrite_existing);
+  KeepPristineRecord();
+  auto undo = [&] {
+    try {
+      return toudat::UndoImport(data_, std::nullopt).status == rav::UndoStatus::Undone ? 1 : 0;
+    } catch (const plat::DosError&) {
+      return 0;
+    }
+  };
+  ASSERT_EQ(Calibrate(undo), 1);
+
+  RunTrials("undo of an 800-row import", undo, [&](int undone, const PowerLoss& loss) {
+    const std::size_t rows = toudat::ReadRows(data_).size();
+    const std::vector<rav::ImportEntry> recorded = toudat::ListImports(data_);
+    ASSERT_EQ(recorded.size(), 1u);
+    // A cut after the last sync may have landed the commit unreported.
+    const bool marked = !recorded[0].undone.empty();
+    ASSERT_EQ(rows, marked ? 1u : 1u + kRows) << "rows and mark disagree; " << Text(loss);
+    if (undone == 1) {
+      ASSERT_TRUE(marked) << Text(loss);
+    }
   });
 }
 

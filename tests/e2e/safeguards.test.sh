@@ -143,9 +143,12 @@ undo_from_the_menu_and_from_toudat() {
   mark_and_confirm 3 "インポートされました（３行）" || return
   e2e_expect_eq "rows after the import" 6 "$(e2e_row_count "$E2E_DATA")"
 
-  # Menu item 4 shows the import, Y takes its rows out again.
+  # Menu item 4 lists the imports, the cursor on the latest; U shows it, Y
+  # takes its rows out again.
   e2e_keys 4
-  e2e_wait_for "最後の取り込みを取り消す" 1 || return
+  e2e_wait_for "取り込みの履歴" 1 || return
+  e2e_keys u
+  e2e_wait_for "取り込みを取り消す" 1 || return
   e2e_wait_for "A:\\JA0701.API" 6
   e2e_wait_for "3行（ＮＯ 4 ～ 6）" 7
   e2e_keys y
@@ -153,33 +156,41 @@ undo_from_the_menu_and_from_toudat() {
   e2e_expect_eq "GENKIN after the undo" "$(cat "$CASE_DIR/before.sql")" "$(genkin_dump "$E2E_DATA")"
   # Undoing twice says so and changes nothing.
   e2e_keys Enter
-  e2e_wait_for "メインメニュー" || return
-  e2e_keys 4
+  e2e_wait_for "取消済" 4 || return
+  e2e_keys u
   e2e_wait_for "に取り消し済みです。何も変更していません。" 12 || return
   e2e_expect_eq "GENKIN after the second undo" "$(cat "$CASE_DIR/before.sql")" \
     "$(genkin_dump "$E2E_DATA")"
   e2e_keys Enter
+  e2e_wait_for "取り込みの履歴" 1 || return
+  e2e_keys Escape
 
-  # A row changed after the import blocks the undo and is named. (The rows
-  # are numbered on from NO 3 again.)
+  # A row whose description changed after the import blocks the undo and is
+  # named. (The rows are numbered on from NO 3 again.)
   e2e_wait_for "メインメニュー" || return
   review_from_menu JA0701.API || return
   mark_and_confirm 3 "インポートされました（３行）" || return
-  sqlite3 "$E2E_DATA" "UPDATE GENKIN SET KAM = CAST('301' AS BLOB) WHERE NO = 5"
+  local tek
+  tek="$(sqlite3 "$E2E_DATA" "SELECT hex(TEK) FROM GENKIN WHERE NO = 5")"
+  sqlite3 "$E2E_DATA" "UPDATE GENKIN SET TEK = CAST(printf('%-18s', 'CHANGED') AS BLOB) WHERE NO = 5"
   e2e_rows "$E2E_DATA" >"$CASE_DIR/changed"
   e2e_keys 4
+  e2e_wait_for "取り込みの履歴" 1 || return
+  e2e_keys u
   e2e_wait_for "3行（ＮＯ 4 ～ 6）" 7 || return
   e2e_keys y
   e2e_wait_for "取り込み後に変更された行があるため、取り消しません。" 12 || return
   e2e_wait_for "変更された行：ＮＯ 5" 13
   e2e_expect_rows_unchanged "$E2E_DATA" "$CASE_DIR/changed"
   e2e_keys Enter
+  e2e_wait_for "取り込みの履歴" 1 || return
+  e2e_keys Escape
   e2e_wait_for "メインメニュー" || return
   e2e_keys q
   e2e_settle
 
   # From a shell: the change put back, toudat undoes the same import.
-  sqlite3 "$E2E_DATA" "UPDATE GENKIN SET KAM = CAST('201' AS BLOB) WHERE NO = 5"
+  sqlite3 "$E2E_DATA" "UPDATE GENKIN SET TEK = x'$tek' WHERE NO = 5"
   local out
   out="$("$E2E_TOUDAT" undo-import "$E2E_DATA" 2>&1)" || e2e_fail "toudat undo-import: $out"
   [[ "$out" == "undone: import 2 of "*"(3 rows, NO 4-6); its rows are deleted" ]] ||

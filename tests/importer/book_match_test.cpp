@@ -122,11 +122,14 @@ TEST_F(BookMatchTest, AFileImportedBeforeIsNamed) {
   const std::filesystem::path file = Book({});
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  rav::AttachRecord(db, rav::RecordFileBeside(file), true);
   rav::ImportEntry entry;
   entry.when = "2026-05-01 09:30:00";
   entry.path = "A:\\JA.API";
   entry.size = 4;
   entry.hash = rav::Sha256("file");
+  entry.firstNo = entry.lastNo = 10;
+  entry.rows.push_back(rav::Sha256("row"));
   rav::RecordImport(db, entry);
   sqlite3_close(db);
   const DownloadFacts same = FactsOf("B:\\COPY.API", "file");

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "importer/download_check.h"
 #include "importer/globals.h"
 #include "importer/reader.h"
+#include "importer/writer.h"
 #include "platform/console/console.h"
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
@@ -382,7 +384,10 @@ TEST_F(ImportStepTest, AFileImportedBeforeShowsWhatTheBookHolds) {
   const plat::ScreenModel& first = screens_[0];
   for (int row = 4; row <= 6; ++row) EXPECT_EQ(first.Bytes(row, 64, 2), "  ");
   EXPECT_EQ(first.Bytes(21, 1, 80), std::string(80, ' '));
-  EXPECT_EQ(first.Bytes(22, 1, 80), std::string(80, ' '));
+  // No import is recorded yet: the record file is not there.
+  EXPECT_EQ(first.Utf8(22, 1, 80), std::string(9, ' ') +
+                                       "取込の記録がないため、前の取込は調べていません" +
+                                       std::string(80 - 9 - 46, ' '));
 
   // The next run reads the file again: the two lines written show 済, the
   // note explains it, another names the first import. Nothing is marked by it.
@@ -409,6 +414,41 @@ TEST_F(ImportStepTest, AFileImportedBeforeShowsWhatTheBookHolds) {
   EXPECT_EQ(screens_[2].Utf8(24, 5, 46), "選択された行がないため、インポートしていません");
   EXPECT_EQ(toudat::ReadRows(dataFile_).size(), 2u);
   EXPECT_EQ(toudat::ListImports(dataFile_).size(), 1u);
+}
+
+// Another session imports the same file between the review and Y: nothing
+// is written a second time, the done message keeps its cells and colours,
+// and the row of the note about earlier imports says what happened.
+TEST_F(ImportStepTest, AnImportByAnotherSessionMeanwhileIsNotWrittenAgain) {
+  CreateDataFile();
+  WriteLines(3);
+  const DownloadFacts facts = FactsOf("C:\\DL\\TEST.API", testsupport::NumberedDownloadFile(3));
+  StatementList other(kStatementSlots);
+  for (int k = 1; k <= 3; ++k) {
+    other[static_cast<std::size_t>(k)] = testsupport::StatementLineOf(k, 5, k, "ﾃｽﾄ", 1000, 0);
+  }
+  const Keys keys = {key::kSpace, key::kSpace, key::kF10, "y", "x"};
+  std::size_t taken = 0;
+  {
+    const plat::HookHandle watch = plat::UseScriptedKeys(keys, [&](const plat::ScreenModel& s) {
+      screens_.push_back(s);
+      // Before the answer is taken, the other session writes the same lines.
+      if (taken++ == 3) WriteCashBookRows(other, &facts, 0);
+    });
+    RunImportStep(SelectedEntry);
+  }
+  ASSERT_EQ(screens_.size(), keys.size());
+  EXPECT_EQ(toudat::ReadRows(dataFile_).size(), 2u);
+  ASSERT_EQ(toudat::ListImports(dataFile_).size(), 1u);
+  const plat::ScreenModel& done = screens_[4];
+  const std::string when = rav::MinutesOf(toudat::ListImports(dataFile_)[0].when);
+  EXPECT_EQ(done.Utf8(22, 10, 67), when + " にほかの画面で取り込まれたため、書き込んでいません");
+  EXPECT_EQ(done.At(22, 10).fg, 0);
+  EXPECT_EQ(done.At(22, 10).bg, 5);
+  EXPECT_EQ(done.Bytes(22, 1, 9), std::string(9, ' '));
+  EXPECT_EQ(done.Utf8(24, 5, 14), "インポートされ");
+  EXPECT_EQ(done.At(24, 5).fg, 6);
+  EXPECT_EQ(done.At(24, 5).bg, 0);
 }
 
 TEST_F(ImportStepTest, LinesTheReadingLostAreNamedBelowTheFrame) {

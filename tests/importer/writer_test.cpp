@@ -5,9 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +61,30 @@ class WriterTest : public ::testing::Test {
           k, 5, k, "ﾃｽﾄ" + std::to_string(k), k % 2 ? k * kThousand : 0, k % 2 ? 0 : k * kThousand);
     }
     return list;
+  }
+
+  // The names of the tables of a database file, in name order.
+  static std::string Tables(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
+                       " WHERE type = 'table' ORDER BY name)",
+                       -1, &s, nullptr);
+    std::string names;
+    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0) != nullptr) {
+      names = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return names;
+  }
+  static std::string Bytes(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return "(not a file)";
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
   }
 
   static void Mark(std::initializer_list<int> slots) {
@@ -273,25 +303,157 @@ TEST_F(WriterTest, AnImportIsRecordedWithItsRows) {
   EXPECT_EQ(toudat::ListImports(file_).size(), 1u);
 }
 
-// The rows and their record land together: a record that cannot be written
-// takes the rows back with it.
-TEST_F(WriterFailureTest, TheRecordCannotBeCreated) {
+// The record of imports is a file of its own beside TOU.DAT; TOU.DAT holds
+// GENKIN alone, and the rows and their record commit together.
+TEST_F(WriterTest, TheRecordIsAFileOfItsOwnBesideTheDataFile) {
   Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
-  // A view of that name stands where the table would be created.
-  AddTrigger("CREATE VIEW TORIKOMI AS SELECT 1");
   Mark({1, 2});
   const DownloadFacts source = FactsOf("A:\\JA.API", "x");
-  ExpectFailureLeavesTableAsItWas(std::nullopt, &source);
+  const WrittenRows written = WriteCashBookRows(List(5), &source);
+  EXPECT_EQ(written.count, 2);
+  EXPECT_EQ(written.recordError, 0);
+  const std::filesystem::path record = file_.parent_path() / "TORIKOMI.DAT";
+  ASSERT_TRUE(std::filesystem::is_regular_file(record));
+  EXPECT_EQ(std::filesystem::status(record).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(Tables(file_), "GENKIN");
+  EXPECT_EQ(Tables(record), "TORIKOMI");
+  ASSERT_EQ(toudat::ListImports(file_).size(), 1u);
+  EXPECT_EQ(toudat::ListImports(file_)[0].firstNo, 41);
 }
 
-TEST_F(WriterFailureTest, TheRecordRefusesTheImport) {
+// A record file that cannot be read or takes no record never stops the
+// import: the rows are written, the record file is left as it was, and the
+// outcome says why the import is not recorded.
+TEST_F(WriterTest, ARecordFileThatTakesNoRecordLeavesTheImportUnrecorded) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> make;
+    int error;
+  };
+  auto sqliteFile = [](const std::string& sql) {
+    return [sql](const std::filesystem::path& record) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(record.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"ADirectory", [](const std::filesystem::path& r) { std::filesystem::create_directory(r); },
+       plat::err::kNeedsRepair},
+      {"NotADatabase",
+       [](const std::filesystem::path& r) {
+         std::ofstream(r) << "plain text, not a database, long enough to be read as one";
+       },
+       plat::err::kNeedsRepair},
+      {"ALinkToAFile",
+       [](const std::filesystem::path& r) {
+         std::ofstream(r.parent_path() / "ELSEWHERE") << "";
+         std::filesystem::create_symlink(r.parent_path() / "ELSEWHERE", r);
+       },
+       plat::err::kNeedsRepair},
+      {"AViewWhereTheTableWouldBe", sqliteFile("CREATE VIEW TORIKOMI AS SELECT 1 AS ID"),
+       plat::err::kNeedsRepair},
+      {"ATableOfOtherColumns", sqliteFile("CREATE TABLE TORIKOMI (X)"), plat::err::kNeedsRepair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file_.parent_path());
+    std::filesystem::create_directory(file_.parent_path());
+    Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+    const std::filesystem::path record = file_.parent_path() / "TORIKOMI.DAT";
+    c.make(record);
+    const std::string recordBefore = Bytes(record);
+    Mark({1, 2});
+    const DownloadFacts source = FactsOf("A:\\JA.API", "x");
+    const WrittenRows written = WriteCashBookRows(List(5), &source);
+    EXPECT_EQ(written.count, 2);
+    EXPECT_EQ(written.recordError, c.error);
+    EXPECT_EQ(toudat::ReadRows(file_).size(), 3u);
+    EXPECT_EQ(Tables(file_), "GENKIN");
+    EXPECT_EQ(Bytes(record), recordBefore);
+  }
+}
+
+// Two sessions on the review of the same file, both answered Y at the same
+// moment: the second finds the first one's import inside its own write
+// transaction and writes nothing. Each round forks two importers that start
+// together; no line is ever in the book twice.
+TEST_F(WriterTest, TwoSessionsImportingOneFileAtOnceWriteItOnce) {
+  constexpr int kRounds = 100;
+  constexpr int kLines = 5;
+  const DownloadFacts source = FactsOf("A:\\JA.API", "one file's bytes");
+  int meanwhile = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::filesystem::remove_all(file_.parent_path());
+    std::filesystem::create_directory(file_.parent_path());
+    Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+    Mark({1, 2, 3, 4, 5});
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int session = 0; session < 2; ++session) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(start[1]);
+        char go = 0;
+        if (read(start[0], &go, 1) != 1) _exit(9);
+        try {
+          const WrittenRows w = WriteCashBookRows(List(kLines), &source, 0);
+          if (w.recordError != 0) _exit(6);
+          _exit(w.importedMeanwhile ? 1 : w.count == kLines ? 0 : 8);
+        } catch (const plat::DosError& e) {
+          _exit(e.number() == plat::err::kFileAccess ? 2 : 7);
+        }
+      }
+      children.push_back(pid);
+    }
+    close(start[0]);
+    // Both go at once.
+    ASSERT_EQ(write(start[1], "gg", 2), 2);
+    close(start[1]);
+    std::vector<int> outcomes;
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      outcomes.push_back(WEXITSTATUS(status));
+    }
+    std::sort(outcomes.begin(), outcomes.end());
+    // One wrote; the other found that import (or, at worst, was told the
+    // file is locked: 75 on the screen, nothing written).
+    EXPECT_EQ(outcomes[0], 0);
+    EXPECT_TRUE(outcomes[1] == 1 || outcomes[1] == 2) << outcomes[1];
+    if (outcomes[1] == 1) ++meanwhile;
+    const std::vector<rav::CashBookRow> rows = toudat::ReadRows(file_);
+    ASSERT_EQ(rows.size(), 1u + kLines) << "a line is in the book twice";
+    EXPECT_EQ(toudat::ListImports(file_).size(), 1u);
+  }
+  RecordProperty("second sessions that found the first one's import", meanwhile);
+}
+
+// A session that saw an earlier import on its review (and went on anyway)
+// imports again; one that saw none does not write over an import made since.
+TEST_F(WriterTest, TheImportSeenOnTheReviewIsNoObstacle) {
   Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
   Mark({1, 2});
   const DownloadFacts source = FactsOf("A:\\JA.API", "x");
-  WriteCashBookRows(List(5), &source);
-  AddTrigger(
-      "CREATE TRIGGER refuse BEFORE INSERT ON TORIKOMI BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  ExpectFailureLeavesTableAsItWas(std::nullopt, &source);
+  const WrittenRows first = WriteCashBookRows(List(5), &source, 0);
+  ASSERT_EQ(first.count, 2);
+  const std::int64_t seen = toudat::ListImports(file_).back().id;
+  const WrittenRows blocked = WriteCashBookRows(List(5), &source, 0);
+  EXPECT_EQ(blocked.count, 0);
+  ASSERT_TRUE(blocked.importedMeanwhile);
+  EXPECT_EQ(blocked.importedMeanwhile->id, seen);
+  EXPECT_EQ(toudat::ReadRows(file_).size(), 3u);
+  const WrittenRows again = WriteCashBookRows(List(5), &source, seen);
+  EXPECT_EQ(again.count, 2);
+  EXPECT_FALSE(again.importedMeanwhile);
+  EXPECT_EQ(toudat::ReadRows(file_).size(), 5u);
+  EXPECT_EQ(toudat::ListImports(file_).size(), 2u);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ class ImportLogTest : public ::testing::Test {
         drives_.Host('C'),
         {toudat::MakeRow(1, 4, 1, "前期繰越", 500, 0), toudat::MakeRow(2, 4, 2, "肥料代", 0, 120)});
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db_), SQLITE_OK);
+    rav::AttachRecord(db_, rav::RecordFileBeside(file_), true);
   }
   void TearDown() override { sqlite3_close(db_); }
 
@@ -38,10 +39,12 @@ class ImportLogTest : public ::testing::Test {
     sqlite3_free(message);
     ASSERT_EQ(rc, SQLITE_OK) << text;
   }
-  std::string Schema(std::string_view table) {
+  // The SQL of a table and its indexes, in TOU.DAT or in the record file.
+  std::string Schema(std::string_view table, std::string_view schema = "main") {
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db_, "SELECT group_concat(sql, ';') FROM sqlite_master WHERE tbl_name = ?1",
-                       -1, &s, nullptr);
+    const std::string sql = "SELECT group_concat(sql, ';') FROM " + std::string(schema) +
+                            ".sqlite_master WHERE tbl_name = ?1";
+    sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     sqlite3_bind_text(s, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
     sqlite3_step(s);
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
@@ -112,9 +115,10 @@ TEST_F(ImportLogTest, TheRecordIsCreatedInTheImportsTransaction) {
   entry.firstNo = entry.lastNo = 3;
   entry.rows.push_back(rav::Sha256("row"));
   rav::RecordImport(db_, entry);
-  EXPECT_NE(Schema("TORIKOMI"), "");
-  Exec("ROLLBACK");
+  EXPECT_NE(Schema("TORIKOMI", "kiroku"), "");
   EXPECT_EQ(Schema("TORIKOMI"), "");
+  Exec("ROLLBACK");
+  EXPECT_EQ(Schema("TORIKOMI", "kiroku"), "");
   EXPECT_THAT(Numbers(), ElementsAre(1, 2));
 }
 
@@ -183,7 +187,7 @@ TEST_F(ImportLogTest, UndoRefusesWhenRowsChangedOrAreGone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Exec("DELETE FROM GENKIN WHERE NO >= 3");
-    Exec("DROP TABLE IF EXISTS TORIKOMI");
+    Exec("DROP TABLE IF EXISTS kiroku.TORIKOMI");
     Import(3, 4, "file");
     Exec(c.change);
     const std::vector<rav::CashBookRow> before = toudat::ReadRows(file_);
@@ -210,6 +214,129 @@ TEST_F(ImportLogTest, UndoOfARowThatIsInTheBookTwiceTakesOne) {
 TEST_F(ImportLogTest, NothingRecordedNothingUndone) {
   EXPECT_EQ(rav::UndoImport(db_).status, rav::UndoStatus::NoImports);
   EXPECT_THAT(Numbers(), ElementsAre(1, 2));
+}
+
+// An import's rows are those of its range that no later import still in
+// the book claims: rows deleted by hand and then written again, under the
+// same NOs and with the same digests, by a later import are that import's.
+TEST_F(ImportLogTest, UndoLeavesTheRowsOfALaterImportAlone) {
+  Import(3, 2, "file");
+  Exec("DELETE FROM GENKIN WHERE NO >= 3");
+  Import(3, 2, "file");  // the same lines again, the same NOs
+  const std::vector<int> both = {1, 2, 3, 4};
+  ASSERT_THAT(Numbers(), ::testing::ElementsAreArray(both));
+  const rav::UndoOutcome first = rav::UndoImport(db_, 1);
+  EXPECT_EQ(first.status, rav::UndoStatus::ClaimedByLater);
+  ASSERT_TRUE(first.later);
+  EXPECT_EQ(first.later->id, 2);
+  EXPECT_THAT(Numbers(), ::testing::ElementsAreArray(both));
+  EXPECT_EQ(rav::Imports(db_)[0].undone, "");
+  // The later one is undone; then the earlier one has its range to itself,
+  // and its rows are gone.
+  EXPECT_EQ(rav::UndoImport(db_, 2).status, rav::UndoStatus::Undone);
+  EXPECT_THAT(Numbers(), ElementsAre(1, 2));
+  EXPECT_EQ(rav::UndoImport(db_, 1).status, rav::UndoStatus::RowsGone);
+  // A later import none of whose rows is in the book claims nothing.
+  Exec("DELETE FROM kiroku.TORIKOMI");
+  Import(3, 2, "file");
+  Exec("DELETE FROM GENKIN WHERE NO >= 3");
+  Import(3, 2, "other");
+  Exec("UPDATE GENKIN SET NYU = NYU + 1 WHERE NO >= 3");  // the later import's rows changed
+  EXPECT_EQ(rav::UndoImport(db_, 1).status, rav::UndoStatus::RowsChanged);
+}
+
+// A record copied over another import's range (here an earlier record made
+// to name the range and digests of a later one) does not undo that import.
+TEST_F(ImportLogTest, ARecordCopiedFromAnotherImportsRangeUndoesNothing) {
+  Import(3, 2, "first");
+  Import(5, 2, "second");
+  Exec(
+      "UPDATE kiroku.TORIKOMI SET (SNO, ENO, KEN, GYO) ="
+      " (SELECT SNO, ENO, KEN, GYO FROM kiroku.TORIKOMI WHERE ID = 2) WHERE ID = 1");
+  const rav::UndoOutcome outcome = rav::UndoImport(db_, 1);
+  EXPECT_EQ(outcome.status, rav::UndoStatus::ClaimedByLater);
+  ASSERT_TRUE(outcome.later);
+  EXPECT_EQ(outcome.later->id, 2);
+  EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3, 4, 5, 6));
+}
+
+// A record out of its own bounds is refused, nothing changed: its count, its
+// range and its digests must agree, and what it may hold is bounded.
+TEST_F(ImportLogTest, ARecordOutOfItsBoundsIsRefused) {
+  struct Case {
+    std::string name;
+    std::string change;  // of the record of the import of NO 3 to 6
+  };
+  const std::vector<Case> cases = {
+      {"CountBelowTheRange", "KEN = 2, GYO = substr(GYO, 1, 64)"},
+      {"CountAboveTheRange", "KEN = 5, GYO = GYO || substr(GYO, 1, 32)"},
+      {"RangeReversed", "SNO = 6, ENO = 3"},
+      {"RangeBeyondTheNumbers", "SNO = 32766, ENO = 32769"},
+      {"RangeBelowOne", "SNO = -1, ENO = 2"},
+      {"RangeNotANumber", "SNO = 'x'"},
+      {"DigestsShort", "GYO = substr(GYO, 1, 100)"},
+      {"MillionsOfRows", "ENO = SNO + 2999999, KEN = 3000000"},
+      {"HashNotADigest", "HAS = x'00'"},
+      {"PathOverlong", "PAS = zeroblob(100000)"},
+      {"TimeOverlong", "NIT = printf('%.*c', 100000, 'x')"},
+  };
+  Exec("PRAGMA ignore_check_constraints = ON");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM GENKIN WHERE NO >= 3");
+    Exec("DROP TABLE IF EXISTS kiroku.TORIKOMI");
+    Import(3, 4, "file");
+    Exec("UPDATE kiroku.TORIKOMI SET " + c.change);
+    const rav::UndoOutcome outcome = rav::UndoImport(db_);
+    EXPECT_EQ(outcome.status, rav::UndoStatus::RecordUnsound);
+    EXPECT_NE(outcome.entry.fault, "");
+    EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3, 4, 5, 6));
+    EXPECT_FALSE(rav::LatestImportOf(db_, 4, rav::Sha256("file")));
+    ASSERT_EQ(rav::Imports(db_).size(), 1u);
+    EXPECT_NE(rav::Imports(db_)[0].fault, "");
+  }
+}
+
+// A record of a 100 MB digest list, or of 100 MB in any other column, is
+// refused without being loaded: the reading of the record fails (the review
+// then goes on without it) or names the record unsound, taking no more
+// memory than reading a sound record does, and nothing is undone.
+TEST_F(ImportLogTest, AnOversizedRecordIsNotLoaded) {
+  for (const std::string column : {"GYO", "NIT", "TOK"}) {
+    SCOPED_TRACE(column);
+    Exec("DELETE FROM GENKIN WHERE NO >= 3");
+    Exec("DROP TABLE IF EXISTS kiroku.TORIKOMI");
+    Import(3, 2, "file");
+    Exec("PRAGMA ignore_check_constraints = ON");
+    Exec("UPDATE kiroku.TORIKOMI SET " + column + " = " +
+         (column == "GYO" ? "zeroblob(100 * 1024 * 1024), KEN = 800"
+                          : "printf('%.*c', 100 * 1024 * 1024, 'x')"));
+    Exec("PRAGMA ignore_check_constraints = OFF");
+    sqlite3_int64 current = 0;
+    sqlite3_int64 highest = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 1);
+    // Refused: the reading fails, or the record is named unsound.
+    try {
+      EXPECT_EQ(rav::UndoImport(db_).status, rav::UndoStatus::RecordUnsound);
+    } catch (const plat::DosError&) {
+    }
+    try {
+      const std::vector<rav::ImportEntry> imports = rav::Imports(db_);
+      ASSERT_EQ(imports.size(), 1u);
+      EXPECT_NE(imports[0].fault, "");
+      EXPECT_TRUE(imports[0].rows.empty());
+    } catch (const plat::DosError&) {
+    }
+    try {
+      EXPECT_FALSE(rav::LatestImportOf(db_, 4, rav::Sha256("file")));
+    } catch (const plat::DosError&) {
+    }
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
+    EXPECT_LT(highest, 8 * 1024 * 1024) << "SQLite's memory at its highest while reading";
+    EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3, 4));
+    // The connection's own bound is as it was.
+    EXPECT_GT(sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1), 100 * 1024 * 1024);
+  }
 }
 
 TEST_F(ImportLogTest, UndoIsOneTransaction) {

@@ -129,6 +129,7 @@ class Completion : public ::testing::Test {
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    rav::AttachRecord(db, rav::RecordFileBeside(file_), true);
     rav::RecordImport(db, entry);
     sqlite3_close(db);
   }
@@ -136,7 +137,8 @@ class Completion : public ::testing::Test {
   ravmain::CompletionBook Read() {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
-    ravmain::CompletionBook book = ravmain::ReadCompletionBook(db);
+    rav::AttachRecord(db, rav::RecordFileBeside(file_), false);
+    ravmain::CompletionBook book = ravmain::ReadCompletionBook(db, true);
     sqlite3_close(db);
     return book;
   }
@@ -177,6 +179,7 @@ TEST_F(Completion, AnUndoneImportLeavesNothingWaiting) {
   BookWithAnImport();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+  rav::AttachRecord(db, rav::RecordFileBeside(file_), false);
   ASSERT_EQ(rav::UndoImport(db).status, rav::UndoStatus::Undone);
   sqlite3_close(db);
   EXPECT_TRUE(Read().waiting.empty());

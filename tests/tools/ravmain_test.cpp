@@ -188,48 +188,67 @@ TEST_F(RavMain, ReportsADataFileItCannotRead) {
       << run.screensAtKeys[1].Dump();
 }
 
-TEST_F(RavMain, MenuItemFourUndoesTheLatestImportOnY) {
+TEST_F(RavMain, MenuItemFourListsTheImportsAndUndoesAnyOfThem) {
   Install("C:\\RAV\\DATA\\,X\r\n", "");
   ChainedWith(testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, ""));
   const auto file = drives_.Host('C') / "RAV" / "DATA" / "TOU.DAT";
   toudat::CreateDataFile(file);
-  // Nothing recorded yet.
-  auto run = Run({"4", "x", "q"});
-  EXPECT_EQ(run.screensAtKeys[1].Utf8(5, 3, 32), "記録された取り込みはありません。");
+  // Nothing recorded yet: no record file at all.
+  auto run = Run({"4", plat::key::kEsc, "q"});
+  EXPECT_EQ(run.screensAtKeys[1].Utf8(4, 3, 32), "記録された取り込みはありません。")
+      << run.screensAtKeys[1].Dump();
 
-  // Row 1 by hand, rows 2 and 3 by an import.
-  const std::vector<rav::CashBookRow> rows = {toudat::MakeRow(1, 5, 1, "手入力", 10, 0),
-                                              toudat::MakeRow(2, 5, 2, "ﾃｽﾄ", 20, 0),
-                                              toudat::MakeRow(3, 5, 3, "ﾃｽﾄ", 0, 30)};
-  toudat::AppendRows(file, rows);
-  rav::ImportEntry entry;
-  entry.when = "2026-05-04 10:15:00";
-  entry.path = "A:\\JA0504.API";
-  entry.size = 1234;
-  entry.firstNo = 2;
-  entry.lastNo = 3;
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    entry.rows.push_back(rav::RowDigest(rav::ToRecord(rows[i])));
+  // Row 1 by hand; three imports of two rows each: NO 2-3, 4-5, 6-7.
+  std::vector<rav::CashBookRow> rows = {toudat::MakeRow(1, 5, 1, "手入力", 10, 0)};
+  for (int no = 2; no <= 7; ++no) {
+    rows.push_back(
+        toudat::MakeRow(no, 5, no, "ﾃｽﾄ", no % 2 == 0 ? no * 100 : 0, no % 2 == 0 ? 0 : no * 1000));
   }
+  toudat::AppendRows(file, rows);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  rav::RecordImport(db, entry);
+  rav::AttachRecord(db, rav::RecordFileBeside(file), true);
+  for (int k = 0; k < 3; ++k) {
+    rav::ImportEntry entry;
+    entry.when = "2026-0" + std::to_string(5 + k) + "-04 10:15:00";
+    entry.path = "A:\\JA0" + std::to_string(5 + k) + "04.API";
+    entry.size = 1234;
+    entry.firstNo = static_cast<std::int16_t>(2 + 2 * k);
+    entry.lastNo = static_cast<std::int16_t>(3 + 2 * k);
+    for (int no = entry.firstNo; no <= entry.lastNo; ++no) {
+      entry.rows.push_back(rav::RowDigest(rav::ToRecord(rows[static_cast<std::size_t>(no - 1)])));
+    }
+    rav::RecordImport(db, entry);
+  }
   sqlite3_close(db);
 
-  // Any key but Y goes back to the menu and changes nothing.
-  run = Run({"4", "n", "q"});
-  const plat::ScreenModel& shown = run.screensAtKeys[1];
-  EXPECT_EQ(shown.Utf8(5, 3, 30), "取り込み日時　2026/05/04 10:15");
-  EXPECT_EQ(shown.Utf8(6, 3, 41), "ファイル　　　A:\\JA0504.API（1234バイト）");
-  EXPECT_EQ(shown.Utf8(7, 3, 32), "書き込んだ行　2行（ＮＯ 2 ～ 3）");
-  EXPECT_EQ(toudat::ReadRows(file).size(), 3u);
-  EXPECT_NE(run.screensAtKeys[2].Utf8(1).find("メインメニュー"), std::string::npos);
+  // The list, oldest first, the cursor on the latest; Up, then Enter shows the
+  // middle import's rows; U and any key but Y keeps them.
+  run = Run({"4", plat::key::kUp, plat::key::kEnter, plat::key::kEsc, "u", "n", "x",
+             plat::key::kEsc, "q"});
+  ASSERT_EQ(run.keysTaken(), 9u);
+  const plat::ScreenModel& list = run.screensAtKeys[1];
+  EXPECT_EQ(list.Utf8(4, 1, 37), "  1 2026/05/04 10:15    2     2-3    ") << list.Dump();
+  EXPECT_EQ(list.Utf8(5, 1, 61), "  2 2026/06/04 10:15    2     4-5             400       5,000")
+      << list.Dump();
+  EXPECT_EQ(list.At(6, 1).bg, 7) << "the cursor on the latest";
+  EXPECT_EQ(run.screensAtKeys[2].At(5, 1).bg, 7);
+  const plat::ScreenModel& shown = run.screensAtKeys[3];
+  EXPECT_EQ(shown.Utf8(4, 1, 6), "     4") << shown.Dump();
+  EXPECT_EQ(shown.Utf8(5, 1, 6), "     5");
+  EXPECT_EQ(run.screensAtKeys[5].Utf8(5, 3, 30), "取り込み日時　2026/06/04 10:15");
+  EXPECT_EQ(toudat::ReadRows(file).size(), 7u);
 
-  run = Run({"4", "y", "x", "q"});
-  EXPECT_EQ(run.screensAtKeys[2].Utf8(12, 3, 60),
-            "取り消しました。2行（ＮＯ 2 ～ 3）を出納簿から削除しました。");
-  ASSERT_EQ(toudat::ReadRows(file).size(), 1u);
-  EXPECT_EQ(toudat::ReadRows(file)[0].NO, 1);
+  // U and Y undoes the middle one: its rows go, the others stay.
+  run = Run({"4", plat::key::kUp, "u", "y", "x", plat::key::kEsc, "q"});
+  ASSERT_EQ(run.keysTaken(), 7u);
+  EXPECT_EQ(run.screensAtKeys[4].Utf8(12, 3, 60),
+            "取り消しました。2行（ＮＯ 4 ～ 5）を出納簿から削除しました。");
+  std::vector<int> left;
+  for (const rav::CashBookRow& r : toudat::ReadRows(file)) left.push_back(r.NO);
+  EXPECT_EQ(left, (std::vector<int>{1, 2, 3, 6, 7}));
+  EXPECT_NE(run.screensAtKeys[5].Utf8(5).find("取消済"), std::string::npos)
+      << run.screensAtKeys[5].Dump();
 }
 
 }  // namespace

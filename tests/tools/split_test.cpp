@@ -63,8 +63,8 @@ TEST_P(Split, KeepsHeaderAndTrailerInEveryPart) {
     EXPECT_EQ(Details(parts[i].bytes), c.details[i]) << i;
     EXPECT_TRUE(parts[i].bytes.starts_with(Head())) << i;
     EXPECT_TRUE(parts[i].bytes.ends_with(Tail())) << i;
-    joined += parts[i].bytes.substr(Head().size(),
-                                    parts[i].bytes.size() - Head().size() - Tail().size());
+    joined +=
+        parts[i].bytes.substr(Head().size(), parts[i].bytes.size() - Head().size() - Tail().size());
   }
   // Nothing lost or changed between the header and the trailer.
   if (!parts.empty()) {
@@ -75,20 +75,29 @@ TEST_P(Split, KeepsHeaderAndTrailerInEveryPart) {
 INSTANTIATE_TEST_SUITE_P(
     Downloads, Split,
     ::testing::Values(
-        SplitCase{"NineHundredLines", Download(900), "ja0504.api", {"JA0504_1.API", "JA0504_2.API"},
+        SplitCase{"NineHundredLines",
+                  Download(900),
+                  "ja0504.api",
+                  {"JA0504_1.API", "JA0504_2.API"},
                   {800, 100}},
         SplitCase{"ExactlyEightHundredIsNotSplit", Download(800), "ja0504.api", {}, {}},
-        SplitCase{"EightHundredAndOne", Download(801), "JA.API", {"JA_1.API", "JA_2.API"},
-                  {800, 1}},
+        SplitCase{
+            "EightHundredAndOne", Download(801), "JA.API", {"JA_1.API", "JA_2.API"}, {800, 1}},
         SplitCase{"ALineBetweenDetailsStaysWithTheOneBeforeIt",
                   Download(1700, Sjis("小計") + "\r\n"),
                   "入出金明細_20260228.API",
                   {"入出金_1.API", "入出金_2.API", "入出金_3.API"},
                   {800, 800, 100}},
-        SplitCase{"NamesWithoutUsableCharacters", Download(900), "....API",
-                  {"PART_1.API", "PART_2.API"}, {800, 100}},
-        SplitCase{"LongStemWithBlanks", Download(900), "my statement.api",
-                  {"MYSTAT_1.API", "MYSTAT_2.API"}, {800, 100}},
+        SplitCase{"NamesWithoutUsableCharacters",
+                  Download(900),
+                  "....API",
+                  {"PART_1.API", "PART_2.API"},
+                  {800, 100}},
+        SplitCase{"LongStemWithBlanks",
+                  Download(900),
+                  "my statement.api",
+                  {"MYSTAT_1.API", "MYSTAT_2.API"},
+                  {800, 100}},
         SplitCase{"NoDetailLine", Head() + Tail(), "x.api", {}, {}}),
     testsupport::CaseName{});
 

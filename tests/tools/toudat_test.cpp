@@ -3,11 +3,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstring>
 #include <fstream>
 
+#include "platform/dos/error.h"
 #include "platform/text/sjis.h"
 #include "shared/genkin.h"
 
@@ -202,3 +204,83 @@ TEST(ToudatText, ListsDecodedRowsThatLoadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+void Sql(const fs::path& file, const std::string& text) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message);
+  const std::string words = message ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << words;
+}
+
+// The table of imports as the previous version kept it inside TOU.DAT.
+constexpr const char* kOldTable =
+    "CREATE TABLE TORIKOMI (ID INTEGER PRIMARY KEY, NIT TEXT NOT NULL, PAS BLOB NOT NULL,"
+    " OOK INTEGER NOT NULL, HAS BLOB NOT NULL CHECK (length(HAS) = 32),"
+    " SNO INTEGER NOT NULL, ENO INTEGER NOT NULL, KEN INTEGER NOT NULL,"
+    " GYO BLOB NOT NULL CHECK (length(GYO) = 32 * KEN), TOK TEXT);"
+    "INSERT INTO TORIKOMI VALUES (1, '2026-04-01 10:00:00', CAST('A:\\OLD.API' AS BLOB), 10,"
+    " zeroblob(32), 10, 11, 2, zeroblob(64), NULL);"
+    "INSERT INTO TORIKOMI VALUES (2, '2026-04-02 10:00:00', CAST('A:\\OLD2.API' AS BLOB), 20,"
+    " zeroblob(32), 12, 12, 1, zeroblob(32), '2026-04-03 10:00:00');";
+
+}  // namespace
+
+// The previous version's table moves into the record file beside TOU.DAT in
+// one commit: its imports first under their own IDs, those the record file
+// held already numbered on after them.
+TEST(ToudatImports, TheOldTableMovesIntoTheRecordFile) {
+  TempDir dir;
+  const fs::path file = dir.path() / "TOU.DAT";
+  toudat::CreateDataFile(file);
+  Sql(file, kOldTable);
+  EXPECT_TRUE(toudat::HoldsOldImportTable(file));
+  EXPECT_TRUE(toudat::ListImports(file).empty());
+  const toudat::CheckResult check = toudat::CheckDataFile(file);
+  EXPECT_FALSE(check.Refused());
+  ASSERT_EQ(check.notes.size(), 1u);
+  EXPECT_THAT(check.notes[0], ::testing::HasSubstr("toudat move-imports " + file.string()));
+  {
+    // An import recorded since, in a record file of its own.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    rav::AttachRecord(db, toudat::RecordFile(file), true);
+    rav::ImportEntry entry;
+    entry.when = "2026-05-01 09:30:00";
+    entry.path = "A:\\NEW.API";
+    entry.firstNo = entry.lastNo = 13;
+    entry.rows.push_back(rav::Sha256("row"));
+    rav::RecordImport(db, entry);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(toudat::MoveOldImportTable(file), 2);
+  EXPECT_FALSE(toudat::HoldsOldImportTable(file));
+  const std::vector<rav::ImportEntry> imports = toudat::ListImports(file);
+  ASSERT_EQ(imports.size(), 3u);
+  EXPECT_EQ(imports[0].id, 1);
+  EXPECT_EQ(imports[0].path, "A:\\OLD.API");
+  EXPECT_EQ(imports[1].id, 2);
+  EXPECT_EQ(imports[1].undone, "2026-04-03 10:00:00");
+  EXPECT_EQ(imports[2].id, 3);
+  EXPECT_EQ(imports[2].path, "A:\\NEW.API");
+  EXPECT_TRUE(toudat::CheckDataFile(file).notes.empty());
+  EXPECT_EQ(toudat::MoveOldImportTable(file), 0);
+}
+
+// An old table holding a row that cannot be a record: the move refuses it
+// and changes neither file.
+TEST(ToudatImports, AnOldTableWithARowThatIsNoRecordIsNotMoved) {
+  TempDir dir;
+  const fs::path file = dir.path() / "TOU.DAT";
+  toudat::CreateDataFile(file);
+  Sql(file, kOldTable);
+  Sql(file, "PRAGMA ignore_check_constraints = ON; UPDATE TORIKOMI SET HAS = x'00' WHERE ID = 2");
+  EXPECT_THROW(toudat::MoveOldImportTable(file), plat::DosError);
+  EXPECT_TRUE(toudat::HoldsOldImportTable(file));
+  EXPECT_TRUE(toudat::ListImports(file).empty());
+}

@@ -65,8 +65,7 @@ std::string NamePart(std::string_view sjisText, std::size_t most) {
     i += n;
     if (!Kept(c)) continue;
     if (out.size() + n > most) break;
-    out += n == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(c[0])))
-                  : c[0];
+    out += n == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(c[0]))) : c[0];
     if (n == 2) out += c[1];
   }
   return out;

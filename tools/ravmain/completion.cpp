@@ -13,6 +13,7 @@
 #include "shared/genkin.h"
 #include "shared/handover.h"
 #include "shared/import_log.h"
+#include "tools/ravmain/history.h"
 #include "tools/ravmain/screen_parts.h"
 #include "tools/ravmain/texts.h"
 
@@ -28,14 +29,19 @@ constexpr int kFirstProposalRow = 20;
 constexpr int kStatusRow = 23;
 constexpr std::size_t kProposals = 3;
 
-// NO -> the digest each waiting row was written with, from the imports that
-// are not undone (a later import's rows stand for their NOs).
-std::unordered_map<std::int16_t, rav::Digest> WrittenRows(sqlite3* db) {
-  std::unordered_map<std::int16_t, rav::Digest> written;
-  for (const rav::ImportEntry& e : rav::Imports(db)) {
-    if (!e.undone.empty()) continue;
+// NO -> the import (not undone) and the place in it of the row written
+// under that NO; a later import's rows stand for their NOs.
+struct Written {
+  const rav::ImportEntry* entry;
+  std::size_t i;
+};
+std::unordered_map<std::int16_t, Written> WrittenRows(
+    const std::vector<rav::ImportEntry>& imports) {
+  std::unordered_map<std::int16_t, Written> written;
+  for (const rav::ImportEntry& e : imports) {
+    if (!e.undone.empty() || !e.fault.empty()) continue;
     for (std::size_t i = 0; i < e.rows.size(); ++i) {
-      written[static_cast<std::int16_t>(e.firstNo + static_cast<int>(i))] = e.rows[i];
+      written[static_cast<std::int16_t>(e.firstNo + static_cast<int>(i))] = {&e, i};
     }
   }
   return written;
@@ -48,9 +54,11 @@ std::span<const std::uint8_t> Bytes(const std::array<char, N>& field) {
 
 }  // namespace
 
-CompletionBook ReadCompletionBook(sqlite3* db) {
+CompletionBook ReadCompletionBook(sqlite3* db, bool withRecord) {
   CompletionBook book;
-  const std::unordered_map<std::int16_t, rav::Digest> written = WrittenRows(db);
+  const std::vector<rav::ImportEntry> imports =
+      withRecord ? rav::Imports(db) : std::vector<rav::ImportEntry>{};
+  const std::unordered_map<std::int16_t, Written> written = WrittenRows(imports);
   const plat::isam::Layout& layout = rav::CashBookLayout();
   const std::string table = sql::Quoted(rav::kCashBookTable, plat::err::kTableNotFound);
   sql::Stmt s =
@@ -63,7 +71,7 @@ CompletionBook ReadCompletionBook(sqlite3* db) {
     sql::ReadRecord(s.get(), 0, layout, record);
     const rav::CashBookRow row = rav::FromRecord(record);
     const auto it = written.find(row.NO);
-    if (it != written.end() && rav::RowDigest(record) == it->second) {
+    if (it != written.end() && rav::WrittenByImport(*it->second.entry, it->second.i, record)) {
       book.waiting.push_back(row);
     } else if (HasAccount(row)) {
       book.hints.Learn(row);
@@ -267,7 +275,7 @@ void CompleteAccounts() {
                           rav::kCashBookTable, kChannel, rav::CashBookLayout());
     sqlite3* db = sql::Connection(kChannel);
     Screen sc;
-    sc.book = ReadCompletionBook(db);
+    sc.book = ReadCompletionBook(db, AttachRecordIfThere(db, block.DataDirectory));
     sc.done.assign(sc.book.waiting.size(), false);
     sc.proposals.assign(sc.book.waiting.size(), {});
     const bool any = !sc.book.waiting.empty();

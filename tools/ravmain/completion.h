@@ -21,8 +21,9 @@ struct CompletionBook {
 };
 
 // One pass over the economic rows of GENKIN on `db` (a connection of the
-// open cash book), with the record of imports. Raises the store's errors.
-CompletionBook ReadCompletionBook(sqlite3* db);
+// open cash book), with the record of imports when it is attached
+// (`withRecord`; without it no row waits). Raises the store's errors.
+CompletionBook ReadCompletionBook(sqlite3* db, bool withRecord);
 
 // Sets the accounts of the economic row `row` (found by its number, date,
 // description and amounts as shown) in one durable commit. False, with

@@ -20,6 +20,7 @@
 #include "shared/genkin.h"
 #include "shared/import_log.h"
 #include "tools/ravmain/completion.h"
+#include "tools/ravmain/history.h"
 #include "tools/ravmain/screen_parts.h"
 #include "tools/ravmain/texts.h"
 
@@ -55,13 +56,6 @@ std::string ReadHostFile(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A screen of the data file: its title, and the data directory below it.
-void DataFileScreen(Text title, Text dataLabel) {
-  Title(TextOf(title));
-  At(3, 3, TextOf(dataLabel));
-  plat::PrintText(rav::HandOver().DataDirectory);
-}
-
 void ShowLatestRows() {
   const rav::HandOverBlock& block = rav::HandOver();
   DataFileScreen(Text::kLatestRowsTitle, Text::kLatestRowsData);
@@ -85,86 +79,6 @@ void ShowLatestRows() {
   } catch (const plat::DosError& e) {
     ShowNote(TextOf(Text::kCannotReadDataFile), e.number());
   }
-  KeyBar(TextOf(Text::kBackToMenu));
-  plat::WaitKey();
-}
-
-// The undo of the latest import: what was imported, and on Y the deletion of
-// its rows (rav::UndoImport), all or nothing.
-std::string Rows(const rav::ImportEntry& e) {
-  return std::to_string(e.rows.size()) + TextOf(Text::kRowsFrom) + std::to_string(e.firstNo) +
-         TextOf(Text::kRowsTo) + std::to_string(e.lastNo) + TextOf(Text::kRowsEnd);
-}
-
-void ShowImport(const rav::ImportEntry& e) {
-  At(5, 3, TextOf(Text::kImportedAt));
-  plat::PrintText(rav::MinutesOf(e.when));
-  At(6, 3, TextOf(Text::kImportedFile));
-  plat::PrintText(e.path + TextOf(Text::kSizeBefore) + std::to_string(e.size) +
-                  TextOf(Text::kSizeAfter));
-  At(7, 3, TextOf(Text::kImportedRows));
-  plat::PrintText(Rows(e));
-}
-
-void ShowUndoOutcome(const rav::UndoOutcome& outcome) {
-  plat::MoveCursor(12, 3);
-  switch (outcome.status) {
-    case rav::UndoStatus::Undone:
-      plat::PrintText(TextOf(Text::kUndone) + Rows(outcome.entry) + TextOf(Text::kUndoneRows));
-      return;
-    case rav::UndoStatus::NoImports:
-    case rav::UndoStatus::NoSuchImport:
-      plat::PrintText(TextOf(Text::kNoImportsNothingChanged));
-      return;
-    case rav::UndoStatus::AlreadyUndone:
-      plat::PrintText(TextOf(Text::kAlreadyUndone) + rav::MinutesOf(outcome.entry.undone) +
-                      TextOf(Text::kAlreadyUndoneAfter));
-      return;
-    case rav::UndoStatus::RowsGone:
-      plat::PrintText(TextOf(Text::kRowsGone));
-      return;
-    case rav::UndoStatus::RowsChanged: {
-      plat::PrintText(TextOf(Text::kRowsChanged));
-      std::string rows;
-      for (const std::int16_t no : outcome.changed) rows += " " + std::to_string(no);
-      At(13, 3, TextOf(Text::kChangedRows));
-      plat::PrintText(sjis::FixedWhole(rows, 60));
-      return;
-    }
-  }
-}
-
-void UndoLatestImport() {
-  const rav::HandOverBlock& block = rav::HandOver();
-  DataFileScreen(Text::kUndoTitle, Text::kUndoData);
-  try {
-    plat::isam::OpenTable(block.DataDirectory + std::string(rav::kDataFileName),
-                          rav::kCashBookTable, kChannel, rav::CashBookLayout());
-    sqlite3* db = plat::isam::sql::Connection(kChannel);
-    const std::vector<rav::ImportEntry> imports = rav::Imports(db);
-    if (imports.empty()) {
-      At(5, 3, TextOf(Text::kNoImports));
-    } else {
-      const rav::ImportEntry& latest = imports.back();
-      ShowImport(latest);
-      if (!latest.undone.empty()) {
-        // Undoing twice changes nothing.
-        ShowUndoOutcome({rav::UndoStatus::AlreadyUndone, latest, {}});
-      } else {
-        At(9, 3, TextOf(Text::kUndoWhat));
-        KeyBar(TextOf(Text::kUndoKeys));
-        const std::string key = plat::WaitKey();
-        if (key != "Y" && key != "y") {
-          plat::isam::CloseTable(kChannel);
-          return;
-        }
-        ShowUndoOutcome(rav::UndoImport(db, latest.id));
-      }
-    }
-  } catch (const plat::DosError& e) {
-    ShowNote(TextOf(Text::kCannotReadDataFile), e.number());
-  }
-  plat::isam::CloseTable(kChannel);
   KeyBar(TextOf(Text::kBackToMenu));
   plat::WaitKey();
 }
@@ -309,7 +223,7 @@ void RunRavMain() {
     } else if (key == "3") {
       ShowLatestRows();
     } else if (key == "4") {
-      UndoLatestImport();
+      ShowImportHistory();
     } else if (key == "5") {
       CompleteAccounts();
     } else if (key == plat::key::kEsc || key == "q" || key == "Q") {

@@ -1,6 +1,7 @@
 #include "tools/ravmain/screen_parts.h"
 
 #include "platform/text/sjis.h"
+#include "shared/handover.h"
 
 namespace ravmain {
 
@@ -41,6 +42,12 @@ std::string Padded(std::string_view sjisText, std::size_t width, bool right) {
 
 std::string Number(long long value, std::size_t width) {
   return Padded(std::to_string(value), width, true);
+}
+
+void DataFileScreen(Text title, Text dataLabel) {
+  Title(TextOf(title));
+  At(3, 3, TextOf(dataLabel));
+  plat::PrintText(rav::HandOver().DataDirectory);
 }
 
 }  // namespace ravmain

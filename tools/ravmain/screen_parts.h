@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/console/console.h"
+#include "tools/ravmain/texts.h"
 
 namespace ravmain {
 
@@ -25,5 +26,7 @@ void ShowNote(std::string_view text, int number = 0);
 // Shift-JIS text filled with blanks to `width` bytes, on the left when `right`.
 std::string Padded(std::string_view sjisText, std::size_t width, bool right);
 std::string Number(long long value, std::size_t width);
+// A screen of the data file: its title, and the data directory below it.
+void DataFileScreen(Text title, Text dataLabel);
 
 }  // namespace ravmain

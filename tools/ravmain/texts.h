@@ -60,6 +60,10 @@ enum class Text {
   kRowsGone,
   kRowsChanged,
   kChangedRows,
+  kClaimedByLater,  // a later import holds rows of its range: that import's number
+  kClaimedByLaterAfter,
+  kRecordUnsound,     // the record of the import is out of its bounds
+  kCannotReadRecord,  // the record file cannot be read: its error number follows
   // Completing the accounts of imported rows.
   kCompleteTitle,
   kCompleteHeader,
@@ -78,6 +82,19 @@ enum class Text {
   kRowChangedElsewhere,
   kSaved,
   kNotChanged,
+  // The history of imports.
+  kHistoryTitle,
+  kHistoryHeader,
+  kStateUndone,
+  kStateUnsound,
+  kStateChanged,
+  kHistoryKeys,
+  kImportRowsTitle,
+  kImportRowsHeader,
+  kRowGone,
+  kRowDiffers,
+  kImportRowsKeys,
+  kBackToHistory,
   kCount
 };
 

@@ -19,8 +19,8 @@
 #include "platform/text/words.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
-#include "tools/rav/rav.h"
 #include "tools/common/common.h"
+#include "tools/rav/rav.h"
 #include "tools/toudat/toudat.h"
 
 namespace {
@@ -39,6 +39,7 @@ std::string UsageText() {
       "       toudat check [FILE]\n"
       "       toudat imports [FILE]\n"
       "       toudat undo-import [FILE] [ID]\n"
+      "       toudat move-imports [FILE]\n"
       "       toudat --help | --version\n"
       "The data-file tool of the package: makes, fills and checks data files (TOU.DAT).\n"
       "Without FILE: the data file of the installation that the settings file names\n"
@@ -52,9 +53,13 @@ std::string UsageText() {
       "  add-index  adds noidx, genidx or a leftover index\n"
       "  check      checks the file as the programs do when they open it; names each\n"
       "             problem; status 1 when the programs would refuse the file\n"
-      "  imports    lists the importer's record of its imports\n"
+      "  imports    lists the importer's record of its imports (the file TORIKOMI.DAT\n"
+      "             beside the data file)\n"
       "  undo-import  deletes the rows of the latest import (or import ID), only when\n"
-      "             all are unchanged; status 1, with the reason, when nothing changed\n"
+      "             all are unchanged and no later import holds rows of its range;\n"
+      "             status 1, with the reason, when nothing changed\n"
+      "  move-imports  moves the record of imports that the previous version kept\n"
+      "             inside the data file (table TORIKOMI) into TORIKOMI.DAT\n"
       "Leftover index names (--leftover, add-index; the start-up check drops them):\n"
       "  %s\n"
       "Rows are UTF-8 text in the columns NO TUK HIN TEK BUM KAM KAN NYU SYU BIK GAM;\n"
@@ -94,8 +99,8 @@ std::filesystem::path InstallationDataFile(std::filesystem::path config) {
   ::unsetenv("DOSPLAT_STATE");
   ::setenv("DOSPLAT_DRIVES", ravcmd::DriveMapSetting(settings).c_str(), 1);
   ::setenv("DOSPLAT_START", settings.start.c_str(), 1);
-  const std::string where = words::Say("the installation of %s (start directory %s)",
-                                       {config.string(), settings.start});
+  const std::string where =
+      words::Say("the installation of %s (start directory %s)", {config.string(), settings.start});
   if (plat::FindFile(rav::kSettingsFile) != rav::kSettingsFile) {
     throw toudat::Error(words::Say(
         "%s has no %s, which names its data directory; run `rav doctor` to see what to mend, "
@@ -104,9 +109,9 @@ std::filesystem::path InstallationDataFile(std::filesystem::path config) {
   }
   std::string dosFile = ravtools::ReadDataDirectory(1);
   if (dosFile.empty()) {
-    throw toudat::Error(words::Say(
-        "%s of %s names no data directory; run `rav doctor` to see what to mend",
-        {rav::kSettingsFile, where}));
+    throw toudat::Error(
+        words::Say("%s of %s names no data directory; run `rav doctor` to see what to mend",
+                   {rav::kSettingsFile, where}));
   }
   if (dosFile.back() != '\\') dosFile += '\\';
   dosFile += rav::kDataFileName;
@@ -163,12 +168,15 @@ int Run(std::vector<std::string> args) {
   if (command == "load" || command == "add-index") others = 1;
   bool named = given > others;
   if (command == "undo-import") named = given == 2 || (given == 1 && !AllDigits(args[0]));
+  // More words than the command takes with its file.
+  if (given > others + 1 + (command == "undo-import" ? 1 : 0)) return Usage();
   if (named && args[0].starts_with("--")) return Usage();
   if (!named && given < others) return Usage();
   if (named && config) {
     std::cerr << "toudat: "
-              << words::Tr("--config names the data file of an installation; give it or FILE, "
-                           "not both")
+              << words::Tr(
+                     "--config names the data file of an installation; give it or FILE, "
+                     "not both")
               << '\n';
     return 2;
   }
@@ -252,6 +260,11 @@ int Run(std::vector<std::string> args) {
     const auto [status, text] = toudat::DescribeUndo(toudat::UndoImport(file, id));
     (status == 0 ? std::cout : std::cerr) << (status == 0 ? "" : "toudat: ") << text << '\n';
     return status;
+  }
+  if (command == "move-imports" && args.size() == 2) {
+    const int moved = toudat::MoveOldImportTable(file);
+    std::cout << moved << " imports moved to " << toudat::RecordFile(file).string() << '\n';
+    return 0;
   }
   return Usage();
 }

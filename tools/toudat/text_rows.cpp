@@ -250,7 +250,7 @@ std::string FormatRows(const std::vector<rav::CashBookRow>& rows, bool csv) {
 }
 
 std::string FormatImports(const std::vector<rav::ImportEntry>& imports) {
-  std::string out = "ID\tWHEN\tROWS\tFIRST\tLAST\tUNDONE\tFILE\tSIZE\tSHA256\n";
+  std::string out = "ID\tWHEN\tROWS\tFIRST\tLAST\tUNDONE\tFILE\tSIZE\tSHA256\tFAULT\n";
   for (const rav::ImportEntry& e : imports) {
     std::string hash;
     for (const std::uint8_t b : e.hash) {
@@ -260,7 +260,7 @@ std::string FormatImports(const std::vector<rav::ImportEntry>& imports) {
     }
     out += std::to_string(e.id) + '\t' + e.when + '\t' + std::to_string(e.rows.size()) + '\t' +
            std::to_string(e.firstNo) + '\t' + std::to_string(e.lastNo) + '\t' + e.undone + '\t' +
-           ShowText(e.path) + '\t' + std::to_string(e.size) + '\t' + hash + '\n';
+           ShowText(e.path) + '\t' + std::to_string(e.size) + '\t' + hash + '\t' + e.fault + '\n';
   }
   return out;
 }
@@ -283,6 +283,15 @@ std::pair<int, std::string> DescribeUndo(const rav::UndoOutcome& outcome) {
     case rav::UndoStatus::RowsGone:
       return {
           1, words::Say("none of the rows of %s is in GENKIN any more; nothing changed", {import})};
+    case rav::UndoStatus::ClaimedByLater: {
+      const std::string later = outcome.later ? std::to_string(outcome.later->id) : "?";
+      return {1, words::Say("rows of %s belong to the later import %s, still in the book; undo "
+                            "that one first; nothing changed",
+                            {import, later})};
+    }
+    case rav::UndoStatus::RecordUnsound:
+      return {1, words::Say("the record of import %s is not sound (%s); nothing changed",
+                            {std::to_string(e.id), e.fault})};
     case rav::UndoStatus::RowsChanged: {
       std::string rows;
       for (const std::int16_t no : outcome.changed) rows += " " + std::to_string(no);

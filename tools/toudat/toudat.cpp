@@ -195,14 +195,51 @@ void AddIndex(const std::filesystem::path& file, std::string_view name) {
   sql::Exec(db.get(), CreateIndexSql(name, key));
 }
 
+namespace {
+
+// The data file with its record of imports attached (made when `create`
+// and missing). Without a record file there is none to attach: nothing.
+std::optional<sql::Db> OpenWithRecord(const std::filesystem::path& file, bool create) {
+  sql::Db db = OpenFile(file, true);
+  const std::filesystem::path record = rav::RecordFileBeside(file);
+  std::error_code ec;
+  if (!create && !std::filesystem::exists(std::filesystem::symlink_status(record, ec))) {
+    return std::nullopt;
+  }
+  rav::AttachRecord(db.get(), record, create);
+  return db;
+}
+
+}  // namespace
+
+std::filesystem::path RecordFile(const std::filesystem::path& file) {
+  return rav::RecordFileBeside(file);
+}
+
 std::vector<rav::ImportEntry> ListImports(const std::filesystem::path& file) {
-  sql::Db db = OpenFile(file, false);
-  return rav::Imports(db.get());
+  std::optional<sql::Db> db = OpenWithRecord(file, false);
+  if (!db) return {};
+  return rav::Imports(db->get());
 }
 
 rav::UndoOutcome UndoImport(const std::filesystem::path& file, std::optional<std::int64_t> id) {
-  sql::Db db = OpenFile(file, true);
-  return rav::UndoImport(db.get(), id);
+  std::optional<sql::Db> db = OpenWithRecord(file, false);
+  if (!db) return {};  // nothing recorded
+  return rav::UndoImport(db->get(), id);
+}
+
+bool HoldsOldImportTable(const std::filesystem::path& file) {
+  sql::Db db = OpenFile(file, false);
+  return rav::HoldsOldImportTable(db.get());
+}
+
+int MoveOldImportTable(const std::filesystem::path& file) {
+  {
+    sql::Db db = OpenFile(file, false);
+    if (!rav::HoldsOldImportTable(db.get())) return 0;
+  }
+  std::optional<sql::Db> db = OpenWithRecord(file, true);
+  return rav::MoveOldImportTable(db->get());
 }
 
 namespace {
@@ -357,6 +394,29 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
     }
   }
   if (result.problems.empty()) {
+    if (HoldsOldImportTable(file)) {
+      result.notes.push_back(
+          "it holds the importer's record of imports (table " + std::string(rav::kImportTable) +
+          ") of the previous version, which belongs in a file of its own; move it out with "
+          "`toudat move-imports " +
+          file.string() + "`");
+    }
+    // The record of imports beside the file is the importer's help only: a
+    // record it cannot read is worth a note, not a refusal.
+    try {
+      int unsound = 0;
+      for (const rav::ImportEntry& e : ListImports(file)) unsound += e.fault.empty() ? 0 : 1;
+      if (unsound > 0) {
+        result.notes.push_back(std::to_string(unsound) + " record(s) of imports in " +
+                               RecordFile(file).string() +
+                               " are out of their bounds (see `toudat imports`); they are "
+                               "never undone nor taken as an earlier import");
+      }
+    } catch (const plat::DosError& e) {
+      result.notes.push_back("the record of imports " + RecordFile(file).string() +
+                             " cannot be read (" + e.what() +
+                             "); the importer imports without it and says so");
+    }
     std::string leftovers;
     for (const std::string& name : IndexNames(file)) {
       if (IsLeftover(name)) leftovers += (leftovers.empty() ? "" : ", ") + name;

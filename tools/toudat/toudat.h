@@ -41,11 +41,19 @@ void AddIndex(const std::filesystem::path& file, std::string_view name);
 // SQLite's integrity check passes.
 bool IntegrityOk(const std::filesystem::path& file);
 
-// The importer's record of its imports, oldest first (none when nothing is
-// recorded).
+// The importer's record of its imports, kept in the record file beside the
+// data file (RecordFile), oldest first (none when nothing is recorded).
+std::filesystem::path RecordFile(const std::filesystem::path& file);
 std::vector<rav::ImportEntry> ListImports(const std::filesystem::path& file);
-// The undo of an import (the latest when no id is given): see rav::UndoImport.
+// The undo of an import (the latest when no id is given), through the record
+// file: see rav::UndoImport. No record file: NoImports.
 rav::UndoOutcome UndoImport(const std::filesystem::path& file, std::optional<std::int64_t> id);
+// The previous version kept the record inside the data file (table
+// TORIKOMI): whether this file does, and the move of that table into the
+// record file (made when missing) in one commit across both files; how many
+// imports were moved (0 when there was no such table).
+bool HoldsOldImportTable(const std::filesystem::path& file);
+int MoveOldImportTable(const std::filesystem::path& file);
 // The record as UTF-8 text with a header line: ID, when, rows, first and last
 // NO, when undone, the file's DOS path, size and SHA-256.
 std::string FormatImports(const std::vector<rav::ImportEntry>& imports);
