@@ -79,10 +79,54 @@ Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view w
   Db db(raw);
   if (rc != SQLITE_OK) RaiseFor(raw, rc, what);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  RunNoStoredSql(raw, what);
   Exec(raw, "SELECT count(*) FROM sqlite_master");
   return db;
+}
+
+void RunNoStoredSql(sqlite3* db, std::string_view what) {
+  // Each switch is read back: a connection that kept one on would run what
+  // the file holds.
+  struct Switch {
+    int option;
+    int wanted;
+    const char* name;
+  };
+  static constexpr Switch kSwitches[] = {
+      {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, "triggers off"},
+      {SQLITE_DBCONFIG_ENABLE_VIEW, 0, "views off"},
+      {SQLITE_DBCONFIG_DEFENSIVE, 1, "defensive"},
+      {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, "untrusted schema"},
+  };
+  for (const Switch& s : kSwitches) {
+    int now = -1;
+    const int rc = sqlite3_db_config(db, s.option, s.wanted, &now);
+    if (rc != SQLITE_OK || now != s.wanted) {
+      Raise(err::kNeedsRepair, std::string(what) + ": the connection cannot be made " + s.name);
+    }
+  }
+  Exec(db, "PRAGMA trusted_schema = OFF");
+}
+
+void RefuseStoredSql(sqlite3* db, std::string_view table, std::string_view label) {
+  {
+    Stmt s = Prepare(db,
+                     "SELECT type FROM sqlite_master WHERE type = 'view' AND name = ?1"
+                     " COLLATE NOCASE");
+    BindText(db, s.get(), 1, table);
+    if (Step(db, s.get(), "looking up a view")) {
+      Raise(err::kNeedsRepair, std::string(label) + " holds a view named " + std::string(table) +
+                                   " where the table should be");
+    }
+  }
+  Stmt s = Prepare(db, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger'");
+  if (Step(db, s.get(), "looking up triggers")) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    const auto* on = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+    Raise(err::kNeedsRepair, std::string(label) + " carries the trigger " +
+                                 (name != nullptr ? name : "") + " on " +
+                                 (on != nullptr ? on : "") + "; a data file holds no SQL");
+  }
 }
 
 void UseRollbackJournal(sqlite3* db, std::string_view what) {

@@ -185,7 +185,8 @@ TEST_F(WriterTest, MarksDecideWhichSlotsBecomeRows) {
 // so that the import can simply run again.
 class WriterFailureTest : public WriterTest {
  protected:
-  void AddTrigger(const std::string& sql) {
+  // Schema the data file carries (an index that refuses some rows, say).
+  void AddSchema(const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
     char* message = nullptr;
@@ -224,10 +225,10 @@ class WriterFailureTest : public WriterTest {
 
 TEST_F(WriterFailureTest, StoreErrorOnTheThirdInsert) {
   Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
-  // The data file refuses the third new row.
-  AddTrigger(
-      "CREATE TRIGGER refuse_third BEFORE INSERT ON GENKIN"
-      " WHEN (SELECT count(*) FROM GENKIN) >= 3 BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  // The data file refuses the third new row: it holds the same month as the
+  // second in a unique index of the rows from day 2 on (the lines are on
+  // days 1 to 5 of one month).
+  AddSchema("CREATE UNIQUE INDEX refuse_third ON GENKIN (TUK) WHERE HIN >= 2");
   Mark({1, 2, 3, 4, 5});
   ExpectFailureLeavesTableAsItWas(std::nullopt);
 }
@@ -278,7 +279,7 @@ TEST_F(WriterTest, AnImportIsRecordedWithItsRows) {
 TEST_F(WriterFailureTest, TheRecordCannotBeCreated) {
   Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
   // A view of that name stands where the table would be created.
-  AddTrigger("CREATE VIEW TORIKOMI AS SELECT 1");
+  AddSchema("CREATE VIEW TORIKOMI AS SELECT 1");
   Mark({1, 2});
   const DownloadFacts source = FactsOf("A:\\JA.API", "x");
   ExpectFailureLeavesTableAsItWas(std::nullopt, &source);
@@ -289,8 +290,8 @@ TEST_F(WriterFailureTest, TheRecordRefusesTheImport) {
   Mark({1, 2});
   const DownloadFacts source = FactsOf("A:\\JA.API", "x");
   WriteCashBookRows(List(5), &source);
-  AddTrigger(
-      "CREATE TRIGGER refuse BEFORE INSERT ON TORIKOMI BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  // The record takes no second import of the same content.
+  AddSchema("CREATE UNIQUE INDEX refuse ON TORIKOMI (HAS)");
   ExpectFailureLeavesTableAsItWas(std::nullopt, &source);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/store/isam_sql.h"
 #include "platform/text/sjis.h"
 #include "platform/text/utf8.h"
+#include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/import_log.h"
 #include "tools/ravmain/texts.h"
@@ -181,8 +182,7 @@ void UndoLatestImport() {
   const rav::HandOverBlock& block = rav::HandOver();
   DataFileScreen(Text::kUndoTitle, Text::kUndoData);
   try {
-    plat::isam::OpenTable(block.DataDirectory + std::string(rav::kDataFileName),
-                          rav::kCashBookTable, kChannel, rav::CashBookLayout());
+    rav::OpenCashBook(block.DataDirectory + std::string(rav::kDataFileName), kChannel);
     sqlite3* db = plat::isam::sql::Connection(kChannel);
     const std::vector<rav::ImportEntry> imports = rav::Imports(db);
     if (imports.empty()) {
@@ -316,8 +316,7 @@ void FillFromShell(rav::HandOverBlock& block) {
 
 std::vector<rav::CashBookRow> LatestEconomicRows(const std::string& dataDirectory, int count) {
   std::vector<rav::CashBookRow> rows;
-  plat::isam::OpenTable(dataDirectory + std::string(rav::kDataFileName), rav::kCashBookTable,
-                        kChannel, rav::CashBookLayout());
+  rav::OpenCashBook(dataDirectory + std::string(rav::kDataFileName), kChannel);
   try {
     plat::isam::SelectIndex(kChannel, rav::kNoIndex);
     plat::isam::MoveToLast(kChannel);
