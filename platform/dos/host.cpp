@@ -93,8 +93,18 @@ class PosixEnv : public Env {
   }
 
   int OpenForReading(const fs::path& file, std::unique_ptr<ReadableFile>& out) override {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device never holds the open; only a
+    // regular file is read, as fstat of this descriptor says (the name may
+    // have passed to something else since it was looked at). What is not a
+    // regular file counts as no file to read.
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
+    struct stat st {};
+    const int e = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENOENT;
+    if (e != 0) {
+      close(fd);
+      return e;
+    }
     out = std::make_unique<PosixFile>(fd);
     return 0;
   }
