@@ -168,9 +168,8 @@ DownloadReading ReadDownloadFile(StatementList& list, std::string_view dosPath) 
   plat::OpenInput(dosPath, kDownloadChannel);
   try {
     DownloadExaminer examiner(dosPath);
-    plat::WatchBlocks(kDownloadChannel, [&examiner](std::string_view block) {
-      examiner.Take(block);
-    });
+    plat::WatchBlocks(kDownloadChannel,
+                      [&examiner](std::string_view block) { examiner.Take(block); });
     DownloadReading reading;
     ReadTally tally;
     int n = 0;

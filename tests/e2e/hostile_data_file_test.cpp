@@ -53,8 +53,8 @@ void RunOn(const fs::path& file, const std::string& sqlText) {
 stmtimp::StatementList Lines(int count) {
   stmtimp::StatementList list(stmtimp::kStatementSlots);
   for (int k = 1; k <= count; ++k) {
-    list[static_cast<std::size_t>(k)] =
-        testsupport::StatementLineOf(k, 5, k, "ﾃｽﾄ" + std::to_string(k), std::int64_t{k} * 10000, 0);
+    list[static_cast<std::size_t>(k)] = testsupport::StatementLineOf(
+        k, 5, k, "ﾃｽﾄ" + std::to_string(k), std::int64_t{k} * 10000, 0);
   }
   return list;
 }
@@ -118,8 +118,8 @@ TEST_P(HostileDataFileTest, TheCheckNamesWhatTheProgramsRefuse) {
 // the main program.
 TEST_P(HostileDataFileTest, StartCheckReportsItAndDropsNothing) {
   std::vector<plat::ScreenModel> atKeys;
-  const plat::HookHandle keys = plat::UseScriptedKeys(
-      {" ", " "}, [&](const plat::ScreenModel& s) { atKeys.push_back(s); });
+  const plat::HookHandle keys =
+      plat::UseScriptedKeys({" ", " "}, [&](const plat::ScreenModel& s) { atKeys.push_back(s); });
   std::optional<std::string> chainedTo;
   const plat::HookHandle intercept =
       plat::InterceptChain([&](const std::string& program) { chainedTo = program; });
@@ -156,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "ALTER TABLE GENKIN RENAME TO KEPT; CREATE VIEW genkin AS SELECT * FROM KEPT",
                     "view"},
         HostileCase{"NoidxOnTuk", "DROP INDEX noidx; CREATE INDEX noidx ON GENKIN (TUK)", "noidx"},
-        HostileCase{"NoidxOnNoThenTuk",
-                    "DROP INDEX noidx; CREATE INDEX NOIDX ON GENKIN (NO, TUK)", "noidx"},
+        HostileCase{"NoidxOnNoThenTuk", "DROP INDEX noidx; CREATE INDEX NOIDX ON GENKIN (NO, TUK)",
+                    "noidx"},
         HostileCase{"NoidxPartial",
                     "DROP INDEX noidx; CREATE INDEX noidx ON GENKIN (NO) WHERE NO < 3", "noidx"},
         HostileCase{"NoidxOnAnExpression",

@@ -24,8 +24,7 @@ class SwapsOnReading : public plat::host::Env {
 
   int OpenDirectory(const std::filesystem::path& dir,
                     std::unique_ptr<plat::host::Directory>& out) override;
-  int Stat(const std::filesystem::path& path, bool followLinks,
-           plat::host::FileInfo& out) override;
+  int Stat(const std::filesystem::path& path, bool followLinks, plat::host::FileInfo& out) override;
   int OpenForReading(const std::filesystem::path& file,
                      std::unique_ptr<plat::host::ReadableFile>& out) override;
   int WriteWholeFile(const std::filesystem::path& file, const std::string& bytes) override;

@@ -88,8 +88,7 @@ constexpr int kCheckChannel = 255;
 // they would raise for the file (88 for SQL kept in it or a wrong key of
 // noidx or genidx, 84 for another layout, ...).
 void RefuseWhatTheProgramsRefuse(const std::filesystem::path& file) {
-  plat::isam::OpenTableAtHostPath(file, rav::kCashBookTable, kCheckChannel,
-                                  rav::CashBookLayout());
+  plat::isam::OpenTableAtHostPath(file, rav::kCashBookTable, kCheckChannel, rav::CashBookLayout());
   try {
     rav::CheckCashBookIndexes(kCheckChannel);
   } catch (...) {
@@ -273,9 +272,10 @@ std::vector<std::string> StoredSqlProblems(const std::filesystem::path& file) {
         return std::string(text == nullptr ? "" : text);
       };
       if (column(0) == "view") {
-        problems.push_back("GENKIN is a view, not a table: the file keeps SQL in place of the "
-                           "cash book, which the programs never run; put back a backup copy of "
-                           "the data file");
+        problems.push_back(
+            "GENKIN is a view, not a table: the file keeps SQL in place of the "
+            "cash book, which the programs never run; put back a backup copy of "
+            "the data file");
       } else {
         problems.push_back("the file carries the trigger " + column(1) + " on " + column(2) +
                            ": SQL kept in a data file, which the programs never run; put back a "
@@ -336,8 +336,7 @@ void ReadEveryRow(int channel) {
 // The table as the programs open it: its layout, the keys of noidx and
 // genidx, every row. Failures of the open pass on.
 void CheckTable(const std::filesystem::path& file, CheckResult& result) {
-  plat::isam::OpenTableAtHostPath(file, rav::kCashBookTable, kCheckChannel,
-                                  rav::CashBookLayout());
+  plat::isam::OpenTableAtHostPath(file, rav::kCashBookTable, kCheckChannel, rav::CashBookLayout());
   struct Closer {
     ~Closer() { plat::isam::CloseTable(kCheckChannel); }
   } closer;
