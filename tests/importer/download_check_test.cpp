@@ -109,7 +109,9 @@ TEST_F(DownloadCheckTest, TheFileIsKnownByItsSizeAndContent) {
 // A file beyond the list's capacity is known by all of its bytes, also those
 // behind the lines the list holds.
 TEST_F(DownloadCheckTest, AFullListStillKnowsTheWholeFile) {
-  const std::string bytes = testsupport::NumberedDownloadFile(kStatementCapacity + 5);
+  // A trailer of 200 KB: the bytes behind the list span blocks of their own.
+  const std::string bytes = testsupport::NumberedDownloadFile(kStatementCapacity + 5) +
+                            std::string(200 * 1000, 'x') + "\r\n";
   drives_.WriteFile("C:\\DL\\TEST.API", bytes);
   StatementList list(kStatementSlots);
   const DownloadReading reading = ReadDownloadFile(list, "C:\\DL\\TEST.API");
