@@ -124,8 +124,9 @@ void RefuseStoredSql(sqlite3* db, std::string_view table, std::string_view label
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
     const auto* on = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
     Raise(err::kNeedsRepair, std::string(label) + " carries the trigger " +
-                                 (name != nullptr ? name : "") + " on " +
-                                 (on != nullptr ? on : "") + "; a data file holds no SQL");
+                                 Printable(name != nullptr ? name : "") + " on " +
+                                 Printable(on != nullptr ? on : "") +
+                                 "; a data file holds no SQL");
   }
 }
 
@@ -141,6 +142,22 @@ void UseRollbackJournal(sqlite3* db, std::string_view what) {
   // of the directory after the unlink makes that deletion survive a power
   // cut (else the journal comes back and the next open rolls the commit back).
   Exec(db, "PRAGMA synchronous = EXTRA");
+}
+
+std::string Printable(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && c != '\\') {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[b >> 4];
+      shown += kHex[b & 0xF];
+    }
+  }
+  return shown;
 }
 
 bool SameName(std::string_view a, std::string_view b) {

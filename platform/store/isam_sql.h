@@ -58,6 +58,10 @@ void RefuseStoredSql(sqlite3* db, std::string_view table, std::string_view label
 void UseRollbackJournal(sqlite3* db, std::string_view what);
 inline constexpr int kBusyTimeoutMs = 2000;
 
+// A name read from a data file, fit for a message: bytes outside printable
+// ASCII (control bytes, escape sequences, anything else) as \xNN.
+std::string Printable(std::string_view name);
+
 // ASCII letters in any case.
 bool SameName(std::string_view a, std::string_view b);
 

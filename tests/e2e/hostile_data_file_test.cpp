@@ -111,6 +111,10 @@ TEST_P(HostileDataFileTest, TheCheckNamesWhatTheProgramsRefuse) {
   ASSERT_TRUE(result.Refused());
   EXPECT_NE(result.problems.front().find(GetParam().word), std::string::npos)
       << result.problems.front();
+  // Names from the file reach the terminal as printable text only.
+  for (const std::string& problem : result.problems) {
+    for (const char c : problem) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << problem;
+  }
   EXPECT_TRUE(Bytes(file_) == before_) << "the data file changed";
 }
 
@@ -148,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"TriggerBeforeInsertIgnoresTheRow",
                     "CREATE TRIGGER t BEFORE INSERT ON GENKIN BEGIN SELECT RAISE(IGNORE); END",
                     "trigger"},
+        HostileCase{"TriggerNamedWithAnEscapeSequence",
+                    "CREATE TRIGGER \"t\x1b[2J\" AFTER INSERT ON GENKIN BEGIN SELECT 1; END",
+                    "trigger t\\x1B[2J on GENKIN"},
         HostileCase{"TriggerInAnyCaseOnAnotherTable",
                     "CREATE TABLE OTHER (X); CREATE TRIGGER t AFTER INSERT ON other"
                     " BEGIN DELETE FROM GENKIN; END",

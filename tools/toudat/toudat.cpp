@@ -269,7 +269,7 @@ std::vector<std::string> StoredSqlProblems(const std::filesystem::path& file) {
     while (sql::Step(db.get(), s.get(), "looking up triggers and views")) {
       auto column = [&s](int i) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i));
-        return std::string(text == nullptr ? "" : text);
+        return sql::Printable(text == nullptr ? "" : text);
       };
       if (column(0) == "view") {
         problems.push_back(
