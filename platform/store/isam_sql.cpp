@@ -125,8 +125,7 @@ void RefuseStoredSql(sqlite3* db, std::string_view table, std::string_view label
     const auto* on = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
     Raise(err::kNeedsRepair, std::string(label) + " carries the trigger " +
                                  Printable(name != nullptr ? name : "") + " on " +
-                                 Printable(on != nullptr ? on : "") +
-                                 "; a data file holds no SQL");
+                                 Printable(on != nullptr ? on : "") + "; a data file holds no SQL");
   }
 }
 
