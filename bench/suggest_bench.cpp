@@ -100,7 +100,7 @@ double Measure(int rows) {
   for (int r = 0; r <= kRuns; ++r) {  // the first run brings the file into the page cache
     const auto start = bench::Clock::now();
     const double cpu = CpuSeconds();
-    plat::isam::OpenTable("C:\\TOU.DAT", rav::kCashBookTable, 1, rav::CashBookLayout());
+    rav::OpenCashBook("C:\\TOU.DAT", 1);
     sqlite3* db = plat::isam::sql::Connection(1);
     const ravmain::CompletionBook book =
         ravmain::ReadCompletionBook(db, ravmain::AttachRecordIfThere(db, "C:\\"));

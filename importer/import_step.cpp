@@ -52,10 +52,10 @@ class DownloadFile {
     }
   }
 
-  bool Read(StatementList& list, std::int16_t selectedEntry, ReadTally& tally) {
-    const bool rest = ReadDownloadFile(list, selectedEntry, &tally);
+  DownloadReading Read(StatementList& list, std::string_view dosPath) {
+    DownloadReading reading = ReadDownloadFile(list, dosPath);
     open_ = true;
-    return rest;
+    return reading;
   }
   void Close() {
     if (!open_) return;
@@ -211,10 +211,9 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
 // it: a short name can pass to another file when the directory changes (a
 // new file may take the alias), and then the user would import a file other
 // than the one chosen. Entries the chooser did not list pass.
-bool StillTheFileListed(std::int16_t selectedEntry) {
+bool StillTheFileListed(std::int16_t selectedEntry, const std::string& path) {
   const auto slot = static_cast<std::size_t>(selectedEntry);
   if (slot >= SlotHosts.size() || SlotHosts[slot].empty()) return true;
-  const std::string path = ChosenFilePath(selectedEntry);
   return !plat::FindFile(path).empty() && plat::HostPath(path) == SlotHosts[slot];
 }
 
@@ -231,7 +230,10 @@ void RunImportStep(std::int16_t& selectedEntry) {
   plat::SetColour(colours::kNormal);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
 
-  if (!StillTheFileListed(selectedEntry)) {
+  // The chosen file's path, built once: the check, the reading and the
+  // record all name the same file.
+  const std::string path = ChosenFilePath(selectedEntry);
+  if (!StillTheFileListed(selectedEntry, path)) {
     plat::SetColour(colours::kMessage);
     plat::MoveCursor(20, 10);
     plat::PrintText(TextOf(Text::kFileChanged));
@@ -240,8 +242,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
     return;
   }
 
-  bool listFull = false;
-  ReadTally tally;
+  DownloadReading reading;
   {
     plat::Present();
     ProgressLine progress(22, 10, Text::kReadingFile, Text::kBytes);
@@ -249,11 +250,13 @@ void RunImportStep(std::int16_t& selectedEntry) {
       if (channel == kDownloadChannel) progress.Update(bytes);
     });
     const plat::HookHandle unwatch([] { plat::WatchReading({}); });
-    listFull = file.Read(list, selectedEntry, tally);
+    reading = file.Read(list, path);
   }
-  const DownloadFacts facts = ExamineDownloadFile(ChosenFilePath(selectedEntry));
+  // What the record and the marks know of the file is what this reading
+  // took from it, not a second look at its name.
+  const DownloadFacts& facts = reading.facts;
   TakeMarksOfFile(facts);
-  if (listFull) {
+  if (reading.restNotRead) {
     // The list is full; the detail lines behind the 800th were not read.
     plat::SetColour(colours::kMessage);
     plat::MoveCursor(20, 10);
@@ -263,7 +266,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
   // The import of the same content the record holds as the review starts:
   // the writer writes nothing when another session has imported it since.
   const std::int64_t seenImport = LatestImportNow(facts);
-  DrawNotes(hints, CompareWithFile(facts, tally, listFull), facts);
+  DrawNotes(hints, reading.loss, facts);
 
   plat::SetColour(colours::kNormal);
   std::int16_t cursorRow = 0;

@@ -36,8 +36,7 @@ void DrawSummaryBox() { plat::DrawBox(1, 206, 560, 258); }
 rav::CashBookRow LastEconomicRow() {
   rav::CashBookRow found;
   const int ch = rav::kCashBookChannel;
-  plat::isam::OpenTable(rav::HandOver().DataDirectory + std::string(rav::kDataFileName),
-                        rav::kCashBookTable, ch, rav::CashBookLayout());
+  rav::OpenCashBook(rav::HandOver().DataDirectory + std::string(rav::kDataFileName), ch);
   try {
     plat::isam::SelectIndex(ch, rav::kGenIndex);
     plat::isam::MoveToLastHolding(

@@ -164,9 +164,14 @@ std::string ChosenFilePath(std::int16_t selectedEntry) {
   return DownloadFilePath(BrowsePath, std::string_view(entry.data(), entry.size()));
 }
 
-bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry, ReadTally* tally) {
-  plat::OpenInput(ChosenFilePath(selectedEntry), kDownloadChannel);
+DownloadReading ReadDownloadFile(StatementList& list, std::string_view dosPath) {
+  plat::OpenInput(dosPath, kDownloadChannel);
   try {
+    DownloadExaminer examiner(dosPath);
+    plat::WatchBlocks(kDownloadChannel,
+                      [&examiner](std::string_view block) { examiner.Take(block); });
+    DownloadReading reading;
+    ReadTally tally;
     int n = 0;
     bool atLineStart = true;  // the next item begins a line
     while (!plat::AtEndOfFile(kDownloadChannel)) {
@@ -174,20 +179,28 @@ bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry, ReadTally
       const plat::ItemDelimiters delimiters = plat::LastItemDelimiters(kDownloadChannel);
       const bool beganLine = atLineStart && !delimiters.quoted;
       atLineStart = !delimiters.endedAtComma;
-      if (!std::string_view(item).starts_with(DetailMark())) continue;
-      if (n == kStatementCapacity) return true;
+      if (reading.restNotRead || !std::string_view(item).starts_with(DetailMark())) continue;
+      if (n == kStatementCapacity) {
+        reading.restNotRead = true;  // read on to the end for the facts only
+        continue;
+      }
       ++n;
       list.at(static_cast<std::size_t>(n)) = ParseDetailLine(item, n);
-      if (tally != nullptr) {
-        if (beganLine) ++tally->fromLineStarts;
-        if (delimiters.endedAtComma) tally->cutByComma.push_back(static_cast<std::int16_t>(n));
-      }
+      if (beganLine) ++tally.fromLineStarts;
+      if (delimiters.endedAtComma) tally.cutByComma.push_back(static_cast<std::int16_t>(n));
     }
-    return false;
+    plat::WatchBlocks(kDownloadChannel, {});
+    reading.facts = examiner.Done();
+    reading.loss = CompareWithFile(reading.facts, tally, reading.restNotRead);
+    return reading;
   } catch (...) {
     plat::CloseFile(kDownloadChannel);
     throw;
   }
+}
+
+bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry) {
+  return ReadDownloadFile(list, ChosenFilePath(selectedEntry)).restNotRead;
 }
 
 }  // namespace stmtimp

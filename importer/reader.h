@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "importer/download_check.h"
 #include "platform/text/types.h"
 
 namespace stmtimp {
@@ -32,21 +33,27 @@ struct StatementLine {
 // the slots 1 to n without a gap.
 using StatementList = std::vector<StatementLine>;
 
-// Reads the file named by BrowsePath and the DirectoryList entry
-// `selectedEntry` into `list` (kStatementSlots slots, all zero). The file is
-// left open on kDownloadChannel when the reader returns normally; when reading
-// fails the file is closed again before the error passes on. Reading stops
-// once the list is full: returns true when the file holds detail lines beyond
-// the first kStatementCapacity, which were not read. When `tally` is given,
-// it counts how the detail lines taken were delimited.
-struct ReadTally;
-bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry, ReadTally* tally = nullptr);
-
-// How the items taken as detail lines stood in the file.
-struct ReadTally {
-  int fromLineStarts = 0;                // began a line of the file (blanks in front allowed)
-  std::vector<std::int16_t> cutByComma;  // lineNo of each one a comma ended
+// What one reading of a download file gave besides the list.
+struct DownloadReading {
+  // The file holds detail lines beyond the first kStatementCapacity, which
+  // are not in the list.
+  bool restNotRead = false;
+  DownloadFacts facts;  // of the bytes the reading took, every one of the file
+  ReadingLoss loss;     // the lines beginning with "明細" that the reading lost
 };
+
+// Reads the file at `dosPath` into `list` (kStatementSlots slots, all zero),
+// in one pass over one open file: the facts of the file (size, hash, its
+// lines that begin with "明細") come from the very bytes the lines were read
+// from, so that they are the facts of the file read even when another file
+// takes its name meanwhile. Once the list is full the rest of the file is
+// read on for the facts only. The file is left open on kDownloadChannel when
+// the reader returns normally; when reading fails the file is closed again
+// before the error passes on.
+DownloadReading ReadDownloadFile(StatementList& list, std::string_view dosPath);
+// The same for the DirectoryList entry `selectedEntry` in BrowsePath; true
+// when detail lines beyond the first kStatementCapacity were not read.
+bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry);
 
 // The DOS path of the DirectoryList entry `selectedEntry` in BrowsePath.
 std::string ChosenFilePath(std::int16_t selectedEntry);

@@ -91,7 +91,7 @@ WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* so
   namespace isam = plat::isam;
   constexpr int ch = rav::kCashBookChannel;
   const std::string path = rav::HandOver().DataDirectory + std::string(rav::kDataFileName);
-  isam::OpenTable(path, rav::kCashBookTable, ch, rav::CashBookLayout());
+  rav::OpenCashBook(path, ch);
   bool inTransaction = false;
   WrittenRows written;
   try {

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "platform/dos/error.h"
+#include "platform/store/isam_sql.h"
 #include "platform/text/bytes.h"
+#include "shared/genkin.h"
 
 namespace rav {
 namespace {
@@ -67,6 +70,80 @@ const plat::isam::Layout& CashBookLayout() {
       {"GAM", FieldType::Text, 10},
   };
   return layout;
+}
+
+}  // namespace rav
+
+namespace rav {
+namespace {
+
+std::string Joined(const std::vector<std::string>& fields) {
+  std::string s;
+  for (const std::string& f : fields) s += (s.empty() ? "" : ", ") + f;
+  return s.empty() ? "nothing" : s;
+}
+
+}  // namespace
+
+std::vector<IndexFault> CashBookIndexFaults(int channel) {
+  struct Rule {
+    std::string_view index;
+    std::vector<std::vector<std::string>> keys;  // any of these
+    std::string_view why;
+  };
+  static const Rule kRules[] = {
+      {kNoIndex, {{"NO"}}, "NO"},
+      {kGenIndex, {{"TUK", "HIN", "NO", "GAM"}, {"TUK", "HIN", "NO"}}, "TUK, HIN, NO, GAM"},
+  };
+  std::vector<IndexFault> faults;
+  for (const Rule& rule : kRules) {
+    const std::string index(rule.index);
+    plat::isam::IndexKey key;
+    try {
+      key = plat::isam::KeyOfIndex(channel, rule.index);
+    } catch (const plat::DosError& e) {
+      if (e.number() == plat::err::kIndexNotFound) continue;
+      if (e.number() != plat::err::kLayoutMismatch) throw;
+      faults.push_back({index, "the index " + index +
+                                   " of GENKIN is not on fields of the cash book (an "
+                                   "expression); it must be on " +
+                                   std::string(rule.why)});
+      continue;
+    }
+    bool known = false;
+    for (const auto& wanted : rule.keys) {
+      if (wanted.size() != key.fields.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < wanted.size(); ++i) {
+        same = same && plat::isam::sql::SameName(wanted[i], key.fields[i]);
+      }
+      known = known || same;
+    }
+    if (!known) {
+      faults.push_back({index, "the index " + index + " of GENKIN is on " + Joined(key.fields) +
+                                   "; it must be on " + std::string(rule.why)});
+    } else if (key.partial) {
+      faults.push_back({index, "the index " + index +
+                                   " of GENKIN holds only some of the rows (a partial index); it "
+                                   "must hold every row"});
+    }
+  }
+  return faults;
+}
+
+void CheckCashBookIndexes(int channel) {
+  const std::vector<IndexFault> faults = CashBookIndexFaults(channel);
+  if (!faults.empty()) plat::Raise(plat::err::kNeedsRepair, faults.front().words);
+}
+
+void OpenCashBook(std::string_view dosPath, int channel) {
+  plat::isam::OpenTable(dosPath, kCashBookTable, channel, CashBookLayout());
+  try {
+    CheckCashBookIndexes(channel);
+  } catch (...) {
+    plat::isam::CloseTable(channel);
+    throw;
+  }
 }
 
 }  // namespace rav

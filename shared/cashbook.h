@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/store/isam.h"
 #include "platform/text/types.h"
@@ -34,5 +37,23 @@ CashBookRow FromRecord(const CashBookRecord& record);
 
 // The eleven fields, names and types in order, as OpenTable is given them.
 const plat::isam::Layout& CashBookLayout();
+
+// Opens GENKIN of the data file at the DOS path on `channel`, as every
+// program of the system does: OpenTable with the cash-book layout, then
+// CheckCashBookIndexes (the channel is closed again when that refuses).
+void OpenCashBook(std::string_view dosPath, int channel);
+
+// What is wrong with the keys of noidx and genidx of the table open on
+// `channel`, in words, one entry per index: noidx must be on NO (the writer
+// numbers new rows on from its last row), genidx on TUK, HIN, NO, with or
+// without GAM behind them (the book's date order). Neither may be partial. An
+// index that is missing is not named here (selecting it raises 83).
+struct IndexFault {
+  std::string index;  // noidx or genidx
+  std::string words;
+};
+std::vector<IndexFault> CashBookIndexFaults(int channel);
+// Raises 88 (the data file needs repair) naming the first fault, if any.
+void CheckCashBookIndexes(int channel);
 
 }  // namespace rav

@@ -187,8 +187,7 @@ void RunStartCheck() {
         }
         ShowPathLine();
         plat::Present();  // the open may wait for a lock held by another program
-        plat::isam::OpenTable(DataFilePath(), rav::kCashBookTable, rav::kCashBookChannel,
-                              rav::CashBookLayout());
+        rav::OpenCashBook(DataFilePath(), rav::kCashBookChannel);
         tableOpen = true;
         nextStep = 1;
         at = Resume::kDrops;

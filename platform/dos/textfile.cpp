@@ -35,6 +35,7 @@ struct Channel {
   std::size_t pos = 0;
   std::size_t len = 0;
   ItemDelimiters last;
+  std::function<void(std::string_view)> blocks;
 
   Channel() = default;
   Channel(const Channel&) = delete;
@@ -75,6 +76,7 @@ int Peek(Channel& ch) {
     ch.pos = 0;
     ch.len = static_cast<std::size_t>(n);
     ch.bytesRead += ch.len;
+    if (ch.blocks) ch.blocks(std::string_view(ch.buffer.get(), ch.len));
     if (Watcher()) Watcher()(ch.number, ch.bytesRead);
     return static_cast<unsigned char>(ch.buffer[0]);
   }
@@ -169,6 +171,10 @@ void CloseAllFiles() { Channels().clear(); }
 
 void WatchReading(std::function<void(int channel, std::uint64_t bytesRead)> watcher) {
   Watcher() = std::move(watcher);
+}
+
+void WatchBlocks(int channel, std::function<void(std::string_view block)> watcher) {
+  Open(channel).blocks = std::move(watcher);
 }
 
 }  // namespace plat

@@ -33,4 +33,11 @@ void CloseAllFiles();
 // a long read with it. An empty function ends the watch.
 void WatchReading(std::function<void(int channel, std::uint64_t bytesRead)> watcher);
 
+// Called with every block as it is read from the file open on `channel`,
+// before any item of it is taken: what a program must know of the file as
+// read (its size, a hash) comes from the very bytes its items come from, in
+// the same pass. An empty function ends the watch; closing the channel ends
+// it too. 52 when the channel is not open.
+void WatchBlocks(int channel, std::function<void(std::string_view block)> watcher);
+
 }  // namespace plat

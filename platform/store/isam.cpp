@@ -315,6 +315,7 @@ void OpenChecked(const std::filesystem::path& host, std::string_view label, std:
   sql::Exec(db, "PRAGMA cache_size = -16384");
 
   if (!sql::IsIdentifier(table)) Raise(err::kTableNotFound, "no table " + std::string(table));
+  sql::RefuseStoredSql(db, table, label);
   {
     Stmt s = sql::Prepare(
         db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
@@ -349,14 +350,18 @@ void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view
   OpenChecked(std::filesystem::absolute(hostFile), hostFile.string(), table, channel, layout);
 }
 
-void SelectIndex(int channel, std::string_view indexName) {
-  Table& t = Open(channel);
-  if (indexName.empty()) {
-    UseInsertionOrder(t);
-    return;
-  }
-  const std::string stored = StoredIndex(t, indexName);
+namespace {
+
+struct IndexShape {
   std::vector<KeyPart> key;
+  bool partial = false;
+};
+
+// The key of the index (stored name) and whether it is partial; 84 when a
+// part of the key is not a field of the layout (an expression included).
+IndexShape ReadIndexShape(const Table& t, const std::string& stored) {
+  IndexShape shape;
+  std::vector<KeyPart>& key = shape.key;
   {
     Stmt s = sql::Prepare(t.db.get(),
                           "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1"
@@ -375,19 +380,41 @@ void SelectIndex(int channel, std::string_view indexName) {
                      sqlite3_column_int(s.get(), 1) != 0});
     }
   }
-  bool partial = false;
   {
     Stmt s = sql::Prepare(t.db.get(), "SELECT partial FROM pragma_index_list(?1) WHERE name = ?2");
     sql::BindText(t.db.get(), s.get(), 1, t.name);
     sql::BindText(t.db.get(), s.get(), 2, stored);
     if (sql::Step(t.db.get(), s.get(), "reading index " + stored)) {
-      partial = sqlite3_column_int(s.get(), 0) != 0;
+      shape.partial = sqlite3_column_int(s.get(), 0) != 0;
     }
   }
+  return shape;
+}
+
+}  // namespace
+
+void SelectIndex(int channel, std::string_view indexName) {
+  Table& t = Open(channel);
+  if (indexName.empty()) {
+    UseInsertionOrder(t);
+    return;
+  }
+  const std::string stored = StoredIndex(t, indexName);
+  IndexShape shape = ReadIndexShape(t, stored);
   ForgetPosition(t);
   t.index = stored;
-  t.indexedBy = !partial;
-  t.key = std::move(key);
+  t.indexedBy = !shape.partial;
+  t.key = std::move(shape.key);
+}
+
+IndexKey KeyOfIndex(int channel, std::string_view indexName) {
+  Table& t = Open(channel);
+  const std::string stored = StoredIndex(t, indexName);
+  const IndexShape shape = ReadIndexShape(t, stored);
+  IndexKey key;
+  key.partial = shape.partial;
+  for (const KeyPart& part : shape.key) key.fields.push_back(t.layout.at(part.field).name);
+  return key;
 }
 
 void MoveToLast(int channel) {

@@ -37,6 +37,15 @@ void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view
                          const Layout& layout);
 void SelectIndex(int channel,
                  std::string_view indexName);  // 83 when missing; names match in any case
+// The key of an index of the open table, without making it current: the
+// layout's names of its key fields in key order, and whether the index is
+// partial (holds only some rows). 83 when missing; 84 when a part of the key
+// is not a field of the layout (an expression).
+struct IndexKey {
+  std::vector<std::string> fields;
+  bool partial = false;
+};
+IndexKey KeyOfIndex(int channel, std::string_view indexName);
 void MoveToLast(int channel);
 void MoveToPrevious(int channel);
 // MoveToLast, then MoveToPrevious until the current row's field holds `value`

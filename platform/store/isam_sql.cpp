@@ -83,10 +83,54 @@ Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view w
   Db db(raw);
   if (rc != SQLITE_OK) RaiseFor(raw, rc, what);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  RunNoStoredSql(raw, what);
   Exec(raw, "SELECT count(*) FROM sqlite_master");
   return db;
+}
+
+void RunNoStoredSql(sqlite3* db, std::string_view what) {
+  // Each switch is read back: a connection that kept one on would run what
+  // the file holds.
+  struct Switch {
+    int option;
+    int wanted;
+    const char* name;
+  };
+  static constexpr Switch kSwitches[] = {
+      {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, "triggers off"},
+      {SQLITE_DBCONFIG_ENABLE_VIEW, 0, "views off"},
+      {SQLITE_DBCONFIG_DEFENSIVE, 1, "defensive"},
+      {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, "untrusted schema"},
+  };
+  for (const Switch& s : kSwitches) {
+    int now = -1;
+    const int rc = sqlite3_db_config(db, s.option, s.wanted, &now);
+    if (rc != SQLITE_OK || now != s.wanted) {
+      Raise(err::kNeedsRepair, std::string(what) + ": the connection cannot be made " + s.name);
+    }
+  }
+  Exec(db, "PRAGMA trusted_schema = OFF");
+}
+
+void RefuseStoredSql(sqlite3* db, std::string_view table, std::string_view label) {
+  {
+    Stmt s = Prepare(db,
+                     "SELECT type FROM sqlite_master WHERE type = 'view' AND name = ?1"
+                     " COLLATE NOCASE");
+    BindText(db, s.get(), 1, table);
+    if (Step(db, s.get(), "looking up a view")) {
+      Raise(err::kNeedsRepair, std::string(label) + " holds a view named " + std::string(table) +
+                                   " where the table should be");
+    }
+  }
+  Stmt s = Prepare(db, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger'");
+  if (Step(db, s.get(), "looking up triggers")) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    const auto* on = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+    Raise(err::kNeedsRepair, std::string(label) + " carries the trigger " +
+                                 Printable(name != nullptr ? name : "") + " on " +
+                                 Printable(on != nullptr ? on : "") + "; a data file holds no SQL");
+  }
 }
 
 void UseRollbackJournal(sqlite3* db, std::string_view what, std::string_view schema) {
@@ -130,6 +174,22 @@ void Attach(sqlite3* db, const std::filesystem::path& file, std::string_view sch
     sqlite3_exec(db, ("DETACH " + quoted).c_str(), nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+std::string Printable(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && c != '\\') {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[b >> 4];
+      shown += kHex[b & 0xF];
+    }
+  }
+  return shown;
 }
 
 bool SameName(std::string_view a, std::string_view b) {

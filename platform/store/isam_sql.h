@@ -36,10 +36,22 @@ int ErrorNumber(int extendedResult, int hostErrno);
 
 // Opens an existing database file with `flags` (SQLITE_OPEN_READWRITE or
 // SQLITE_OPEN_READONLY; never SQLITE_OPEN_CREATE). Sets the busy timeout
-// before anything else, makes the connection defensive, and probes the file,
+// before anything else, makes the connection run no stored SQL
+// (RunNoStoredSql), and probes the file,
 // since SQLite reports a file that is not a database only at the first read
 // (88 then). Failures raise their error number with `what` in the detail.
 Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view what);
+// Makes the connection run no SQL that the file itself holds: triggers and
+// views off, defensive (no writable schema, no shadow-table writes), schema
+// untrusted (no function with side effects from the schema). OpenExisting
+// does it; every connection to a data file goes through there. 88 when SQLite
+// does not take a switch.
+void RunNoStoredSql(sqlite3* db, std::string_view what);
+// Raises 88 (the file needs repair) when the data file keeps SQL of its own:
+// any trigger, or a view where `table` should be. Such SQL never runs through
+// a connection of OpenExisting; refusing the file tells the user, and keeps
+// any other program that opens it from running it.
+void RefuseStoredSql(sqlite3* db, std::string_view table, std::string_view label);
 // Rollback journal (deleted after each commit) and extra syncs (the journal's
 // deletion is synced too, so a commit is durable once it returns): the file
 // stays one self-contained database. `schema` names an attached database.
@@ -53,6 +65,10 @@ void UseRollbackJournal(sqlite3* db, std::string_view what, std::string_view sch
 void Attach(sqlite3* db, const std::filesystem::path& file, std::string_view schema,
             std::string_view what);
 inline constexpr int kBusyTimeoutMs = 2000;
+
+// A name read from a data file, fit for a message: bytes outside printable
+// ASCII (control bytes, escape sequences, anything else) as \xNN.
+std::string Printable(std::string_view name);
 
 // ASCII letters in any case.
 bool SameName(std::string_view a, std::string_view b);

@@ -143,6 +143,10 @@ rm STMTIMP.EXE|problem: C:\RAV\STMTIMP.EXE is missing, or leads outside the mapp
 ln -sfn /bin/true STARTCHK.EXE|problem: C:\RAV\STARTCHK.EXE is missing, or leads outside the mapped drives
 sed -i '/^start/d' "$HOME/.config/rav/rav.conf"|no start directory; add a line such as start = C:\RAV
 LOCALE='LANG=C LC_ALL=C'|not UTF-8: the programs draw their screens in UTF-8; set a UTF-8 locale
+sqlite3 DATA/TOU.DAT "CREATE TRIGGER t AFTER INSERT ON GENKIN BEGIN DELETE FROM GENKIN WHERE NO = 1; END"|the file carries the trigger t on GENKIN: SQL kept in a data file
+sqlite3 DATA/TOU.DAT "ALTER TABLE GENKIN RENAME TO KEPT; CREATE VIEW GENKIN AS SELECT * FROM KEPT"|GENKIN is a view, not a table
+sqlite3 DATA/TOU.DAT "DROP INDEX noidx; CREATE INDEX noidx ON GENKIN (TUK)"|the index noidx of GENKIN is on TUK; it must be on NO
+sqlite3 DATA/TOU.DAT "DROP INDEX genidx; CREATE INDEX genidx ON GENKIN (GAM, NO)"|the index genidx of GENKIN is on GAM, NO; it must be on TUK, HIN, NO, GAM
 CASES
 }
 

@@ -1,7 +1,8 @@
 // The download-file reader with the platform's item reader: whatever the
 // file holds, the lines read fill slots 1 to n of the list without a gap,
 // every slot behind them stays zero, and nothing is written outside the list
-// (AddressSanitizer watches the list's one block).
+// (AddressSanitizer watches the list's one block); the facts of the reading
+// are those of the whole file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,11 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   stmtimp::StatementList list(stmtimp::kStatementSlots);
+  stmtimp::DownloadReading reading;
   try {
-    stmtimp::ReadDownloadFile(list, 1);
+    reading = stmtimp::ReadDownloadFile(list, "C:\\FUZZ.API");
     plat::CloseFile(stmtimp::kDownloadChannel);
   } catch (const plat::DosError&) {
     std::abort();  // a file that is there and readable always reads
+  }
+  // The facts of the one reading are those of every byte of the file.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const stmtimp::DownloadFacts whole = stmtimp::FactsOf("C:\\FUZZ.API", bytes);
+  if (reading.facts.size != static_cast<std::int64_t>(size) || reading.facts.hash != whole.hash ||
+      reading.facts.detailLines != whole.detailLines ||
+      reading.facts.holdsQuote != whole.holdsQuote) {
+    std::abort();
   }
   if (list.size() != static_cast<std::size_t>(stmtimp::kStatementSlots)) std::abort();
   if (!IsZero(list[0])) std::abort();

@@ -42,14 +42,13 @@ class DownloadCheckTest : public ::testing::Test {
   Outcome Read(const std::string& bytes) {
     drives_.WriteFile("C:\\DL\\TEST.API", bytes);
     StatementList list(kStatementSlots);
-    ReadTally tally;
-    const bool full = ReadDownloadFile(list, 1, &tally);
+    const DownloadReading reading = ReadDownloadFile(list, "C:\\DL\\TEST.API");
     plat::CloseFile(kDownloadChannel);
     Outcome o;
     while (o.lines < kStatementCapacity && list[static_cast<std::size_t>(o.lines) + 1].lineNo > 0) {
       ++o.lines;
     }
-    o.loss = CompareWithFile(ExamineDownloadFile("C:\\DL\\TEST.API"), tally, full);
+    o.loss = reading.loss;
     return o;
   }
 
@@ -96,13 +95,31 @@ TEST_F(DownloadCheckTest, LinesBehindTheCapacityAreNotCountedAsLost) {
 TEST_F(DownloadCheckTest, TheFileIsKnownByItsSizeAndContent) {
   const std::string bytes = testsupport::NumberedDownloadFile(3);
   drives_.WriteFile("C:\\DL\\TEST.API", bytes);
-  const DownloadFacts facts = ExamineDownloadFile("C:\\DL\\TEST.API");
+  StatementList list(kStatementSlots);
+  const DownloadFacts facts = ReadDownloadFile(list, "C:\\DL\\TEST.API").facts;
+  plat::CloseFile(kDownloadChannel);
   EXPECT_EQ(facts.path, "C:\\DL\\TEST.API");
   EXPECT_EQ(facts.size, static_cast<std::int64_t>(bytes.size()));
   EXPECT_EQ(facts.hash, rav::Sha256(bytes));
   EXPECT_EQ(facts.detailLines, 3);
   EXPECT_EQ(FactsOf("X", bytes).hash, facts.hash);
   EXPECT_NE(FactsOf("X", bytes + " ").hash, facts.hash);
+}
+
+// A file beyond the list's capacity is known by all of its bytes, also those
+// behind the lines the list holds.
+TEST_F(DownloadCheckTest, AFullListStillKnowsTheWholeFile) {
+  // A trailer of 200 KB: the bytes behind the list span blocks of their own.
+  const std::string bytes = testsupport::NumberedDownloadFile(kStatementCapacity + 5) +
+                            std::string(200 * 1000, 'x') + "\r\n";
+  drives_.WriteFile("C:\\DL\\TEST.API", bytes);
+  StatementList list(kStatementSlots);
+  const DownloadReading reading = ReadDownloadFile(list, "C:\\DL\\TEST.API");
+  plat::CloseFile(kDownloadChannel);
+  EXPECT_TRUE(reading.restNotRead);
+  EXPECT_EQ(reading.facts.size, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(reading.facts.hash, rav::Sha256(bytes));
+  EXPECT_EQ(reading.facts.detailLines, kStatementCapacity + 5);
 }
 
 }  // namespace

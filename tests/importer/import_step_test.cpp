@@ -23,6 +23,7 @@
 #include "platform/text/sjis.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
+#include "tests/support/host_swap.h"
 #include "tests/support/importstep_lines.h"
 #include "tools/toudat/toudat.h"
 
@@ -449,6 +450,27 @@ TEST_F(ImportStepTest, AnImportByAnotherSessionMeanwhileIsNotWrittenAgain) {
   EXPECT_EQ(done.Utf8(24, 5, 14), "インポートされ");
   EXPECT_EQ(done.At(24, 5).fg, 6);
   EXPECT_EQ(done.At(24, 5).bg, 0);
+}
+
+// The record names the file whose lines were written: another file put in
+// its place after the reading began changes neither its hash nor its size.
+TEST_F(ImportStepTest, TheRecordIsOfTheFileRead) {
+  CreateDataFile();
+  const std::string read = testsupport::NumberedDownloadFile(3);
+  const std::string other = testsupport::NumberedDownloadFile(5);
+  drives_.WriteFile("C:\\DL\\TEST.API", read);
+  const std::filesystem::path host = drives_.WriteFile("C:\\DL\\OTHER.TMP", other);
+  {
+    const testsupport::SwapsOnReading replace(
+        {}, [&](const std::filesystem::path& file) { std::filesystem::rename(host, file); });
+    Run({key::kSpace, key::kF10, "y", "x"});
+  }
+  ASSERT_EQ(toudat::ReadRows(dataFile_).size(), 1u);
+  const std::vector<rav::ImportEntry> imports = toudat::ListImports(dataFile_);
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].hash, rav::Sha256(read));
+  EXPECT_EQ(imports[0].size, static_cast<std::int64_t>(read.size()));
+  EXPECT_EQ(imports[0].path, "C:\\DL\\TEST.API");
 }
 
 TEST_F(ImportStepTest, LinesTheReadingLostAreNamedBelowTheFrame) {

@@ -4,7 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +19,9 @@
 #include "platform/dos/textfile.h"
 #include "platform/testing/faults.h"
 #include "platform/text/sjis.h"
+#include "tests/support/child.h"
 #include "tests/support/drives.h"
+#include "tests/support/host_swap.h"
 #include "tests/support/importstep_lines.h"
 
 namespace stmtimp {
@@ -262,6 +268,24 @@ TEST_F(ReaderTest, MissingFileRaisesAndLeavesTheChannelFree) {
     EXPECT_EQ(e.number(), plat::err::kFileNotFound);
   }
   EXPECT_FALSE(Read(DownloadFileText({})));
+}
+
+// Only a regular file is read, as the descriptor opened says: a FIFO put
+// under the chosen name after it was looked up is refused as no file (53) at
+// once, never waited on for a writer.
+TEST_F(ReaderTest, AFifoInPlaceOfTheFileIsNoFileAndNeverBlocks) {
+  drives_.WriteFile("C:\\DL\\TEST.API", testsupport::NumberedDownloadFile(3));
+  const int number = testsupport::ErrorInChild([this] {
+    alarm(10);  // a blocked open ends the child by its signal
+    const testsupport::SwapsOnReading swap(
+        [](const std::filesystem::path& file) {
+          std::filesystem::remove(file);
+          if (mkfifo(file.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+        },
+        {});
+    ReadDownloadFile(list_, 1);
+  });
+  EXPECT_EQ(number, plat::err::kFileNotFound);
 }
 
 TEST_F(ReaderTest, ReadErrorClosesTheFile) {

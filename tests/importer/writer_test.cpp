@@ -215,7 +215,8 @@ TEST_F(WriterTest, MarksDecideWhichSlotsBecomeRows) {
 // so that the import can simply run again.
 class WriterFailureTest : public WriterTest {
  protected:
-  void AddTrigger(const std::string& sql) {
+  // Schema the data file carries (an index that refuses some rows, say).
+  void AddSchema(const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
     char* message = nullptr;
@@ -254,10 +255,10 @@ class WriterFailureTest : public WriterTest {
 
 TEST_F(WriterFailureTest, StoreErrorOnTheThirdInsert) {
   Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
-  // The data file refuses the third new row.
-  AddTrigger(
-      "CREATE TRIGGER refuse_third BEFORE INSERT ON GENKIN"
-      " WHEN (SELECT count(*) FROM GENKIN) >= 3 BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  // The data file refuses the third new row: it holds the same month as the
+  // second in a unique index of the rows from day 2 on (the lines are on
+  // days 1 to 5 of one month).
+  AddSchema("CREATE UNIQUE INDEX refuse_third ON GENKIN (TUK) WHERE HIN >= 2");
   Mark({1, 2, 3, 4, 5});
   ExpectFailureLeavesTableAsItWas(std::nullopt);
 }

@@ -271,8 +271,7 @@ void Take(Screen& sc, sqlite3* db, const Accounts& accounts) {
 void CompleteAccounts() {
   const rav::HandOverBlock& block = rav::HandOver();
   try {
-    plat::isam::OpenTable(block.DataDirectory + std::string(rav::kDataFileName),
-                          rav::kCashBookTable, kChannel, rav::CashBookLayout());
+    rav::OpenCashBook(block.DataDirectory + std::string(rav::kDataFileName), kChannel);
     sqlite3* db = sql::Connection(kChannel);
     Screen sc;
     sc.book = ReadCompletionBook(db, AttachRecordIfThere(db, block.DataDirectory));

@@ -254,8 +254,7 @@ void Undo(sqlite3* db, const rav::ImportEntry& e) {
 void ShowImportHistory() {
   const rav::HandOverBlock& block = rav::HandOver();
   try {
-    plat::isam::OpenTable(block.DataDirectory + std::string(rav::kDataFileName),
-                          rav::kCashBookTable, kChannel, rav::CashBookLayout());
+    rav::OpenCashBook(block.DataDirectory + std::string(rav::kDataFileName), kChannel);
     sqlite3* db = sql::Connection(kChannel);
     History h;
     try {

@@ -17,6 +17,7 @@
 #include "platform/store/isam_sql.h"
 #include "platform/text/sjis.h"
 #include "platform/text/utf8.h"
+#include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/import_log.h"
 #include "tools/ravmain/completion.h"
@@ -170,8 +171,7 @@ void FillFromShell(rav::HandOverBlock& block) {
 
 std::vector<rav::CashBookRow> LatestEconomicRows(const std::string& dataDirectory, int count) {
   std::vector<rav::CashBookRow> rows;
-  plat::isam::OpenTable(dataDirectory + std::string(rav::kDataFileName), rav::kCashBookTable,
-                        kChannel, rav::CashBookLayout());
+  rav::OpenCashBook(dataDirectory + std::string(rav::kDataFileName), kChannel);
   try {
     plat::isam::SelectIndex(kChannel, rav::kNoIndex);
     plat::isam::MoveToLast(kChannel);

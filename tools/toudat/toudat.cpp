@@ -58,7 +58,9 @@ const std::string& Table() {
 }
 
 // Opens an existing data file; for writing also sets the rollback journal and
-// the syncs the store uses (a commit is durable once it returns).
+// the syncs the store uses (a commit is durable once it returns), and refuses
+// a file that keeps SQL of its own (88), as the programs do. The connection
+// never runs such SQL either way (sql::OpenExisting).
 sql::Db OpenFile(const std::filesystem::path& file, bool write) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
@@ -74,8 +76,28 @@ sql::Db OpenFile(const std::filesystem::path& file, bool write) {
   sql::Db db =
       sql::OpenExisting(file, write || rollBack ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
                         "opening " + file.string());
-  if (write) sql::UseRollbackJournal(db.get(), "opening " + file.string());
+  if (write) {
+    sql::UseRollbackJournal(db.get(), "opening " + file.string());
+    sql::RefuseStoredSql(db.get(), rav::kCashBookTable, file.string());
+  }
   return db;
+}
+
+// A channel no program of the tool's users keeps a table on.
+constexpr int kCheckChannel = 255;
+
+// Opens the cash book as the programs do and closes it again: raises what
+// they would raise for the file (88 for SQL kept in it or a wrong key of
+// noidx or genidx, 84 for another layout, ...).
+void RefuseWhatTheProgramsRefuse(const std::filesystem::path& file) {
+  plat::isam::OpenTableAtHostPath(file, rav::kCashBookTable, kCheckChannel, rav::CashBookLayout());
+  try {
+    rav::CheckCashBookIndexes(kCheckChannel);
+  } catch (...) {
+    plat::isam::CloseTable(kCheckChannel);
+    throw;
+  }
+  plat::isam::CloseTable(kCheckChannel);
 }
 
 std::string CreateIndexSql(std::string_view name, const std::vector<std::string>& key) {
@@ -223,6 +245,7 @@ std::vector<rav::ImportEntry> ListImports(const std::filesystem::path& file) {
 }
 
 rav::UndoOutcome UndoImport(const std::filesystem::path& file, std::optional<std::int64_t> id) {
+  RefuseWhatTheProgramsRefuse(file);
   std::optional<sql::Db> db = OpenWithRecord(file, false);
   if (!db) return {};  // nothing recorded
   return rav::UndoImport(db->get(), id);
@@ -272,8 +295,40 @@ std::string IntegrityFinding(const std::filesystem::path& file) {
   return found[0] + (found.size() > 1 ? ", and " + std::to_string(found.size() - 1) + " more" : "");
 }
 
-// A channel no program of the tool's users keeps a table on.
-constexpr int kCheckChannel = 255;
+// The SQL the file keeps of its own, in words: each trigger, and a view where
+// GENKIN should be. Nothing when the file cannot be read as a database (the
+// open of the table names that).
+std::vector<std::string> StoredSqlProblems(const std::filesystem::path& file) {
+  std::vector<std::string> problems;
+  try {
+    sql::Db db = OpenFile(file, false);
+    sql::Stmt s = sql::Prepare(db.get(),
+                               "SELECT type, name, tbl_name FROM sqlite_master"
+                               " WHERE type = 'trigger' OR (type = 'view' AND name = ?1"
+                               " COLLATE NOCASE) ORDER BY rowid");
+    sql::BindText(db.get(), s.get(), 1, rav::kCashBookTable);
+    while (sql::Step(db.get(), s.get(), "looking up triggers and views")) {
+      auto column = [&s](int i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i));
+        return sql::Printable(text == nullptr ? "" : text);
+      };
+      if (column(0) == "view") {
+        problems.push_back(
+            "GENKIN is a view, not a table: the file keeps SQL in place of the "
+            "cash book, which the programs never run; put back a backup copy of "
+            "the data file");
+      } else {
+        problems.push_back("the file carries the trigger " + column(1) + " on " + column(2) +
+                           ": SQL kept in a data file, which the programs never run; put back a "
+                           "backup copy of the data file, or remove it with the sqlite3 shell "
+                           "(DROP TRIGGER \"" +
+                           column(1) + "\")");
+      }
+    }
+  } catch (const plat::DosError&) {
+  }
+  return problems;
+}
 
 std::string WhyRefused(const plat::DosError& e, const std::filesystem::path& file) {
   const std::string name = file.string();
@@ -326,6 +381,42 @@ void ReadEveryRow(int channel) {
   }
 }
 
+// The table as the programs open it: its layout, the keys of noidx and
+// genidx, every row. Failures of the open pass on.
+void CheckTable(const std::filesystem::path& file, CheckResult& result) {
+  plat::isam::OpenTableAtHostPath(file, rav::kCashBookTable, kCheckChannel, rav::CashBookLayout());
+  struct Closer {
+    ~Closer() { plat::isam::CloseTable(kCheckChannel); }
+  } closer;
+  for (const rav::IndexFault& fault : rav::CashBookIndexFaults(kCheckChannel)) {
+    result.problems.push_back(fault.words +
+                              " (the programs rely on it); put back a backup copy of the data "
+                              "file, or remove the index with the sqlite3 shell (DROP INDEX " +
+                              fault.index + ") and add it again with `toudat add-index " +
+                              file.string() + " " + fault.index + "`");
+  }
+  const std::pair<std::string_view, std::string_view> needed[] = {
+      {rav::kNoIndex, "the importer numbers new rows by it"},
+      {rav::kGenIndex, "the importer finds the latest entry by it"}};
+  for (const auto& [index, why] : needed) {
+    try {
+      plat::isam::SelectIndex(kCheckChannel, index);
+    } catch (const plat::DosError& e) {
+      if (e.number() == plat::err::kLayoutMismatch) continue;  // named above
+      if (e.number() != plat::err::kIndexNotFound) throw;
+      result.problems.push_back("the index " + std::string(index) + " of GENKIN is missing (" +
+                                std::string(why) + "); add it with `toudat add-index " +
+                                file.string() + " " + std::string(index) + "`");
+    }
+  }
+  try {
+    ReadEveryRow(kCheckChannel);
+  } catch (const plat::DosError& e) {
+    result.problems.push_back("a row of GENKIN cannot be read (" + std::string(e.what()) +
+                              "); put back a backup copy of the data file");
+  }
+}
+
 }  // namespace
 
 bool IntegrityOk(const std::filesystem::path& file) {
@@ -345,37 +436,15 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
     return result;
   }
   bool database = true;
-  try {
-    plat::isam::OpenTableAtHostPath(file, rav::kCashBookTable, kCheckChannel,
-                                    rav::CashBookLayout());
-    struct Closer {
-      ~Closer() { plat::isam::CloseTable(kCheckChannel); }
-    } closer;
-    const std::pair<std::string_view, std::string_view> needed[] = {
-        {rav::kNoIndex, words::Tr("the importer numbers new rows by it")},
-        {rav::kGenIndex, words::Tr("the importer finds the latest entry by it")}};
-    for (const auto& [index, why] : needed) {
-      try {
-        plat::isam::SelectIndex(kCheckChannel, index);
-      } catch (const plat::DosError& e) {
-        if (e.number() != plat::err::kIndexNotFound) throw;
-        result.problems.push_back(
-            words::Say("the index %1$s of GENKIN is missing (%2$s); add it with `toudat "
-                       "add-index %3$s %1$s`",
-                       {index, why, file.string()}));
-      }
-    }
+  // A file that keeps SQL is refused before the programs look at its table.
+  result.problems = StoredSqlProblems(file);
+  if (result.problems.empty()) {
     try {
-      ReadEveryRow(kCheckChannel);
+      CheckTable(file, result);
     } catch (const plat::DosError& e) {
-      result.problems.push_back(
-          words::Say("a row of GENKIN cannot be read (%s); put back a "
-                     "backup copy of the data file",
-                     {e.what()}));
+      database = e.number() != plat::err::kNeedsRepair;
+      result.problems.push_back(WhyRefused(e, file));
     }
-  } catch (const plat::DosError& e) {
-    database = e.number() != plat::err::kNeedsRepair;
-    result.problems.push_back(WhyRefused(e, file));
   }
   if (database) {
     try {
