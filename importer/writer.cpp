@@ -104,6 +104,8 @@ WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* so
         rav::AttachRecord(db, rav::RecordFileOf(rav::HandOver().DataDirectory), true);
         recorded = true;
       } catch (const plat::DosError& e) {
+        // Locked past the busy wait: as a locked data file (see writer.h).
+        if (e.number() == plat::err::kFileAccess) throw;
         written.recordError = e.number();
       }
     }

@@ -37,7 +37,10 @@ struct WrittenRows {
 // latest import of it that the review showed, 0 for none) is there, another
 // session has imported the file meanwhile and nothing is written. A record
 // file that cannot be read or written does not stop the import: the rows are
-// written without it, and `recordError` says so.
+// written without it, and `recordError` says so. One that another program
+// keeps locked past the busy wait is 75, as a locked data file is: going on
+// without it there would let a second session write what the first one is
+// writing.
 WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* source = nullptr,
                               std::int64_t seenImport = 0);
 

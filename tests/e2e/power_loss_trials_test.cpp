@@ -11,6 +11,7 @@
 // RAV_POWER_SEED repeats a run's cuts and what each cut kept.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -317,6 +318,46 @@ TEST_F(PowerLossTrials, AnUndoAndItsMarkLandTogether) {
     ASSERT_EQ(rows, marked ? 1u : 1u + kRows) << "rows and mark disagree; " << Text(loss);
     if (undone == 1) {
       ASSERT_TRUE(marked) << Text(loss);
+    }
+  });
+}
+
+// The move of the previous version's table of imports out of TOU.DAT into
+// the record file is one commit across both: the imports are in one file
+// or in the other, never in both or in neither.
+TEST_F(PowerLossTrials, TheOldTableMovesWholeOrNotAtAll) {
+  MakePristine({toudat::MakeRow(1, 4, 1, "繰越", 50000, 0)});
+  FreshDataFile();
+  const stmtimp::DownloadFacts source = stmtimp::FactsOf("A:\\JA.API", "the file");
+  stmtimp::WriteCashBookRows(Lines(kRows), &source);
+  stmtimp::WriteCashBookRows(Lines(kRows), &source, 1);
+  {
+    // As the previous version kept it: inside TOU.DAT, no record file.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(data_.c_str(), &db), SQLITE_OK);
+    const std::string copy = "ATTACH '" + record_.string() +
+                             "' AS r; CREATE TABLE TORIKOMI AS SELECT * FROM r.TORIKOMI;";
+    ASSERT_EQ(sqlite3_exec(db, copy.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  fs::copy_file(data_, pristine_, fs::copy_options::overwrite_existing);
+  auto move = [&] {
+    try {
+      return toudat::MoveOldImportTable(data_) == 2 ? 1 : 0;
+    } catch (const plat::DosError&) {
+      return 0;
+    }
+  };
+  ASSERT_EQ(Calibrate(move), 1);
+  ASSERT_FALSE(toudat::HoldsOldImportTable(data_));
+
+  RunTrials("the move of the old table of imports", move, [&](int moved, const PowerLoss& loss) {
+    const bool inDataFile = toudat::HoldsOldImportTable(data_);
+    const std::size_t inRecord = toudat::ListImports(data_).size();
+    ASSERT_EQ(inRecord, inDataFile ? 0u : 2u)
+        << "the imports in both files or in neither; " << Text(loss);
+    if (moved == 1) {
+      ASSERT_FALSE(inDataFile) << Text(loss);
     }
   });
 }

@@ -377,6 +377,30 @@ TEST_F(WriterTest, ARecordFileThatTakesNoRecordLeavesTheImportUnrecorded) {
   }
 }
 
+// A record file another program keeps locked past the busy wait is 75, as a
+// locked data file is, and nothing is written: going on without the record
+// there would let a second session write what the first one is writing.
+TEST_F(WriterTest, ARecordFileLockedByAnotherProgramIs75) {
+  Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+  Mark({1, 2});
+  const DownloadFacts source = FactsOf("A:\\JA.API", "x");
+  ASSERT_EQ(WriteCashBookRows(List(5), &source).count, 2);
+  sqlite3* other = nullptr;
+  const std::filesystem::path record = file_.parent_path() / "TORIKOMI.DAT";
+  ASSERT_EQ(sqlite3_open(record.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  try {
+    WriteCashBookRows(List(5), &source, 1);
+    ADD_FAILURE() << "written beside a locked record file";
+  } catch (const plat::DosError& e) {
+    EXPECT_EQ(e.number(), plat::err::kFileAccess) << e.what();
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(toudat::ReadRows(file_).size(), 3u);
+  EXPECT_EQ(toudat::ListImports(file_).size(), 1u);
+}
+
 // Two sessions on the review of the same file, both answered Y at the same
 // moment: the second finds the first one's import inside its own write
 // transaction and writes nothing. Each round forks two importers that start

@@ -251,4 +251,18 @@ TEST_F(RavMain, MenuItemFourListsTheImportsAndUndoesAnyOfThem) {
       << run.screensAtKeys[5].Dump();
 }
 
+// The record of imports is the file beside the data file: one that cannot be
+// read is reported with its number, and nothing is undone.
+TEST_F(RavMain, MenuItemFourReportsARecordFileItCannotRead) {
+  Install("C:\\RAV\\DATA\\,X\r\n", "");
+  ChainedWith(testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, ""));
+  const auto file = drives_.Host('C') / "RAV" / "DATA" / "TOU.DAT";
+  toudat::CreateDataFile(file);
+  std::filesystem::create_directory(file.parent_path() / "TORIKOMI.DAT");
+  const auto run = Run({"4", "x", "q"});
+  ASSERT_GE(run.screensAtKeys.size(), 2u);
+  EXPECT_EQ(run.screensAtKeys[1].Utf8(21, 3, 42), "取り込みの記録を読めません。エラー番号 88 ")
+      << run.screensAtKeys[1].Dump();
+}
+
 }  // namespace
