@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/text/sjis.h"
+#include "shared/free_cells.h"
 #include "shared/handover.h"
 #include "shared/texts.h"
 
@@ -27,8 +28,9 @@ constexpr int kWindowRows = 16;
 constexpr int kLastWindowTop = kMaxEntries - kWindowRows;  // 84: the window shows slot 100
 constexpr int kFirstListRow = 5;
 constexpr int kListColumn = 30;
-constexpr int kPathColumns = 39;  // columns 21 to 59, inside the path's box
-constexpr int kNoteRow = 21;
+constexpr int kPathColumn = 21;
+constexpr int kPathColumns = 80 - kPathColumn + 1;  // columns 21 to 80
+constexpr int kNoteRow = rav::cells::kChooserNotes.firstRow;
 constexpr int kNoteColumn = 25;
 
 std::string_view TextOf(const EntryText& entry) {
@@ -102,6 +104,8 @@ std::string ParentOf(const std::string& path) {
 
 // A note below the list that stays until the next directory is listed.
 std::string note;
+// The report of the error after which the main loop runs the chooser again.
+std::optional<Text> reportBefore;
 
 // Makes `path` current, or, when it is gone, the nearest directory above it
 // that still exists (and says so); returns the directory made current. A
@@ -138,8 +142,10 @@ void EnterBrowsePath() {
   BrowsePath = StartDirectory;
 }
 
-// The path as it fits its box: a longer one loses its beginning, and "…"
-// stands in front of the end, which is where the user is.
+// The path as it fits its row: shown whole where it fits up to column 80,
+// also beyond its box; a longer one would run on into the list's first row,
+// so it loses its beginning, and "…" stands in front of the end, which is
+// where the user is.
 std::string PathInBox(const std::string& path) {
   if (path.size() <= static_cast<std::size_t>(kPathColumns)) return path;
   const std::string& ellipsis = TextOf(Text::kEllipsis);
@@ -180,7 +186,7 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
                   std::string(block.OwnerName.data(), block.OwnerName.size()));
 
   plat::SetColour(colours::kNormal);
-  PrintAt(4, 21, PathInBox(BrowsePath));
+  PrintAt(4, kPathColumn, PathInBox(BrowsePath));
 
   for (int row = 1; row <= kWindowRows; ++row) {
     const int slot = windowTop + row;
@@ -195,8 +201,12 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
             HoldsEntry(slot) ? TextOf(DirectoryList[index]) : std::string(kEntryWidth, ' '));
   }
 
+  if (!rav::cells::Additions()) return;
   plat::SetColour(colours::kNormal);
-  if (ListingFault != 0) {
+  if (reportBefore) {
+    plat::SetColour(colours::kMessage);
+    PrintAt(kNoteRow, kNoteColumn, TextOf(*reportBefore));
+  } else if (ListingFault != 0) {
     PrintAt(kNoteRow, kNoteColumn, rav::NumberWithWords(ListingFault));
   } else if (!note.empty()) {
     PrintAt(kNoteRow, kNoteColumn, note);
@@ -204,6 +214,8 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
     PrintAt(kNoteRow, kNoteColumn, TextOf(Text::kEntriesLeftOut));
   }
 }
+
+void ShowAtNextChooserRun(Text report) { reportBefore = report; }
 
 void ChooseFile(std::int16_t& selectedEntry) {
   std::int16_t windowTop = 0;
@@ -219,6 +231,8 @@ void ChooseFile(std::int16_t& selectedEntry) {
 
   EnterBrowsePath();
   showNewDirectory();
+  // The report stands under the first list of this run only.
+  reportBefore.reset();
 
   for (;;) {
     const std::string key = plat::PollKey();

@@ -24,6 +24,7 @@
 #include "platform/dos/error.h"
 #include "platform/dos/hook.h"
 #include "platform/dos/textfile.h"
+#include "shared/free_cells.h"
 
 namespace stmtimp {
 
@@ -76,18 +77,31 @@ bool CanScroll(const StatementList& list, std::int16_t pageTop) {
          list[static_cast<std::size_t>(pageTop) + static_cast<std::size_t>(kPageRows)].month != 0;
 }
 
-// The notes below the frame, each on a row of its own (row 20 is the 800-line
-// message's), starting in the frame's first text column.
-constexpr int kInBookNoteRow = 21;
-constexpr int kEarlierImportRow = 22;
-constexpr int kReadingNoteRow = 23;
+// The notes below the frame, each on a row of its own, starting in the
+// frame's first text column: the 800-line message, the hints, an earlier
+// import of the same content, what the reading lost. Row 24 says when marks
+// set on another file stand on this list, until F10 asks for confirmation.
+constexpr int kRestNotReadRow = rav::cells::kReviewNotes.firstRow;
+constexpr int kInBookNoteRow = kRestNotReadRow + 1;
+constexpr int kEarlierImportRow = kRestNotReadRow + 2;
+constexpr int kReadingNoteRow = kRestNotReadRow + 3;
+constexpr int kDoneNoteRow = kReadingNoteRow;  // after Y: what the words beside the message add
+constexpr int kMarksLeftRow = rav::cells::kReviewFoot.firstRow;
 constexpr int kNoteColumn = 10;
 constexpr std::size_t kNoteWidth = 80 - kNoteColumn;
+static_assert(kReadingNoteRow <= rav::cells::kReviewNotes.lastRow);
 
 void Note(int row, plat::ColourPair colour, std::string_view sjisText) {
   plat::SetColour(colour);
   plat::MoveCursor(row, kNoteColumn);
   plat::PrintText(sjisText);
+}
+
+// Blanks a whole free row in normal colours, for words of a later moment.
+void BlankRow(int row) {
+  plat::SetColour(colours::kNormal);
+  plat::MoveCursor(row, 1);
+  plat::PrintText(std::string(80, ' '));
 }
 
 // What the reading lost, in one row: the lines no item took and the lines a
@@ -133,45 +147,45 @@ void DrawNotes(const ReviewHints& hints, const ReadingLoss& loss, const Download
   }
 }
 
-// Marks belong to the file they were set on: reading a file other than the
-// one read last (another path, or other content) puts that file's marks away
-// and shows the new file's own, none when it was not read before in this
-// run. The first file of a run takes the marks as the run began with them.
-void TakeMarksOfFile(const DownloadFacts& facts) {
+// The marks are the run's: a file read next shows every mark left set, and
+// the writer takes them. When the file is not the one read last, the marks
+// that stand on its lines were set on another file: how many. Returns 0 for
+// the file read last (its marks are the user's own from before F1).
+int MarksFromAnotherFile(const StatementList& list, const DownloadFacts& facts) {
   std::string file = facts.path;
   file.push_back('\0');
   file.append(facts.hash.begin(), facts.hash.end());
-  if (file == MarkedFile) return;
-  if (!MarkedFile.empty()) {
-    MarksOfOtherFiles[MarkedFile] = SelectionMarks;
-    const auto it = MarksOfOtherFiles.find(file);
-    if (it == MarksOfOtherFiles.end()) {
-      SelectionMarks.assign(kMarkSlots, kUnmarked);
-    } else {
-      SelectionMarks = std::move(it->second);
-      MarksOfOtherFiles.erase(it);
-    }
-  }
-  MarkedFile = std::move(file);
+  const bool another = !ReviewedFile.empty() && file != ReviewedFile;
+  ReviewedFile = std::move(file);
+  return another ? MarkedLineCount(list) : 0;
 }
 
 // F10: "Y" or "y" writes the marked lines. Either way the importer goes back
 // to the main program.
-void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file) {
+void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file,
+             bool footUsed) {
+  if (footUsed) BlankRow(kMarksLeftRow);
   plat::SetColour(colours::kQuestion);
   plat::MoveCursor(24, 10);
   plat::PrintText(TextOf(Text::kConfirmImport));
   const std::string answer = plat::WaitKey();
   if (answer == "Y" || answer == "y") {
-    // With no line marked nothing is written, and the words say so.
-    std::string done = TextOf(Text::kNothingMarked);
-    if (MarkedLineCount(list) > 0) {
-      const WrittenRows written = WriteCashBookRows(list, &facts);
-      done = FillText(Text::kDoneRows, {FullWidth(written.count)});
-    }
+    // With no line marked the writer writes nothing, and the import is not
+    // recorded.
+    const int marked = MarkedLineCount(list);
+    const WrittenRows written = WriteCashBookRows(list, marked > 0 ? &facts : nullptr);
     ImporterState = state::kBackToMainProgram;
     plat::MoveCursor(24, 5);
-    plat::PrintText(done);
+    plat::PrintText(TextOf(Text::kDone));
+    if (rav::cells::Additions()) {
+      if (written.count > 0) {
+        plat::MoveCursor(24, rav::cells::kDoneWords.firstColumn);
+        plat::PrintText(FillText(Text::kDoneRows, {FullWidth(written.count)}));
+      } else {
+        BlankRow(kDoneNoteRow);
+        Note(kDoneNoteRow, colours::kQuestion, TextOf(Text::kNothingMarked));
+      }
+    }
     plat::CloseAll();
     file.ClosedWithAll();
     plat::WaitKey();
@@ -214,32 +228,38 @@ void RunImportStep(std::int16_t& selectedEntry) {
     return;
   }
 
+  const bool additions = rav::cells::Additions();
   bool listFull = false;
   ReadTally tally;
   {
     plat::Present();
-    ProgressLine progress(22, 10, Text::kReadingFile, Text::kBytes);
+    std::optional<ProgressLine> progress;
+    if (additions) progress.emplace(kEarlierImportRow, kNoteColumn, Text::kReadingFile, Text::kBytes);
     plat::WatchReading([&progress](int channel, std::uint64_t bytes) {
-      if (channel == kDownloadChannel) progress.Update(bytes);
+      if (channel == kDownloadChannel && progress) progress->Update(bytes);
     });
     const plat::HookHandle unwatch([] { plat::WatchReading({}); });
     listFull = file.Read(list, selectedEntry, tally);
   }
   const DownloadFacts facts = ExamineDownloadFile(ChosenFilePath(selectedEntry));
-  TakeMarksOfFile(facts);
-  if (listFull) {
-    // The list is full; the detail lines behind the 800th were not read.
-    plat::SetColour(colours::kMessage);
-    plat::MoveCursor(20, 10);
-    plat::PrintText(TextOf(Text::kRestNotRead));
+  const int marksLeft = MarksFromAnotherFile(list, facts);
+  ReviewHints hints;
+  if (additions) {
+    if (listFull) {
+      // The list is full; the detail lines behind the 800th were not read.
+      Note(kRestNotReadRow, colours::kMessage, TextOf(Text::kRestNotRead));
+    }
+    hints = LookUpHints(list, facts);
+    DrawNotes(hints, CompareWithFile(facts, tally, listFull), facts);
+    if (marksLeft > 0) {
+      Note(kMarksLeftRow, colours::kMessage, FillText(Text::kMarksLeft, {FullWidth(marksLeft)}));
+    }
   }
-  const ReviewHints hints = LookUpHints(list, facts);
-  DrawNotes(hints, CompareWithFile(facts, tally, listFull), facts);
 
   plat::SetColour(colours::kNormal);
   std::int16_t cursorRow = 0;
   std::int16_t pageTop = 1;
-  const std::vector<bool>* inBook = &hints.inBook;
+  const std::vector<bool>* inBook = additions ? &hints.inBook : nullptr;
   DrawReviewPage(list, cursorRow, pageTop, inBook);
 
   for (;;) {
@@ -269,7 +289,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
       }
       DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kF10) {
-      Confirm(list, facts, file);
+      Confirm(list, facts, file, additions && marksLeft > 0);
       return;
     } else if (key == plat::key::kEsc) {
       ImporterState = state::kBackToMainProgram;

@@ -54,9 +54,11 @@ enum class Text {
   kReviewHeader,
   kRestNotRead,
   kConfirmImport,
-  kDoneRows,  // the done message with the number of rows written ({})
+  kDone,      // the done message
+  kDoneRows,  // behind it: the number of rows written ({})
   // The safeguards of the import; "{}" stands for a value (FillText).
   kNothingMarked,   // Y with no line marked: nothing written
+  kMarksLeft,       // marks set on another file stand on {} lines of this one
   kInBookMark,      // the duplicate hint in a list row
   kInBookNote,      // what the hint means
   kImportedBefore,  // the same file content was imported at {}
