@@ -96,11 +96,11 @@ inline constexpr Span kConfirmWords{Screen::kReview,
                                     80,
                                     "behind the question: report words of the writer",
                                     Anchor{24, 10, "実行－Ｙ　中止－ＥＳＣ"}};
-// Row 24 behind the done message (columns 5 to 58).
+// Row 24 behind the done message (columns 5 to 56).
 inline constexpr Span kDoneWords{Screen::kReview,
                                  24,
                                  24,
-                                 59,
+                                 57,
                                  80,
                                  "behind the done message: the number of rows written",
                                  Anchor{24, 5, "インポートされました。科目等補充は出納簿で行ないます"}};

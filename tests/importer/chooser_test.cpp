@@ -643,7 +643,7 @@ TEST_F(ChooserTest, ADirectoryThatCannotBeListedStillLeadsOut) {
          [&](std::size_t) { row21.push_back(plat::Screen().Utf8(21, 25, 28)); });
 
   ASSERT_EQ(views_.size(), 3u);
-  EXPECT_EQ(row21[0], " 70 書込み禁止か、読めません") << "the scan's wait says why";
+  EXPECT_EQ(row21[0], std::string(28, ' ')) << "the scan waits with nothing shown";
   EXPECT_EQ(views_[1].path, "C:\\FARM\\LOCKED");
   EXPECT_EQ(views_[1].rows[0], "..             <dir>");
   EXPECT_EQ(views_[1].highlight, 1);
@@ -725,25 +725,38 @@ TEST_F(ChooserTest, AShortNameThatChangedHandsOpensNothing) {
   }
 }
 
-// A path longer than its box shows its end, with "…" in front; nothing runs
-// past the box or under it.
-TEST_F(ChooserTest, ALongPathIsCutAtTheFront) {
-  testsupport::TempDrives drives("C");
-  std::string path = "C:";
-  for (int level = 1; path.size() + 9 <= 120; ++level)
-    path += "\\DIR" + std::to_string(10000 + level);
-  path += "\\" + std::string(120 - path.size() - 1, 'Z');
-  ASSERT_EQ(path.size(), 120u);
-  drives.MakeDir(path);
-  stmtimp::BrowsePath = path;
+// The path stands whole from column 21, also where it crosses the right edge
+// of its box; only a path that would run past column 80 (into the list's
+// first row) loses its beginning, with "…" in front of its end.
+TEST_F(ChooserTest, ThePathIsCutOnlyPastColumn80) {
+  const struct {
+    std::size_t length;
+    bool whole;
+  } cases[] = {{56, true}, {60, true}, {61, false}, {120, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    testsupport::TempDrives drives("C");
+    std::string path = "C:";
+    for (int level = 1; path.size() + 9 + 2 <= c.length; ++level)
+      path += "\\DIR" + std::to_string(10000 + level);
+    path += "\\" + std::string(c.length - path.size() - 1, 'Z');
+    ASSERT_EQ(path.size(), c.length);
+    drives.MakeDir(path);
+    stmtimp::BrowsePath = path;
 
-  Choose({kEsc});
+    Choose({kEsc});
 
-  const plat::ScreenModel& s = plat::Screen();
-  EXPECT_EQ(s.Bytes(4, 21, 39), sjis::FromUtf8("…") + path.substr(120 - 37));
-  EXPECT_EQ(s.Bytes(4, 60, 21), std::string(21, ' '));
-  EXPECT_EQ(s.Bytes(5, 1, 29), std::string(29, ' '));
-  EXPECT_EQ(stmtimp::BrowsePath, path) << "only the picture of the path is cut";
+    const plat::ScreenModel& s = plat::Screen();
+    if (c.whole) {
+      EXPECT_EQ(s.Bytes(4, 21, static_cast<int>(c.length)), path);
+      const int after = 21 + static_cast<int>(c.length);
+      EXPECT_EQ(s.Bytes(4, after, 81 - after), std::string(static_cast<std::size_t>(81 - after), ' '));
+    } else {
+      EXPECT_EQ(s.Bytes(4, 21, 60), sjis::FromUtf8("…") + path.substr(c.length - 58));
+    }
+    EXPECT_EQ(s.Bytes(5, 1, 29), std::string(29, ' ')) << "nothing runs on into row 5";
+    EXPECT_EQ(stmtimp::BrowsePath, path) << "only the picture of the path is cut";
+  }
 }
 
 // A directory change that fails goes to the program-wide handler; BrowsePath

@@ -221,9 +221,13 @@ TEST_F(ImportStepTest, ConfirmationWithYWritesTheMarkedLines) {
     EXPECT_EQ(asking.Utf8(24, 10, 22), "実行－Ｙ　中止－ＥＳＣ");
     EXPECT_EQ(asking.At(24, 10).fg, 6);
     EXPECT_EQ(asking.At(24, 10).bg, 0);
+    // The done message as it stands, the number of rows written behind it.
     const plat::ScreenModel& done = screens_[7];
-    EXPECT_EQ(done.Utf8(24, 5, 60), "インポートされました（２行）。科目等補充は出納簿で行ないます");
+    EXPECT_EQ(done.Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
     EXPECT_EQ(done.At(24, 5).fg, 6);
+    EXPECT_EQ(done.At(24, 5).bg, 0);
+    EXPECT_EQ(done.Bytes(24, 1, 4), std::string(4, ' '));
+    EXPECT_EQ(done.Utf8(24, 57, 8), "（２行）");
     EXPECT_EQ(ImporterState, 5);
     const std::vector<rav::CashBookRow> rows = toudat::ReadRows(dataFile_);
     ASSERT_EQ(rows.size(), 2u);
@@ -245,9 +249,14 @@ TEST_F(ImportStepTest, EmptyListConfirmedWritesNothing) {
   EXPECT_EQ(first.Utf8(3, 10, 4), "ＮＯ");
   for (int row = 4; row <= 18; ++row) EXPECT_EQ(first.Bytes(row, 9, 70), std::string(70, ' '));
   EXPECT_EQ(CursorLine(screens_[1]), 0);
-  // Nothing was written, and the words say so.
-  EXPECT_EQ(screens_[4].Utf8(24, 5, 46), "選択された行がないため、インポートしていません");
+  // Nothing was written: the same done message, and a free row says why.
+  const plat::ScreenModel& done = screens_[4];
+  EXPECT_EQ(done.Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
+  EXPECT_EQ(done.At(24, 5).fg, 6);
+  EXPECT_EQ(done.Bytes(24, 57, 24), std::string(24, ' '));
+  EXPECT_EQ(done.Utf8(23, 10, 46), "選択された行がないため、何も書き込んでいません");
   EXPECT_TRUE(toudat::ReadRows(dataFile_).empty());
+  EXPECT_TRUE(toudat::ListImports(dataFile_).empty()) << "no import is recorded";
   EXPECT_EQ(ImporterState, 5);
 }
 
@@ -348,7 +357,10 @@ TEST_F(ImportStepTest, ErrorsEndTheStepWithTheFileClosedAndTheMarksKept) {
   }
 }
 
-TEST_F(ImportStepTest, MarksBelongToTheirFile) {
+// The marks are the run's: the next file shows every mark left set, and a
+// free row says how many of them stand on its lines; the writer takes them.
+TEST_F(ImportStepTest, MarksOutliveTheFile) {
+  CreateDataFile();
   WriteLines(4);
   drives_.WriteFile("C:\\DL\\OTHER.API", testsupport::NumberedDownloadFile(5));
   EntryText other;
@@ -357,22 +369,26 @@ TEST_F(ImportStepTest, MarksBelongToTheirFile) {
   DirectoryList[2] = other;
   // Lines 1 and 3 of TEST.API, then F1.
   Run({key::kSpace, key::kDown, key::kSpace, key::kF1});
-  // OTHER.API starts with no marks; line 2 is marked there.
+  EXPECT_EQ(screens_[0].Bytes(24, 1, 80), std::string(80, ' ')) << "the first file has no note";
+  // OTHER.API shows the same marks, and says so until F10.
   SelectedEntry = 2;
-  Run({key::kDown, key::kSpace, key::kF1});
-  EXPECT_EQ(Marks(screens_[0]), std::string(15, ' '));
-  // TEST.API again: its own marks are back.
-  SelectedEntry = 1;
-  Run({key::kF1});
+  Run({key::kDown, key::kDown, key::kDown, key::kSpace, key::kF10, "y", "x"});
   EXPECT_EQ(Marks(screens_[0]), "* *" + std::string(12, ' '));
-  // And OTHER.API's.
-  SelectedEntry = 2;
-  Run({key::kF1});
-  EXPECT_EQ(Marks(screens_[0]), " *" + std::string(13, ' '));
-  // The same name with other content is another file.
-  drives_.WriteFile("C:\\DL\\OTHER.API", testsupport::NumberedDownloadFile(6));
+  EXPECT_EQ(screens_[0].Utf8(24, 10, 42), "前のファイルで付けた印が２行に残っています");
+  EXPECT_EQ(screens_[5].Utf8(24, 10, 22), "実行－Ｙ　中止－ＥＳＣ");
+  EXPECT_EQ(screens_[5].Bytes(24, 32, 49), std::string(49, ' ')) << "the note goes at F10";
+  // Lines 1, 3 and 4 of OTHER.API are written.
+  const std::vector<rav::CashBookRow> rows = toudat::ReadRows(dataFile_);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].HIN, 1 % 28 + 1);
+  EXPECT_EQ(rows[1].HIN, 3 % 28 + 1);
+  EXPECT_EQ(rows[2].HIN, 4 % 28 + 1);
+  // The same file again after F1: the marks are the user's own, no note.
+  ImporterState = 3;
+  Run({key::kSpace, key::kF1});
+  ImporterState = 3;
   Run({key::kEsc});
-  EXPECT_EQ(Marks(screens_[0]), std::string(15, ' '));
+  EXPECT_EQ(screens_[0].Bytes(24, 1, 80), std::string(80, ' '));
 }
 
 TEST_F(ImportStepTest, AFileImportedBeforeShowsWhatTheBookHolds) {
@@ -406,7 +422,7 @@ TEST_F(ImportStepTest, AFileImportedBeforeShowsWhatTheBookHolds) {
   EXPECT_EQ(LineNoOnRow(again, 4), 1);
   // Confirming with no line marked writes nothing and says so.
   EXPECT_EQ(again.Utf8(3, 10, 4), "ＮＯ");
-  EXPECT_EQ(screens_[2].Utf8(24, 5, 46), "選択された行がないため、インポートしていません");
+  EXPECT_EQ(screens_[2].Utf8(23, 10, 46), "選択された行がないため、何も書き込んでいません");
   EXPECT_EQ(toudat::ReadRows(dataFile_).size(), 2u);
   EXPECT_EQ(toudat::ListImports(dataFile_).size(), 1u);
 }
