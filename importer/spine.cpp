@@ -180,6 +180,10 @@ const cells::Span* SpanHolding(cells::Screen screen, int row, int column, int wi
     if (row < span.firstRow || row > span.lastRow) continue;
     if (column < span.firstColumn || column + width - 1 > span.lastColumn) continue;
     if (span.when && !AnchorHolds(*span.when)) continue;
+    if ((span.unless[0] && AnchorHolds(*span.unless[0])) ||
+        (span.unless[1] && AnchorHolds(*span.unless[1]))) {
+      continue;
+    }
     return &span;
   }
   return nullptr;
@@ -199,7 +203,7 @@ void ShowWords(const std::string& words, cells::Screen screen) {
     return;
   }
   for (const cells::Span& span : cells::kAll) {
-    if (span.screen != screen || span.when || span.lineRowsOnly) continue;
+    if (span.screen != screen || span.when || span.unless[0] || span.lineRowsOnly) continue;
     if (span.width() < width || span.lastRow == row) continue;
     plat::MoveCursor(span.lastRow, span.firstColumn);
     plat::SetColour(colours::kNormal);

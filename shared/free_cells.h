@@ -39,8 +39,9 @@ struct Anchor {
 
 // One rectangle of free cells of a screen. With `when`, the span is free only
 // while that text stands at its cell (a moment of the screen: the
-// confirmation question, a report). `lineRowsOnly`: only on the rows that
-// show a statement line (the review's empty rows are blanked to column 78).
+// confirmation question, a report); with `unless`, only while neither of
+// those texts stands at its cell. `lineRowsOnly`: only on the rows that show
+// a statement line (the review's empty rows are blanked to column 78).
 struct Span {
   Screen screen;
   int firstRow;
@@ -50,14 +51,21 @@ struct Span {
   std::string_view use;  // what goes there, and when (for the reader)
   std::optional<Anchor> when = std::nullopt;
   bool lineRowsOnly = false;
+  std::array<std::optional<Anchor>, 2> unless = {};
   int width() const { return lastColumn - firstColumn + 1; }
 };
 
+inline constexpr Anchor kConfirmQuestion{24, 10, "実行－Ｙ　中止－ＥＳＣ"};
+inline constexpr Anchor kDoneMessage{24, 5, "インポートされました。科目等補充は出納簿で行ないます"};
+
 // ---- The opening screen ---------------------------------------------------
-// Rows 20 to 24 below the format note: the handler's messages of 71 and 76
-// stand at row 21, column 25; the words and ways out of a report go behind.
-inline constexpr Span kOpeningNotes{Screen::kOpening, 20, 24, 1, 80,
-                                    "notes; the ways out behind a report of 71 or 76 on row 21"};
+// Rows 20 and 22 to 24 below the format note; on row 21 the handler's
+// messages stand (71 and 76 from column 25, 83 from column 5): the ways out
+// of a report go behind them.
+inline constexpr Span kOpeningNotes{Screen::kOpening, 22, 24, 1, 80, "notes; report words"};
+inline constexpr Span kOpeningNoteRow20{Screen::kOpening, 20, 20, 1, 80, "a note"};
+inline constexpr Span kOpeningWaysOut{Screen::kOpening, 21, 21, 53, 80,
+                                      "the ways out behind a report of 71 or 76"};
 // Behind the summary's title (row 12 to column 31), where the cursor stands
 // when the walk of the cash book fails: the words for the number reported.
 inline constexpr Span kOpeningReportWords{Screen::kOpening, 12, 12, 32, 80,
@@ -86,24 +94,23 @@ inline constexpr Span kReviewBesideLines{Screen::kReview, 4, 18, 63, 80,
 inline constexpr Span kReviewNotes{Screen::kReview, 20, 23, 1, 80,
                                    "notes of the review, the confirmation and the done message"};
 // Row 24 until F10 asks for confirmation (the question takes it then).
-inline constexpr Span kReviewFoot{Screen::kReview, 24, 24, 1, 80,
-                                  "a note while the page is reviewed; blanked at F10"};
+inline constexpr Span kReviewFoot{Screen::kReview,
+                                  24,
+                                  24,
+                                  1,
+                                  80,
+                                  "a note while the page is reviewed; blanked at F10",
+                                  std::nullopt,
+                                  false,
+                                  {kConfirmQuestion, kDoneMessage}};
 // Row 24 behind the question "実行－Ｙ　中止－ＥＳＣ" (columns 10 to 31).
-inline constexpr Span kConfirmWords{Screen::kReview,
-                                    24,
-                                    24,
-                                    32,
-                                    80,
+inline constexpr Span kConfirmWords{Screen::kReview, 24, 24, 32, 80,
                                     "behind the question: report words of the writer",
-                                    Anchor{24, 10, "実行－Ｙ　中止－ＥＳＣ"}};
+                                    kConfirmQuestion};
 // Row 24 behind the done message (columns 5 to 56).
-inline constexpr Span kDoneWords{Screen::kReview,
-                                 24,
-                                 24,
-                                 57,
-                                 80,
+inline constexpr Span kDoneWords{Screen::kReview, 24, 24, 57, 80,
                                  "behind the done message: the number of rows written",
-                                 Anchor{24, 5, "インポートされました。科目等補充は出納簿で行ないます"}};
+                                 kDoneMessage};
 
 // ---- STARTCHK ------------------------------------------------------------
 // Row 18 behind the reports that retry, and behind the number of an
@@ -141,7 +148,8 @@ inline constexpr Span kMovedReportRow{Screen::kReports, 21, 21, 1, 80,
                                       "a report moved off row 25, with its words"};
 
 inline constexpr std::array kAll{
-    kOpeningNotes,         kOpeningReportWords,       kChooserEntryFacts,
+    kOpeningNotes,         kOpeningNoteRow20,         kOpeningWaysOut,
+    kOpeningReportWords,   kChooserEntryFacts,
     kChooserBesideList,    kChooserNotes,             kChooserFoot,
     kReviewBesideLines,    kReviewNotes,              kReviewFoot,
     kConfirmWords,         kDoneWords,                kStartCheckWriteProtected,
