@@ -388,6 +388,8 @@ void UsePlatformSettings(const Settings& settings) {
   ::unsetenv("DOSPLAT_STATE");
   ::setenv("DOSPLAT_DRIVES", DriveMapSetting(settings).c_str(), 1);
   ::setenv("DOSPLAT_START", settings.start.c_str(), 1);
+  // The programs' screens exactly as laid out, without additions.
+  if (settings.plain) ::setenv("RAV_PLAIN", "1", 1);
 }
 
 }  // namespace
@@ -468,6 +470,11 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
       }
       settings.start = value;
       settings.start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+    } else if (key == "plain") {
+      if (value != "yes" && value != "no") {
+        throw UserError(where + "plain is \"yes\" or \"no\", not \"" + value + "\"");
+      }
+      settings.plain = value == "yes";
     } else if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
       const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
       const fs::path dir = value;
@@ -487,7 +494,7 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
       }
     } else {
       throw UserError(where + "\"" + key + "\" is not a setting; the settings are the drive " +
-                      "letters A to Z and start");
+                      "letters A to Z, start and plain");
     }
   }
   if (settings.start.empty()) {
@@ -525,6 +532,8 @@ std::string SettingsText(const Settings& settings) {
       "#\n"
       "#   L = /host/directory   the DOS drive L: is that host directory\n"
       "#   start = C:\\RAV        the DOS directory the package starts in\n"
+      "#   plain = yes           the screens exactly as laid out, without the notes\n"
+      "#                         and hints the programs add (RAV_PLAIN=1)\n"
       "#\n"
       "# A: holds the bank-statement download files (.API) you save from the bank.\n"
       "# C: holds C:\\RAV: RAV.DER, RAVMAIN.INI, the data directory C:\\RAV\\DATA\\\n"
@@ -535,7 +544,7 @@ std::string SettingsText(const Settings& settings) {
   for (const auto& [letter, dir] : settings.drives) {
     text += std::string(1, letter) + " = " + dir.string() + "\n";
   }
-  return text + "start = " + settings.start + "\n";
+  return text + "start = " + settings.start + "\n" + (settings.plain ? "plain = yes\n" : "");
 }
 
 std::string DriveMapSetting(const Settings& settings) {
