@@ -639,11 +639,16 @@ TEST_F(ChooserTest, ADirectoryThatCannotBeListedStillLeadsOut) {
   plat::InjectFault(plat::FaultPoint::FindFirst, plat::err::kPermissionDenied);
   std::vector<std::string> row21;
 
-  Choose({"x", kEnter, kEsc},
-         [&](std::size_t) { row21.push_back(plat::Screen().Utf8(21, 25, 28)); });
+  std::vector<bool> blank;
+  Choose({"x", kEnter, kEsc}, [&](std::size_t) {
+    row21.push_back(plat::Screen().Utf8(21, 25, 28));
+    bool all = true;
+    for (int row = 1; row <= 25; ++row) all = all && plat::Screen().Bytes(row) == std::string(80, ' ');
+    blank.push_back(all);
+  });
 
   ASSERT_EQ(views_.size(), 3u);
-  EXPECT_EQ(row21[0], std::string(28, ' ')) << "the scan waits with nothing shown";
+  EXPECT_TRUE(blank[0]) << "the scan waits for its key with nothing shown";
   EXPECT_EQ(views_[1].path, "C:\\FARM\\LOCKED");
   EXPECT_EQ(views_[1].rows[0], "..             <dir>");
   EXPECT_EQ(views_[1].highlight, 1);
