@@ -1,5 +1,6 @@
 #include "importer/import_step.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "platform/dos/error.h"
 #include "platform/dos/hook.h"
 #include "platform/dos/textfile.h"
+#include "platform/text/sjis.h"
 #include "shared/free_cells.h"
 
 namespace stmtimp {
@@ -85,7 +87,10 @@ constexpr int kRestNotReadRow = rav::cells::kReviewNotes.firstRow;
 constexpr int kInBookNoteRow = kRestNotReadRow + 1;
 constexpr int kEarlierImportRow = kRestNotReadRow + 2;
 constexpr int kReadingNoteRow = kRestNotReadRow + 3;
-constexpr int kDoneNoteRow = kReadingNoteRow;  // after Y: what the words beside the message add
+// At F10 the totals, after Y what the done message leaves unsaid.
+constexpr int kDoneNoteRow = kReadingNoteRow;
+constexpr int kKeyNoteRow = kEarlierImportRow;
+constexpr int kDoneNoteColumn = 5;
 constexpr int kMarksLeftRow = rav::cells::kReviewFoot.firstRow;
 constexpr int kNoteColumn = 10;
 constexpr std::size_t kNoteWidth = 80 - kNoteColumn;
@@ -102,6 +107,87 @@ void BlankRow(int row) {
   plat::SetColour(colours::kNormal);
   plat::MoveCursor(row, 1);
   plat::PrintText(std::string(80, ' '));
+}
+
+// Writes at a cell in the given colours.
+void NoteAt(int row, int column, plat::ColourPair colour, std::string_view sjisText) {
+  plat::SetColour(colour);
+  plat::MoveCursor(row, column);
+  plat::PrintText(sjisText);
+}
+
+// An amount in whole units (halves away from zero) with a comma between each
+// group of three digits: 12000 gives "12,000".
+std::string Amount(std::int64_t scaled) {
+  const bool negative = scaled < 0;
+  const std::uint64_t magnitude =
+      negative ? static_cast<std::uint64_t>(-(scaled + 1)) + 1 : static_cast<std::uint64_t>(scaled);
+  std::string digits = std::to_string((magnitude + 5000) / 10000);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return (negative ? "-" : "") + digits;
+}
+
+// The lines read (slots 1 to n).
+int LinesRead(const StatementList& list) {
+  int n = 0;
+  while (static_cast<std::size_t>(n + 1) < list.size() && list[static_cast<std::size_t>(n + 1)].lineNo > 0) ++n;
+  return n;
+}
+
+// At F10: how many lines are marked, the sums of their receipts and
+// payments, and how many of them show 済.
+std::string Totals(const StatementList& list, const std::vector<bool>& inBook) {
+  int marked = 0;
+  int flagged = 0;
+  std::int64_t receipts = 0;
+  std::int64_t payments = 0;
+  const int n = LinesRead(list);
+  for (int k = 1; k <= n; ++k) {
+    const auto slot = static_cast<std::size_t>(k);
+    if (SelectionMarks.at(slot) != kMarked) continue;
+    ++marked;
+    receipts += list[slot].receipt.scaled;
+    payments += list[slot].payment.scaled;
+    if (slot < inBook.size() && inBook[slot]) ++flagged;
+  }
+  return FillText(Text::kConfirmTotals, {FullWidth(marked), Amount(receipts), Amount(payments),
+                                         std::to_string(flagged)});
+}
+
+// The lines that did not read as a full entry, by their number and why, as
+// many as fit in `width` columns: too few fields (nothing but the number),
+// no amount, no month (the cursor stops there).
+std::string IncompleteLines(const StatementList& list, std::size_t width) {
+  const int n = LinesRead(list);
+  static const std::string gap = sjis::FromUtf8("、");
+  std::string named;
+  bool any = false;
+  for (int k = 1; k <= n; ++k) {
+    const StatementLine& line = list[static_cast<std::size_t>(k)];
+    const bool noAmount = line.receipt.scaled == 0 && line.payment.scaled == 0;
+    const bool blank = std::all_of(line.description.begin(), line.description.end(),
+                                   [](char c) { return c == ' ' || c == '\0'; });
+    Text why;
+    if (line.month == 0 && line.day == 0 && noAmount && blank) {
+      why = Text::kTooFewFields;
+    } else if (line.month == 0) {
+      why = Text::kNoMonth;
+    } else if (noAmount) {
+      why = Text::kNoAmount;
+    } else {
+      continue;
+    }
+    std::string next = named + (any ? gap : "") + std::to_string(k) + " " + TextOf(why);
+    if (FillText(Text::kIncomplete, {next}).size() > width) {
+      named += " ...";
+      break;
+    }
+    named = std::move(next);
+    any = true;
+  }
+  return any ? FillText(Text::kIncomplete, {named}) : std::string();
 }
 
 // What the reading lost, in one row: the lines no item took and the lines a
@@ -163,8 +249,13 @@ int MarksFromAnotherFile(const StatementList& list, const DownloadFacts& facts) 
 // F10: "Y" or "y" writes the marked lines. Either way the importer goes back
 // to the main program.
 void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile& file,
-             bool footUsed) {
+             const std::vector<bool>& inBook, bool footUsed) {
+  const bool additions = rav::cells::Additions();
   if (footUsed) BlankRow(kMarksLeftRow);
+  if (additions) {
+    BlankRow(kDoneNoteRow);
+    Note(kDoneNoteRow, colours::kQuestion, Totals(list, inBook));
+  }
   plat::SetColour(colours::kQuestion);
   plat::MoveCursor(24, 10);
   plat::PrintText(TextOf(Text::kConfirmImport));
@@ -177,14 +268,20 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
     ImporterState = state::kBackToMainProgram;
     plat::MoveCursor(24, 5);
     plat::PrintText(TextOf(Text::kDone));
-    if (rav::cells::Additions()) {
+    if (additions) {
       if (written.count > 0) {
         plat::MoveCursor(24, rav::cells::kDoneWords.firstColumn);
         plat::PrintText(FillText(Text::kDoneRows, {FullWidth(written.count)}));
-      } else {
-        BlankRow(kDoneNoteRow);
-        Note(kDoneNoteRow, colours::kQuestion, TextOf(Text::kNothingMarked));
       }
+      BlankRow(kKeyNoteRow);
+      BlankRow(kDoneNoteRow);
+      if (written.count == 0) {
+        NoteAt(kDoneNoteRow, kDoneNoteColumn, colours::kQuestion, TextOf(Text::kNothingMarked));
+      } else if (written.inheritedFrom != 0) {
+        NoteAt(kDoneNoteRow, kDoneNoteColumn, colours::kQuestion,
+               FillText(Text::kInherited, {std::to_string(written.inheritedFrom)}));
+      }
+      NoteAt(kKeyNoteRow, kDoneNoteColumn, colours::kQuestion, TextOf(Text::kAnyKeyBack));
     }
     plat::CloseAll();
     file.ClosedWithAll();
@@ -244,15 +341,28 @@ void RunImportStep(std::int16_t& selectedEntry) {
   const DownloadFacts facts = ExamineDownloadFile(ChosenFilePath(selectedEntry));
   const int marksLeft = MarksFromAnotherFile(list, facts);
   ReviewHints hints;
+  bool footUsed = false;  // row 24 holds a note until F10
   if (additions) {
+    const std::string incomplete = IncompleteLines(list, kNoteWidth);
     if (listFull) {
       // The list is full; the detail lines behind the 800th were not read.
-      Note(kRestNotReadRow, colours::kMessage, TextOf(Text::kRestNotRead));
+      const int total = std::max(facts.detailLines, kStatementCapacity + 1);
+      Note(kRestNotReadRow, colours::kMessage,
+           FillText(Text::kRestNotRead, {std::to_string(total),
+                                         std::to_string(total - kStatementCapacity)}));
+    } else if (LinesRead(list) == 0) {
+      Note(kRestNotReadRow, colours::kMessage, TextOf(Text::kNoDetailLines));
+    } else if (!incomplete.empty()) {
+      Note(kRestNotReadRow, colours::kMessage, incomplete);
     }
     hints = LookUpHints(list, facts);
     DrawNotes(hints, CompareWithFile(facts, tally, listFull), facts);
     if (marksLeft > 0) {
       Note(kMarksLeftRow, colours::kMessage, FillText(Text::kMarksLeft, {FullWidth(marksLeft)}));
+      footUsed = true;
+    } else if (listFull && !incomplete.empty()) {
+      Note(kMarksLeftRow, colours::kMessage, incomplete);
+      footUsed = true;
     }
   }
 
@@ -289,7 +399,7 @@ void RunImportStep(std::int16_t& selectedEntry) {
       }
       DrawReviewPage(list, cursorRow, pageTop, inBook);
     } else if (key == plat::key::kF10) {
-      Confirm(list, facts, file, additions && marksLeft > 0);
+      Confirm(list, facts, file, hints.inBook, footUsed);
       return;
     } else if (key == plat::key::kEsc) {
       ImporterState = state::kBackToMainProgram;

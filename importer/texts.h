@@ -59,6 +59,15 @@ enum class Text {
   // The safeguards of the import; "{}" stands for a value (FillText).
   kNothingMarked,   // Y with no line marked: nothing written
   kMarksLeft,       // marks set on another file stand on {} lines of this one
+  kConfirmTotals,   // at F10: lines marked, their receipts and payments, how many show 済
+  kInherited,       // after Y: the fields taken over from row NO {}
+  kAnyKeyBack,      // after Y: a key goes back
+  kNoDetailLines,   // the file holds no detail line
+  kIncomplete,      // lines that did not read as a full entry: {}
+  kTooFewFields,    // why: fewer fields than an entry has
+  kNoAmount,        // why: no amount, or not a number
+  kNoMonth,         // why: no month (Down stops there)
+  kLongName,        // the host's name of the entry under the highlight: {}
   kInBookMark,      // the duplicate hint in a list row
   kInBookNote,      // what the hint means
   kImportedBefore,  // the same file content was imported at {}

@@ -187,7 +187,11 @@ Keys Then(Keys first, const Keys& rest) {
 
 const std::vector<Journey>& Journeys() {
   static const std::vector<Journey> journeys = {
-      {"WholeImport", Program::kImporter, TwoFiles,
+      {"WholeImport", Program::kImporter,
+       [](ImporterInstall& in) {
+         TwoFiles(in);
+         toudat::AppendRows(in.dataFile, {rav::CashBookRow{.NO = 57, .BUM = 3}});
+       },
        Then(kToA, {key::kSpace, key::kDown, key::kSpace, key::kF10, "y", key::kEnter})},
       {"NothingMarked", Program::kImporter, TwoFiles,
        Then(kToA, {key::kF10, "y", key::kEnter})},
@@ -214,6 +218,21 @@ const std::vector<Journey>& Journeys() {
              testsupport::DownloadFileText({d, testsupport::DetailLine(cut), d, "\"" + d, d}));
        },
        Then(kToA, {key::kEsc})},
+      {"LinesThatAreNoFullEntry", Program::kImporter,
+       [](ImporterInstall& in) {
+         testsupport::DetailFields noAmount;
+         noAmount.amount = "abc";
+         testsupport::DetailFields noMonth;
+         noMonth.month = "";
+         Put(in, "C:\\RAV\\DATA\\A.API",
+             testsupport::DownloadFileText({testsupport::DetailLine({}), "\x96\xbe\x8d\xd7\t1",
+                                            testsupport::DetailLine(noAmount),
+                                            testsupport::DetailLine(noMonth)}));
+       },
+       Then(kToA, {key::kDown, key::kDown, key::kDown, key::kEsc})},
+      {"EmptyFile", Program::kImporter,
+       [](ImporterInstall& in) { Put(in, "C:\\RAV\\DATA\\A.API", ""); },
+       Then(kToA, {key::kF10, "y", key::kEnter})},
       {"MoreThan800Lines", Program::kImporter,
        [](ImporterInstall& in) { Put(in, "C:\\RAV\\DATA\\A.API", Lines(801)); },
        Then(kToA, {key::kEsc})},

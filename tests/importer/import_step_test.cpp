@@ -254,7 +254,8 @@ TEST_F(ImportStepTest, EmptyListConfirmedWritesNothing) {
   EXPECT_EQ(done.Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
   EXPECT_EQ(done.At(24, 5).fg, 6);
   EXPECT_EQ(done.Bytes(24, 57, 24), std::string(24, ' '));
-  EXPECT_EQ(done.Utf8(23, 10, 46), "選択された行がないため、何も書き込んでいません");
+  EXPECT_EQ(done.Utf8(23, 5, 46), "選択された行がないため、何も書き込んでいません");
+  EXPECT_EQ(done.Utf8(22, 5, 24), "何かキーを押すと戻ります");
   EXPECT_TRUE(toudat::ReadRows(dataFile_).empty());
   EXPECT_TRUE(toudat::ListImports(dataFile_).empty()) << "no import is recorded";
   EXPECT_EQ(ImporterState, 5);
@@ -300,8 +301,8 @@ TEST_F(ImportStepTest, F1GoesBackAndTheSameFileShowsTheMarksAgain) {
 TEST_F(ImportStepTest, LinesBeyondEightHundredAreReported) {
   WriteLines(801);
   Run({key::kEsc});
-  EXPECT_EQ(screens_[0].Utf8(20, 10, 68),
-            "８００行を超えた分は読み込まれていません。ファイルを分割して下さい。");
+  EXPECT_EQ(screens_[0].Utf8(20, 10, 67),
+            "801行のうち801行目以降の1行は読み込まれていません（分割して下さい）");
   EXPECT_EQ(LineNoOnRow(screens_[0], 18), 15);
 
   WriteLines(800);
@@ -422,7 +423,7 @@ TEST_F(ImportStepTest, AFileImportedBeforeShowsWhatTheBookHolds) {
   EXPECT_EQ(LineNoOnRow(again, 4), 1);
   // Confirming with no line marked writes nothing and says so.
   EXPECT_EQ(again.Utf8(3, 10, 4), "ＮＯ");
-  EXPECT_EQ(screens_[2].Utf8(23, 10, 46), "選択された行がないため、何も書き込んでいません");
+  EXPECT_EQ(screens_[2].Utf8(23, 5, 46), "選択された行がないため、何も書き込んでいません");
   EXPECT_EQ(toudat::ReadRows(dataFile_).size(), 2u);
   EXPECT_EQ(toudat::ListImports(dataFile_).size(), 1u);
 }
@@ -462,6 +463,50 @@ TEST_F(ImportStepTest, LinesTheReadingLostAreNamedBelowTheFrame) {
     EXPECT_EQ(s.Bytes(20, 1, 80), std::string(80, ' '));
     EXPECT_EQ(s.Bytes(24, 1, 80), std::string(80, ' '));
   }
+}
+
+
+// At F10 a free row sums up what Y would write; after Y the rows written are
+// said to have taken their other fields from the table's last row, and how
+// to go on.
+TEST_F(ImportStepTest, TotalsBeforeYAndWhatTheRowsTookOver) {
+  CreateDataFile();
+  toudat::AppendRows(dataFile_, {rav::CashBookRow{.NO = 57, .BUM = 3}});
+  // Lines 1 (100), 3 (a withdrawal of 300) and 4 (400).
+  WriteLines(4);
+  Run({key::kSpace, key::kDown, key::kSpace, key::kSpace, key::kF10, "y", "x"});
+  const plat::ScreenModel& asking = screens_[5];
+  EXPECT_EQ(asking.Utf8(23, 10, 40), "選択３行　収入 500　支出 300　うち済 0行");
+  EXPECT_EQ(asking.At(23, 10).fg, 6);
+  const plat::ScreenModel& done = screens_[6];
+  EXPECT_EQ(done.Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
+  EXPECT_EQ(done.Utf8(23, 5, 69),
+            "部門・科目・備考は ＮＯ 57 から引き継ぎました。出納簿で補充して下さい");
+  EXPECT_EQ(done.Utf8(22, 5, 24), "何かキーを押すと戻ります");
+  EXPECT_EQ(toudat::ReadRows(dataFile_).size(), 4u);
+}
+
+// Lines that did not read as a full entry are named under the frame; an
+// empty file says that it holds no detail line.
+TEST_F(ImportStepTest, LinesThatAreNoFullEntryAreNamed) {
+  testsupport::DetailFields noAmount;
+  noAmount.amount = "abc";
+  testsupport::DetailFields noMonth;
+  noMonth.month = "";
+  std::string cut = testsupport::DetailLine({});
+  cut = cut.substr(0, cut.find('\t', cut.find('\t') + 1));  // "明細" and one field
+  drives_.WriteFile("C:\\DL\\TEST.API",
+                    testsupport::DownloadFileText({testsupport::DetailLine({}), cut,
+                                                   testsupport::DetailLine(noAmount),
+                                                   testsupport::DetailLine(noMonth)}));
+  Run({key::kEsc});
+  EXPECT_EQ(screens_[0].Utf8(20, 10, 70),
+            "読めない行 ＮＯ 2 項目不足、3 金額が数字でない、4 月なし（↓ここまで）");
+
+  drives_.WriteFile("C:\\DL\\TEST.API", "");
+  Run({key::kEsc});
+  EXPECT_EQ(screens_[0].Utf8(20, 10, 62),
+            "明細行がありません（空のファイルか、明細行のないファイルです）");
 }
 
 }  // namespace
