@@ -1,6 +1,7 @@
 #include "importer/chooser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -161,6 +162,40 @@ void PrintAt(int row, int column, std::string_view sjisText) {
   plat::PrintText(sjisText);
 }
 
+// Where the host's own name of the highlighted entry stands, when its
+// 8.3 name in the list is not the same name (letter case aside).
+constexpr int kLongNameRow = rav::cells::kChooserEntryFacts.firstRow;
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The host's name of the entry under the highlight, over the path, when the
+// list shows it by another (8.3) name; the row is blank otherwise.
+void ShowEntryFacts(std::int16_t selectedEntry) {
+  plat::SetColour(colours::kNormal);
+  PrintAt(kLongNameRow, 1, std::string(plat::ScreenModel::kCols, ' '));
+  const auto slot = static_cast<std::size_t>(selectedEntry);
+  if (slot >= SlotHosts.size() || SlotHosts[slot].empty() || !HoldsEntry(selectedEntry)) return;
+  const std::string hostName = SlotHosts[slot].filename().string();
+  const std::string_view entry = TextOf(DirectoryList[slot]);
+  const std::string_view dosName = sjis::TrimRight(entry.substr(0, FindChar(entry, ' ')));
+  if (hostName.empty() || SameName(sjis::FromUtf8(hostName), dosName)) return;
+  std::string text = FillText(Text::kLongName, {sjis::FromUtf8(hostName)});
+  // Cut at a character boundary to the columns from 21 to 80.
+  const std::size_t room = static_cast<std::size_t>(kPathColumns);
+  std::size_t end = 0;
+  while (end < text.size() && end + sjis::CharLength(text, end) <= room) end += sjis::CharLength(text, end);
+  PrintAt(kLongNameRow, kPathColumn, text.substr(0, end));
+}
+
 }  // namespace
 
 void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
@@ -202,6 +237,7 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
   }
 
   if (!rav::cells::Additions()) return;
+  ShowEntryFacts(selectedEntry);
   plat::SetColour(colours::kNormal);
   if (reportBefore) {
     plat::SetColour(colours::kMessage);

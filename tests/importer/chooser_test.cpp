@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -762,6 +763,35 @@ TEST_F(ChooserTest, ThePathIsCutOnlyPastColumn80) {
     EXPECT_EQ(s.Bytes(5, 1, 29), std::string(29, ' ')) << "nothing runs on into row 5";
     EXPECT_EQ(stmtimp::BrowsePath, path) << "only the picture of the path is cut";
   }
+}
+
+// Over the path, the host's own name of the highlighted entry when the list
+// shows it by an 8.3 name of its own; nothing for a name that is its own 8.3
+// name, and nothing in plain mode.
+TEST_F(ChooserTest, TheHighlightedEntryShowsItsHostName) {
+  testsupport::TempDrives drives("C");
+  std::FILE* f = std::fopen((drives.Host('C') / "入出金明細_20260228.api").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  drives.WriteFile("C:\\JA0401.API", "x");
+  stmtimp::BrowsePath = "C:\\";
+  const int alias = SlotIn("C:\\", sjis::FromUtf8("入出"));
+  const int plain = SlotIn("C:\\", "JA0401.API");
+  ASSERT_NE(alias, plain);
+  std::vector<std::string> row2;
+  Choose(Moves(1, alias) + Moves(alias, plain) + std::vector<std::string>{kEsc},
+         [&](std::size_t) { row2.push_back(plat::Screen().Utf8(2, 21, 60)); });
+  const std::size_t onAlias = static_cast<std::size_t>(alias - 1);
+  EXPECT_EQ(row2[onAlias].substr(0, std::string("長い名前 入出金明細_20260228.api").size()),
+            "長い名前 入出金明細_20260228.api");
+  EXPECT_EQ(row2.back(), std::string(60, ' '));
+
+  ::setenv("RAV_PLAIN", "1", 1);
+  row2.clear();
+  Choose(Moves(1, alias) + std::vector<std::string>{kEsc},
+         [&](std::size_t) { row2.push_back(plat::Screen().Utf8(2, 21, 60)); });
+  ::unsetenv("RAV_PLAIN");
+  EXPECT_EQ(row2.back(), std::string(60, ' '));
 }
 
 // A directory change that fails goes to the program-wide handler; BrowsePath

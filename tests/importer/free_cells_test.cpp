@@ -230,6 +230,15 @@ const std::vector<Journey>& Journeys() {
                                             testsupport::DetailLine(noMonth)}));
        },
        Then(kToA, {key::kDown, key::kDown, key::kDown, key::kEsc})},
+      {"ChooserShowsTheHostName", Program::kImporter,
+       [](ImporterInstall& in) {
+         TwoFiles(in);
+         std::FILE* f =
+             std::fopen((in.drives.Host('C') / "RAV" / "DATA" / "入出金明細_20260228.api").c_str(), "w");
+         ASSERT_NE(f, nullptr);
+         std::fclose(f);
+       },
+       {key::kF10, key::kDown, key::kDown, key::kDown, key::kUp, key::kEsc}},
       {"EmptyFile", Program::kImporter,
        [](ImporterInstall& in) { Put(in, "C:\\RAV\\DATA\\A.API", ""); },
        Then(kToA, {key::kF10, "y", key::kEnter})},
