@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "importer/colours.h"
+#include "importer/download_check.h"
 #include "importer/globals.h"
 #include "importer/reader.h"
 #include "importer/scan.h"
@@ -17,7 +20,12 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/text/sjis.h"
+#include "platform/store/isam.h"
+#include "platform/store/isam_sql.h"
+#include "shared/cashbook.h"
 #include "shared/free_cells.h"
+#include "shared/genkin.h"
+#include "shared/import_log.h"
 #include "shared/handover.h"
 #include "shared/texts.h"
 
@@ -177,13 +185,60 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+constexpr int kImportedRow = kLongNameRow + 1;
+static_assert(kImportedRow <= rav::cells::kChooserEntryFacts.lastRow);
+
+// When each download file of the list was imported before (by its content),
+// as looked up the first time the highlight stood on it; forgotten at every
+// scan.
+std::map<std::filesystem::path, std::optional<std::string>> importedWhen;
+
+void Scan() {
+  ScanDirectory();
+  importedWhen.clear();
+}
+
+// "YYYY/MM/DD HH:MM" of the latest import of this file's content, if any.
+// A file or data file that cannot be read gives nothing: this is a hint.
+std::optional<std::string> ImportedBefore(std::size_t slot) {
+  const auto known = importedWhen.find(SlotHosts[slot]);
+  if (known != importedWhen.end()) return known->second;
+  std::optional<std::string> when;
+  try {
+    const std::string_view entry = TextOf(DirectoryList[slot]);
+    const DownloadFacts facts =
+        ExamineDownloadFile((EndsInBackslash(BrowsePath) ? BrowsePath : BrowsePath + "\\") +
+                            std::string(entry.substr(0, FindChar(entry, ' '))));
+    constexpr int ch = rav::kCashBookChannel;
+    plat::isam::OpenTable(rav::HandOver().DataDirectory + std::string(rav::kDataFileName),
+                          rav::kCashBookTable, ch, rav::CashBookLayout());
+    try {
+      const auto earlier =
+          rav::LatestImportOf(plat::isam::sql::Connection(ch), facts.size, facts.hash);
+      if (earlier) when = rav::MinutesOf(earlier->when);
+    } catch (const plat::DosError&) {
+    }
+    plat::isam::CloseTable(ch);
+  } catch (const plat::DosError&) {
+  }
+  importedWhen[SlotHosts[slot]] = when;
+  return when;
+}
+
 // The host's name of the entry under the highlight, over the path, when the
-// list shows it by another (8.3) name; the row is blank otherwise.
+// list shows it by another (8.3) name, and below it when a download file's
+// content was imported before; the rows are blank otherwise.
 void ShowEntryFacts(std::int16_t selectedEntry) {
   plat::SetColour(colours::kNormal);
   PrintAt(kLongNameRow, 1, std::string(plat::ScreenModel::kCols, ' '));
+  PrintAt(kImportedRow, 1, std::string(plat::ScreenModel::kCols, ' '));
   const auto slot = static_cast<std::size_t>(selectedEntry);
   if (slot >= SlotHosts.size() || SlotHosts[slot].empty() || !HoldsEntry(selectedEntry)) return;
+  if (DirectoryKinds[slot] == kDownloadFileEntry) {
+    if (const auto when = ImportedBefore(slot)) {
+      PrintAt(kImportedRow, kPathColumn, FillText(Text::kImportedOn, {*when}));
+    }
+  }
   const std::string hostName = SlotHosts[slot].filename().string();
   const std::string_view entry = TextOf(DirectoryList[slot]);
   const std::string_view dosName = sjis::TrimRight(entry.substr(0, FindChar(entry, ' ')));
@@ -258,7 +313,7 @@ void ChooseFile(std::int16_t& selectedEntry) {
   std::int16_t windowRow = 1;
   // The list of the current directory, the highlight on its first slot.
   auto showNewDirectory = [&] {
-    ScanDirectory();
+    Scan();
     selectedEntry = 1;
     windowTop = 0;
     windowRow = 1;
@@ -297,7 +352,7 @@ void ChooseFile(std::int16_t& selectedEntry) {
           if (FindLastChar(BrowsePath, '\\') != std::string::npos) {
             BrowsePath = EnterNearest(ParentOf(BrowsePath));
           }
-          ScanDirectory();
+          Scan();
           DrawChooserScreen(selectedEntry, windowTop);
           break;
         }

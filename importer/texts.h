@@ -68,6 +68,7 @@ enum class Text {
   kNoAmount,        // why: no amount, or not a number
   kNoMonth,         // why: no month (Down stops there)
   kLongName,        // the host's name of the entry under the highlight: {}
+  kImportedOn,      // the highlighted download's content was imported at {}
   kInBookMark,      // the duplicate hint in a list row
   kInBookNote,      // what the hint means
   kImportedBefore,  // the same file content was imported at {}

@@ -1,5 +1,9 @@
 // The file chooser with the screen model, scripted keys and real directories.
 #include "importer/chooser.h"
+#include "tools/toudat/toudat.h"
+#include "tests/support/importstep_lines.h"
+#include "importer/download_check.h"
+#include "importer/writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -792,6 +796,35 @@ TEST_F(ChooserTest, TheHighlightedEntryShowsItsHostName) {
          [&](std::size_t) { row2.push_back(plat::Screen().Utf8(2, 21, 60)); });
   ::unsetenv("RAV_PLAIN");
   EXPECT_EQ(row2.back(), std::string(60, ' '));
+}
+
+// Under the host's name, when the highlighted download's content was
+// imported before (by the record of imports), and when.
+TEST_F(ChooserTest, TheHighlightedDownloadSaysWhenItWasImported) {
+  testsupport::TempDrives drives("C");
+  drives.WriteFile("C:\\DL\\DONE.API", testsupport::NumberedDownloadFile(2));
+  drives.WriteFile("C:\\DL\\NEW.API", testsupport::NumberedDownloadFile(3));
+  const std::filesystem::path dataFile = drives.MakeDir("C:\\DATA") / "TOU.DAT";
+  toudat::CreateDataFile(dataFile);
+  rav::HandOver().DataDirectory = "C:\\DATA\\";
+  {
+    stmtimp::StatementList list(stmtimp::kStatementSlots);
+    list[1] = testsupport::StatementLineOf(1, 4, 1, "ﾃｽﾄ", 10000, 0);
+    stmtimp::SelectionMarks.assign(stmtimp::kMarkSlots, 0);
+    stmtimp::SelectionMarks[1] = -1;
+    const stmtimp::DownloadFacts facts = stmtimp::ExamineDownloadFile("C:\\DL\\DONE.API");
+    stmtimp::WriteCashBookRows(list, &facts);
+  }
+  const std::string when = rav::MinutesOf(toudat::ListImports(dataFile).front().when);
+  stmtimp::BrowsePath = "C:\\DL";
+  const int done = SlotIn("C:\\DL", "DONE.API");
+  const int fresh = SlotIn("C:\\DL", "NEW.API");
+  std::vector<std::string> row3;
+  Choose(Moves(1, done) + Moves(done, fresh) + std::vector<std::string>{kEsc},
+         [&](std::size_t) { row3.push_back(plat::Screen().Utf8(3, 21, 60)); });
+  EXPECT_EQ(row3[static_cast<std::size_t>(done - 1)].substr(0, std::string("取り込み済み ").size() + 16),
+            "取り込み済み " + when);
+  EXPECT_EQ(row3.back(), std::string(60, ' '));
 }
 
 // A directory change that fails goes to the program-wide handler; BrowsePath
