@@ -19,14 +19,14 @@
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
-#include "platform/text/sjis.h"
 #include "platform/store/isam.h"
 #include "platform/store/isam_sql.h"
+#include "platform/text/sjis.h"
 #include "shared/cashbook.h"
 #include "shared/free_cells.h"
 #include "shared/genkin.h"
-#include "shared/import_log.h"
 #include "shared/handover.h"
+#include "shared/import_log.h"
 #include "shared/texts.h"
 
 namespace stmtimp {
@@ -247,7 +247,8 @@ void ShowEntryFacts(std::int16_t selectedEntry) {
   // Cut at a character boundary to the columns from 21 to 80.
   const std::size_t room = static_cast<std::size_t>(kPathColumns);
   std::size_t end = 0;
-  while (end < text.size() && end + sjis::CharLength(text, end) <= room) end += sjis::CharLength(text, end);
+  while (end < text.size() && end + sjis::CharLength(text, end) <= room)
+    end += sjis::CharLength(text, end);
   PrintAt(kLongNameRow, kPathColumn, text.substr(0, end));
 }
 

@@ -132,7 +132,9 @@ std::string Amount(std::int64_t scaled) {
 // The lines read (slots 1 to n).
 int LinesRead(const StatementList& list) {
   int n = 0;
-  while (static_cast<std::size_t>(n + 1) < list.size() && list[static_cast<std::size_t>(n + 1)].lineNo > 0) ++n;
+  while (static_cast<std::size_t>(n + 1) < list.size() &&
+         list[static_cast<std::size_t>(n + 1)].lineNo > 0)
+    ++n;
   return n;
 }
 
@@ -152,8 +154,8 @@ std::string Totals(const StatementList& list, const std::vector<bool>& inBook) {
     payments += list[slot].payment.scaled;
     if (slot < inBook.size() && inBook[slot]) ++flagged;
   }
-  return FillText(Text::kConfirmTotals, {FullWidth(marked), Amount(receipts), Amount(payments),
-                                         std::to_string(flagged)});
+  return FillText(Text::kConfirmTotals,
+                  {FullWidth(marked), Amount(receipts), Amount(payments), std::to_string(flagged)});
 }
 
 // The lines that did not read as a full entry, by their number and why, as
@@ -331,7 +333,8 @@ void RunImportStep(std::int16_t& selectedEntry) {
   {
     plat::Present();
     std::optional<ProgressLine> progress;
-    if (additions) progress.emplace(kEarlierImportRow, kNoteColumn, Text::kReadingFile, Text::kBytes);
+    if (additions)
+      progress.emplace(kEarlierImportRow, kNoteColumn, Text::kReadingFile, Text::kBytes);
     plat::WatchReading([&progress](int channel, std::uint64_t bytes) {
       if (channel == kDownloadChannel && progress) progress->Update(bytes);
     });
@@ -348,8 +351,8 @@ void RunImportStep(std::int16_t& selectedEntry) {
       // The list is full; the detail lines behind the 800th were not read.
       const int total = std::max(facts.detailLines, kStatementCapacity + 1);
       Note(kRestNotReadRow, colours::kMessage,
-           FillText(Text::kRestNotRead, {std::to_string(total),
-                                         std::to_string(total - kStatementCapacity)}));
+           FillText(Text::kRestNotRead,
+                    {std::to_string(total), std::to_string(total - kStatementCapacity)}));
     } else if (LinesRead(list) == 0) {
       Note(kRestNotReadRow, colours::kMessage, TextOf(Text::kNoDetailLines));
     } else if (!incomplete.empty()) {

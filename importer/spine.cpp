@@ -20,9 +20,9 @@
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
 #include "platform/text/sjis.h"
+#include "shared/free_cells.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
-#include "shared/free_cells.h"
 #include "shared/texts.h"
 
 namespace stmtimp {
@@ -156,7 +156,7 @@ cells::Screen ReportScreen(Phase phase) {
     case state::kImportStep:
       // Before its page is drawn the step's screen holds no title yet.
       return plat::Screen().At(1, 10).byte == ' ' ? cells::Screen::kReports
-                                                   : cells::Screen::kReview;
+                                                  : cells::Screen::kReview;
     default:
       return cells::Screen::kReports;
   }

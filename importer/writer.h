@@ -13,7 +13,8 @@ struct WrittenRows {
   int count = 0;  // rows inserted
   std::int16_t firstNo = 0;
   std::int16_t lastNo = 0;
-  std::int16_t inheritedFrom = 0;  // NO of the last row, whose other fields the rows took; 0: empty table
+  std::int16_t inheritedFrom =
+      0;  // NO of the last row, whose other fields the rows took; 0: empty table
 };
 
 // Appends every slot of `list` whose SelectionMarks entry is kMarked, from slot 1

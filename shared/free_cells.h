@@ -64,35 +64,35 @@ inline constexpr Anchor kDoneMessage{24, 5, "インポートされました。�
 // of a report go behind them.
 inline constexpr Span kOpeningNotes{Screen::kOpening, 22, 24, 1, 80, "notes; report words"};
 inline constexpr Span kOpeningNoteRow20{Screen::kOpening, 20, 20, 1, 80, "a note"};
-inline constexpr Span kOpeningWaysOut{Screen::kOpening, 21, 21, 53, 80,
-                                      "the ways out behind a report of 71 or 76"};
+inline constexpr Span kOpeningWaysOut{
+    Screen::kOpening, 21, 21, 53, 80, "the ways out behind a report of 71 or 76"};
 // Behind the summary's title (row 12 to column 31), where the cursor stands
 // when the walk of the cash book fails: the words for the number reported.
-inline constexpr Span kOpeningReportWords{Screen::kOpening, 12, 12, 32, 80,
-                                          "words behind the number of a report of the walk"};
+inline constexpr Span kOpeningReportWords{
+    Screen::kOpening, 12, 12, 32, 80, "words behind the number of a report of the walk"};
 
 // ---- The file chooser -----------------------------------------------------
 // Rows 2 and 3, above the path: facts about the entry under the highlight.
-inline constexpr Span kChooserEntryFacts{Screen::kChooser, 2, 3, 1, 80,
-                                         "facts of the highlighted entry, at every redraw"};
+inline constexpr Span kChooserEntryFacts{
+    Screen::kChooser, 2, 3, 1, 80, "facts of the highlighted entry, at every redraw"};
 // Beside the list window (columns 28 to 52), rows 5 to 20.
-inline constexpr Span kChooserBesideList{Screen::kChooser, 5, 20, 53, 80,
-                                         "beside the list; report words behind a number there"};
+inline constexpr Span kChooserBesideList{
+    Screen::kChooser, 5, 20, 53, 80, "beside the list; report words behind a number there"};
 // Row 21, under the list: a note on the listing, until the next scan.
-inline constexpr Span kChooserNotes{Screen::kChooser, 21, 21, 1, 80,
-                                    "a note on the listing, or the report the chooser ran after"};
+inline constexpr Span kChooserNotes{
+    Screen::kChooser, 21, 21, 1, 80, "a note on the listing, or the report the chooser ran after"};
 // Row 24, under the data-set lines.
 inline constexpr Span kChooserFoot{Screen::kChooser, 24, 24, 1, 80, "free row"};
 
 // ---- The review page, its confirmation and done message -------------------
 // The columns between a line's payment (column 62) and the right edge.
-inline constexpr Span kReviewBesideLines{Screen::kReview, 4, 18, 63, 80,
-                                         "a hint per line, at every draw of the page",
-                                         std::nullopt, true};
+inline constexpr Span kReviewBesideLines{
+    Screen::kReview, 4,   18, 63, 80, "a hint per line, at every draw of the page",
+    std::nullopt,    true};
 // Rows 20 to 23 under the frame: notes of the review; at the confirmation
 // and after the done message, the words of those moments.
-inline constexpr Span kReviewNotes{Screen::kReview, 20, 23, 1, 80,
-                                   "notes of the review, the confirmation and the done message"};
+inline constexpr Span kReviewNotes{
+    Screen::kReview, 20, 23, 1, 80, "notes of the review, the confirmation and the done message"};
 // Row 24 until F10 asks for confirmation (the question takes it then).
 inline constexpr Span kReviewFoot{Screen::kReview,
                                   24,
@@ -104,31 +104,33 @@ inline constexpr Span kReviewFoot{Screen::kReview,
                                   false,
                                   {kConfirmQuestion, kDoneMessage}};
 // Row 24 behind the question "実行－Ｙ　中止－ＥＳＣ" (columns 10 to 31).
-inline constexpr Span kConfirmWords{Screen::kReview, 24, 24, 32, 80,
-                                    "behind the question: report words of the writer",
-                                    kConfirmQuestion};
+inline constexpr Span kConfirmWords{
+    Screen::kReview, 24, 24, 32, 80, "behind the question: report words of the writer",
+    kConfirmQuestion};
 // Row 24 behind the done message (columns 5 to 56).
-inline constexpr Span kDoneWords{Screen::kReview, 24, 24, 57, 80,
-                                 "behind the done message: the number of rows written",
-                                 kDoneMessage};
+inline constexpr Span kDoneWords{
+    Screen::kReview, 24, 24, 57, 80, "behind the done message: the number of rows written",
+    kDoneMessage};
 
 // ---- STARTCHK ------------------------------------------------------------
 // Row 18 behind the reports that retry, and behind the number of an
 // unexpected error.
-inline constexpr Span kStartCheckWriteProtected{Screen::kStartCheck,
-                                                18,
-                                                18,
-                                                39,
-                                                80,
-                                                "behind the report of 70: what ESC does",
-                                                Anchor{18, 5, "ファイル、ディスクが書込み禁止です"}};
-inline constexpr Span kStartCheckNotReady{Screen::kStartCheck,
-                                          18,
-                                          18,
-                                          45,
-                                          80,
-                                          "behind the report of 71 and 68: what ESC does",
-                                          Anchor{18, 5, "ドライブ、ディスクが準備されておりません"}};
+inline constexpr Span kStartCheckWriteProtected{
+    Screen::kStartCheck,
+    18,
+    18,
+    39,
+    80,
+    "behind the report of 70: what ESC does",
+    Anchor{18, 5, "ファイル、ディスクが書込み禁止です"}};
+inline constexpr Span kStartCheckNotReady{
+    Screen::kStartCheck,
+    18,
+    18,
+    45,
+    80,
+    "behind the report of 71 and 68: what ESC does",
+    Anchor{18, 5, "ドライブ、ディスクが準備されておりません"}};
 inline constexpr Span kStartCheckUnexpected{Screen::kStartCheck,
                                             18,
                                             18,
@@ -141,20 +143,23 @@ inline constexpr Span kStartCheckFoot{Screen::kStartCheck, 20, 24, 1, 80, "free 
 
 // ---- The importer's reports before its first screen ----------------------
 // The settings file's report stands at row 5, column 1.
-inline constexpr Span kStartUpReportWords{Screen::kReports, 5, 5, 1, 80,
-                                          "words behind the number of a start-up report"};
+inline constexpr Span kStartUpReportWords{
+    Screen::kReports, 5, 5, 1, 80, "words behind the number of a start-up report"};
 // Where a report goes whose line end at row 25 would scroll the screen.
-inline constexpr Span kMovedReportRow{Screen::kReports, 21, 21, 1, 80,
-                                      "a report moved off row 25, with its words"};
+inline constexpr Span kMovedReportRow{
+    Screen::kReports, 21, 21, 1, 80, "a report moved off row 25, with its words"};
 
 inline constexpr std::array kAll{
-    kOpeningNotes,         kOpeningNoteRow20,         kOpeningWaysOut,
-    kOpeningReportWords,   kChooserEntryFacts,
-    kChooserBesideList,    kChooserNotes,             kChooserFoot,
-    kReviewBesideLines,    kReviewNotes,              kReviewFoot,
-    kConfirmWords,         kDoneWords,                kStartCheckWriteProtected,
-    kStartCheckNotReady,   kStartCheckUnexpected,     kStartCheckFoot,
-    kStartUpReportWords,   kMovedReportRow,
+    kOpeningNotes,       kOpeningNoteRow20,
+    kOpeningWaysOut,     kOpeningReportWords,
+    kChooserEntryFacts,  kChooserBesideList,
+    kChooserNotes,       kChooserFoot,
+    kReviewBesideLines,  kReviewNotes,
+    kReviewFoot,         kConfirmWords,
+    kDoneWords,          kStartCheckWriteProtected,
+    kStartCheckNotReady, kStartCheckUnexpected,
+    kStartCheckFoot,     kStartUpReportWords,
+    kMovedReportRow,
 };
 
 // The fixed text by which each screen is known (its title or banner).

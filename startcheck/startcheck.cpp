@@ -13,8 +13,8 @@
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
 #include "shared/cashbook.h"
-#include "shared/genkin.h"
 #include "shared/free_cells.h"
+#include "shared/genkin.h"
 #include "shared/handover.h"
 #include "shared/texts.h"
 #include "startcheck/texts.h"
@@ -132,7 +132,8 @@ int ReportError(int number) {
       break;
     default: {
       // PrintInteger's form, then the words for the number.
-      const std::string digits = std::to_string(number < 0 ? -static_cast<long long>(number) : number);
+      const std::string digits =
+          std::to_string(number < 0 ? -static_cast<long long>(number) : number);
       shown = TextOf(Text::kUnexpectedError) + (number < 0 ? "-" : " ") + digits + " ";
       if (additions) shown += rav::ErrorWords(number);
       break;

@@ -1,9 +1,5 @@
 // The file chooser with the screen model, scripted keys and real directories.
 #include "importer/chooser.h"
-#include "tools/toudat/toudat.h"
-#include "tests/support/importstep_lines.h"
-#include "importer/download_check.h"
-#include "importer/writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "importer/download_check.h"
 #include "importer/globals.h"
 #include "importer/import_step.h"
 #include "importer/scan.h"
+#include "importer/writer.h"
 #include "platform/console/console.h"
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
@@ -28,6 +26,8 @@
 #include "platform/text/sjis.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
+#include "tests/support/importstep_lines.h"
+#include "tools/toudat/toudat.h"
 
 namespace {
 
@@ -648,7 +648,8 @@ TEST_F(ChooserTest, ADirectoryThatCannotBeListedStillLeadsOut) {
   Choose({"x", kEnter, kEsc}, [&](std::size_t) {
     row21.push_back(plat::Screen().Utf8(21, 25, 28));
     bool all = true;
-    for (int row = 1; row <= 25; ++row) all = all && plat::Screen().Bytes(row) == std::string(80, ' ');
+    for (int row = 1; row <= 25; ++row)
+      all = all && plat::Screen().Bytes(row) == std::string(80, ' ');
     blank.push_back(all);
   });
 
@@ -760,7 +761,8 @@ TEST_F(ChooserTest, ThePathIsCutOnlyPastColumn80) {
     if (c.whole) {
       EXPECT_EQ(s.Bytes(4, 21, static_cast<int>(c.length)), path);
       const int after = 21 + static_cast<int>(c.length);
-      EXPECT_EQ(s.Bytes(4, after, 81 - after), std::string(static_cast<std::size_t>(81 - after), ' '));
+      EXPECT_EQ(s.Bytes(4, after, 81 - after),
+                std::string(static_cast<std::size_t>(81 - after), ' '));
     } else {
       EXPECT_EQ(s.Bytes(4, 21, 60), sjis::FromUtf8("…") + path.substr(c.length - 58));
     }
@@ -822,8 +824,9 @@ TEST_F(ChooserTest, TheHighlightedDownloadSaysWhenItWasImported) {
   std::vector<std::string> row3;
   Choose(Moves(1, done) + Moves(done, fresh) + std::vector<std::string>{kEsc},
          [&](std::size_t) { row3.push_back(plat::Screen().Utf8(3, 21, 60)); });
-  EXPECT_EQ(row3[static_cast<std::size_t>(done - 1)].substr(0, std::string("取り込み済み ").size() + 16),
-            "取り込み済み " + when);
+  EXPECT_EQ(
+      row3[static_cast<std::size_t>(done - 1)].substr(0, std::string("取り込み済み ").size() + 16),
+      "取り込み済み " + when);
   EXPECT_EQ(row3.back(), std::string(60, ' '));
 }
 

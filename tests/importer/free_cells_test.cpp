@@ -4,6 +4,8 @@
 // colours) that differs between the two runs, at every frame, must lie in a
 // free span of the screen shown (shared/free_cells.h). The graphics plane and
 // the number of keys read must not differ at all.
+#include "shared/free_cells.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -25,7 +27,6 @@
 #include "platform/store/isam.h"
 #include "platform/testing/faults.h"
 #include "platform/text/sjis.h"
-#include "shared/free_cells.h"
 #include "shared/handover.h"
 #include "startcheck/startcheck.h"
 #include "tests/support/case_name.h"
@@ -146,8 +147,8 @@ std::vector<std::string> Intrusions(const std::vector<plat::ScreenModel>& plain,
   }
   for (std::size_t f = 0; f < plain.size(); ++f) {
     const cells::Screen screen = ScreenOf(plain[f], program);
-    const std::string frame = f + 1 == plain.size() ? "the last frame"
-                                                    : "the frame before key " + std::to_string(f + 1);
+    const std::string frame =
+        f + 1 == plain.size() ? "the last frame" : "the frame before key " + std::to_string(f + 1);
     if (plain[f].Pixels() != added[f].Pixels()) {
       found.push_back(std::string(cells::NameOf(screen)) + ", " + frame + ": the boxes differ");
     }
@@ -193,8 +194,7 @@ const std::vector<Journey>& Journeys() {
          toudat::AppendRows(in.dataFile, {rav::CashBookRow{.NO = 57, .BUM = 3}});
        },
        Then(kToA, {key::kSpace, key::kDown, key::kSpace, key::kF10, "y", key::kEnter})},
-      {"NothingMarked", Program::kImporter, TwoFiles,
-       Then(kToA, {key::kF10, "y", key::kEnter})},
+      {"NothingMarked", Program::kImporter, TwoFiles, Then(kToA, {key::kF10, "y", key::kEnter})},
       {"AnswerOtherThanY", Program::kImporter, TwoFiles, Then(kToA, {key::kSpace, key::kF10, "n"})},
       {"MarksCarriedToTheNextFile", Program::kImporter, TwoFiles,
        Then(kToA, {key::kSpace, key::kSpace, key::kF1, key::kDown, key::kDown, key::kEnter,
@@ -204,8 +204,8 @@ const std::vector<Journey>& Journeys() {
          TwoFiles(in);
          // A first import of A.API, so that the review shows what the book holds.
          ::setenv("RAV_PLAIN", "1", 1);
-         testsupport::RunImporterWithKeys(Then(kToA, {key::kSpace, key::kSpace, key::kF10, "y",
-                                                      key::kEnter}));
+         testsupport::RunImporterWithKeys(
+             Then(kToA, {key::kSpace, key::kSpace, key::kF10, "y", key::kEnter}));
          plat::ChangeDirectory("C:\\RAV");
        },
        Then(kToA, {key::kDown, key::kF10, "y", key::kEnter})},
@@ -230,11 +230,12 @@ const std::vector<Journey>& Journeys() {
                                             testsupport::DetailLine(noMonth)}));
        },
        Then(kToA, {key::kDown, key::kDown, key::kDown, key::kEsc})},
-      {"ChooserShowsTheHostName", Program::kImporter,
+      {"ChooserShowsTheHostName",
+       Program::kImporter,
        [](ImporterInstall& in) {
          TwoFiles(in);
-         std::FILE* f =
-             std::fopen((in.drives.Host('C') / "RAV" / "DATA" / "入出金明細_20260228.api").c_str(), "w");
+         std::FILE* f = std::fopen(
+             (in.drives.Host('C') / "RAV" / "DATA" / "入出金明細_20260228.api").c_str(), "w");
          ASSERT_NE(f, nullptr);
          std::fclose(f);
        },
@@ -245,12 +246,16 @@ const std::vector<Journey>& Journeys() {
       {"MoreThan800Lines", Program::kImporter,
        [](ImporterInstall& in) { Put(in, "C:\\RAV\\DATA\\A.API", Lines(801)); },
        Then(kToA, {key::kEsc})},
-      {"EngineAbsentOnTheOpeningScreen", Program::kImporter,
+      {"EngineAbsentOnTheOpeningScreen",
+       Program::kImporter,
        [](ImporterInstall&) { plat::isam::SetEngineResident(false); },
        {"x", key::kEnter, key::kEsc}},
-      {"DataFileMissing", Program::kImporter,
-       [](ImporterInstall& in) { std::filesystem::remove(in.dataFile); }, {"x", key::kEsc}},
-      {"DiskNotReadyInTheChooser", Program::kImporter,
+      {"DataFileMissing",
+       Program::kImporter,
+       [](ImporterInstall& in) { std::filesystem::remove(in.dataFile); },
+       {"x", key::kEsc}},
+      {"DiskNotReadyInTheChooser",
+       Program::kImporter,
        [](ImporterInstall& in) {
          TwoFiles(in);
          in.drives.MakeDir("C:\\RAV\\DATA\\SUB");
@@ -259,7 +264,10 @@ const std::vector<Journey>& Journeys() {
        [](std::size_t k, ImporterInstall&) {
          if (k == 4) plat::InjectFault(plat::FaultPoint::ChangeDirectory, plat::err::kDiskNotReady);
        }},
-      {"ScanWaitsSilently", Program::kImporter, TwoFiles, {key::kF10, "x", key::kEsc},
+      {"ScanWaitsSilently",
+       Program::kImporter,
+       TwoFiles,
+       {key::kF10, "x", key::kEsc},
        [](std::size_t k, ImporterInstall&) {
          if (k == 0) plat::InjectFault(plat::FaultPoint::FindFirst, plat::err::kPermissionDenied);
        }},
@@ -268,7 +276,8 @@ const std::vector<Journey>& Journeys() {
        [](std::size_t k, ImporterInstall&) {
          if (k == 2) plat::InjectFault(plat::FaultPoint::ReadItem, plat::err::kDiskMedia, 2);
        }},
-      {"PathOf56Bytes", Program::kImporter,
+      {"PathOf56Bytes",
+       Program::kImporter,
        [](ImporterInstall& in) {
          const std::string dir = "C:\\RAV\\DATA\\BANK2026\\APRIL\\STATEMNT\\ACCOUNT1\\DOWNLOAD\\DL";
          in.drives.MakeDir(dir);
@@ -277,18 +286,25 @@ const std::vector<Journey>& Journeys() {
          in.WriteSettings(dir + "\\\r\n1\r\n");
        },
        {key::kF10, key::kEsc}},
-      {"SettingsNameAMissingDrive", Program::kImporter,
-       [](ImporterInstall& in) { in.WriteSettings("Q:\\DATA\\\r\n1\r\n"); }, {"x"}},
-      {"StartCheckRepairs", Program::kStartCheck,
+      {"SettingsNameAMissingDrive",
+       Program::kImporter,
+       [](ImporterInstall& in) { in.WriteSettings("Q:\\DATA\\\r\n1\r\n"); },
+       {"x"}},
+      {"StartCheckRepairs",
+       Program::kStartCheck,
        [](ImporterInstall& in) {
          std::filesystem::remove(in.dataFile);
          toudat::CreateDataFile(in.dataFile, {.leftoverIndexes = {"TUKIDX", "kodidx"}});
        },
        {key::kEnter, key::kEnter}},
-      {"StartCheckUnexpectedError", Program::kStartCheck,
-       [](ImporterInstall& in) { std::filesystem::remove(in.dataFile); }, {key::kEnter}},
-      {"StartCheckEngineAbsent", Program::kStartCheck,
-       [](ImporterInstall&) { plat::isam::SetEngineResident(false); }, {key::kEnter}},
+      {"StartCheckUnexpectedError",
+       Program::kStartCheck,
+       [](ImporterInstall& in) { std::filesystem::remove(in.dataFile); },
+       {key::kEnter}},
+      {"StartCheckEngineAbsent",
+       Program::kStartCheck,
+       [](ImporterInstall&) { plat::isam::SetEngineResident(false); },
+       {key::kEnter}},
   };
   return journeys;
 }
@@ -311,8 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Journeys, FreeCells, ::testing::ValuesIn(Journeys()),
 // The test sees what it is to see: a run whose additions do show differs
 // from the plain run (else two plain runs would pass, whatever the code does).
 TEST(FreeCellsSelf, TheAdditionsShow) {
-  for (const char* name : {"WholeImport", "MarksCarriedToTheNextFile", "EngineAbsentOnTheOpeningScreen",
-                           "StartCheckUnexpectedError"}) {
+  for (const char* name : {"WholeImport", "MarksCarriedToTheNextFile",
+                           "EngineAbsentOnTheOpeningScreen", "StartCheckUnexpectedError"}) {
     SCOPED_TRACE(name);
     const Journey* j = nullptr;
     for (const Journey& each : Journeys()) {
@@ -323,7 +339,8 @@ TEST(FreeCellsSelf, TheAdditionsShow) {
     const std::vector<plat::ScreenModel> added = RunJourney(*j, false);
     ASSERT_EQ(plain.size(), added.size());
     bool differs = false;
-    for (std::size_t f = 0; f < plain.size(); ++f) differs = differs || plain[f].Dump() != added[f].Dump();
+    for (std::size_t f = 0; f < plain.size(); ++f)
+      differs = differs || plain[f].Dump() != added[f].Dump();
     EXPECT_TRUE(differs);
   }
 }

@@ -465,7 +465,6 @@ TEST_F(ImportStepTest, LinesTheReadingLostAreNamedBelowTheFrame) {
   }
 }
 
-
 // At F10 a free row sums up what Y would write; after Y the rows written are
 // said to have taken their other fields from the table's last row, and how
 // to go on.

@@ -76,7 +76,8 @@ class ErrorInAState : public Spine, public ::testing::WithParamInterface<StateEr
   void FailingState() {
     const int state = GetParam().state;
     if (state != 1) {
-      stmtimp::ReplaceStateRoutine(1, [state] { stmtimp::ImporterState = static_cast<std::int16_t>(state); });
+      stmtimp::ReplaceStateRoutine(
+          1, [state] { stmtimp::ImporterState = static_cast<std::int16_t>(state); });
     }
     stmtimp::ReplaceStateRoutine(state, [this] {
       if (runs_++ == 0) {
@@ -139,20 +140,20 @@ TEST_P(ErrorInAState, EscAtTheReportLeavesThroughStateFive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ErrorInAState,
-    ::testing::Values(
-        StateErrorCase{"DiskNotReadyInTheChooser", 2, 71, false, 21, 25,
-                       "ディスクが準備されていません", true, "C:\\RAV"},
-        StateErrorCase{"PathNotFoundInTheChooser", 2, 76, false, 21, 25, "パスが見つかりません",
-                       true, "C:\\RAV\\DATA"},
-        // The opening screen would fail again at once: the report waits, with
-        // the ways out behind the message.
-        StateErrorCase{"DiskNotReadyOnTheOpeningScreen", 1, 71, true, 21, 25,
-                       "ディスクが準備されていません　ESC=中止", true, "C:\\RAV"},
-        StateErrorCase{"PathNotFoundInTheImportStep", 3, 76, true, 21, 25,
-                       "パスが見つかりません　ESC=中止　F1=戻る", true, "C:\\RAV\\DATA"},
-        // printed at the cursor, which the start-up left at row 5, column 1;
-        // its words go on a free row of the chooser
-        StateErrorCase{"AnyOther", 2, 61, true, 5, 1, " 61 ", false, "C:\\RAV"}),
+    ::testing::Values(StateErrorCase{"DiskNotReadyInTheChooser", 2, 71, false, 21, 25,
+                                     "ディスクが準備されていません", true, "C:\\RAV"},
+                      StateErrorCase{"PathNotFoundInTheChooser", 2, 76, false, 21, 25,
+                                     "パスが見つかりません", true, "C:\\RAV\\DATA"},
+                      // The opening screen would fail again at once: the report waits, with
+                      // the ways out behind the message.
+                      StateErrorCase{"DiskNotReadyOnTheOpeningScreen", 1, 71, true, 21, 25,
+                                     "ディスクが準備されていません　ESC=中止", true, "C:\\RAV"},
+                      StateErrorCase{"PathNotFoundInTheImportStep", 3, 76, true, 21, 25,
+                                     "パスが見つかりません　ESC=中止　F1=戻る", true,
+                                     "C:\\RAV\\DATA"},
+                      // printed at the cursor, which the start-up left at row 5, column 1;
+                      // its words go on a free row of the chooser
+                      StateErrorCase{"AnyOther", 2, 61, true, 5, 1, " 61 ", false, "C:\\RAV"}),
     testsupport::CaseName{});
 
 // The opening screen cannot read the data file: the same report comes after
