@@ -131,11 +131,9 @@ std::string Amount(std::int64_t scaled) {
 
 // The lines read (slots 1 to n).
 int LinesRead(const StatementList& list) {
-  int n = 0;
-  while (static_cast<std::size_t>(n + 1) < list.size() &&
-         list[static_cast<std::size_t>(n + 1)].lineNo > 0)
-    ++n;
-  return n;
+  std::size_t n = 0;
+  while (n + 1 < list.size() && list[n + 1].lineNo > 0) ++n;
+  return static_cast<int>(n);
 }
 
 // At F10: how many lines are marked, the sums of their receipts and
