@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The import's safeguards in a real terminal (tmux, 80x25): the same file
-# imported twice, marks that belong to their file, lines the reading lost,
+# imported twice, marks that outlive their file, lines the reading lost,
 # and the undo of an import from the stand-in main program and from toudat.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
