@@ -190,6 +190,22 @@ std::string IncompleteLines(const StatementList& list, std::size_t width) {
   return any ? FillText(Text::kIncomplete, {named}) : std::string();
 }
 
+// The lines without a month, in front of which Down stops, as many as fit.
+std::string DownStops(const StatementList& list, std::size_t width) {
+  const int n = LinesRead(list);
+  std::string numbers;
+  for (int k = 1; k <= n; ++k) {
+    if (list[static_cast<std::size_t>(k)].month != 0) continue;
+    std::string longer = numbers + (numbers.empty() ? "" : " ") + std::to_string(k);
+    if (FillText(Text::kDownStops, {longer + " ..."}).size() > width) {
+      numbers += " ...";
+      break;
+    }
+    numbers = std::move(longer);
+  }
+  return numbers.empty() ? std::string() : FillText(Text::kDownStops, {numbers});
+}
+
 // What the reading lost, in one row: the lines no item took and the lines a
 // comma cut short, by their numbers on the review screen (as many as fit).
 std::string ReadingNote(const ReadingLoss& loss, const DownloadFacts& facts) {
@@ -363,6 +379,9 @@ void RunImportStep(std::int16_t& selectedEntry) {
       footUsed = true;
     } else if (listFull && !incomplete.empty()) {
       Note(kMarksLeftRow, colours::kMessage, incomplete);
+      footUsed = true;
+    } else if (const std::string stops = DownStops(list, kNoteWidth); !stops.empty()) {
+      Note(kMarksLeftRow, colours::kMessage, stops);
       footUsed = true;
     }
   }

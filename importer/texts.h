@@ -66,7 +66,8 @@ enum class Text {
   kIncomplete,      // lines that did not read as a full entry: {}
   kTooFewFields,    // why: fewer fields than an entry has
   kNoAmount,        // why: no amount, or not a number
-  kNoMonth,         // why: no month (Down stops there)
+  kNoMonth,         // why: no month
+  kDownStops,       // Down stops in front of the lines without a month: {}
   kLongName,        // the host's name of the entry under the highlight: {}
   kImportedOn,      // the highlighted download's content was imported at {}
   kInBookMark,      // the duplicate hint in a list row

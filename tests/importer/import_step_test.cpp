@@ -500,7 +500,9 @@ TEST_F(ImportStepTest, LinesThatAreNoFullEntryAreNamed) {
                                                    testsupport::DetailLine(noMonth)}));
   Run({key::kEsc});
   EXPECT_EQ(screens_[0].Utf8(20, 10, 70),
-            "読めない行 ＮＯ 2 項目不足、3 金額が数字でない、4 月なし（↓ここまで）");
+            "読めない行 ＮＯ 2 項目不足、3 金額が数字でない、4 月なし" + std::string(14, ' '));
+  // Down stops in front of a line without a month: row 24 says where.
+  EXPECT_EQ(screens_[0].Utf8(24, 10, 44), "↓は月のない行の手前で止まります（ＮＯ 2 4）");
 
   drives_.WriteFile("C:\\DL\\TEST.API", "");
   Run({key::kEsc});
