@@ -88,6 +88,8 @@ std::vector<plat::ScreenModel> RunJourney(const Journey& j, bool plain) {
       ADD_FAILURE() << j.name << (plain ? " (plain)" : "") << ": the keys ran out";
     }
     frames.push_back(plat::Screen());
+    EXPECT_EQ(taken, j.keys.size())
+        << j.name << (plain ? " (plain)" : "") << ": the journey ended before its keys did";
     plat::ClearFaults();
     plat::CloseAllFiles();
   }
@@ -240,6 +242,42 @@ const std::vector<Journey>& Journeys() {
          std::fclose(f);
        },
        {key::kF10, key::kDown, key::kDown, key::kDown, key::kUp, key::kEsc}},
+      {"EscOnTheOpeningScreen", Program::kImporter, {}, {key::kEsc}},
+      {"ChooserWalk",
+       Program::kImporter,
+       [](ImporterInstall& in) {
+         TwoFiles(in);
+         in.drives.MakeDir("C:\\RAV\\DATA\\SUB");
+         Put(in, "C:\\RAV\\DATA\\SUB\\C.API", Lines(2));
+         Put(in, "D:\\D.API", Lines(1));
+       },
+       // Into SUB and up again, up to C:\, down to RAV, back to the opening
+       // screen, the chooser again, ESC.
+       {key::kF10, key::kDown, key::kDown, key::kDown, key::kEnter, key::kDown, key::kUp,
+        key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kDown, key::kUp, key::kF1,
+        key::kF10, key::kEsc}},
+      {"NoSettingsFile",
+       Program::kImporter,
+       [](ImporterInstall& in) {
+         std::filesystem::remove(in.drives.Host('C') / "RAV" / "RAV.DER");
+       },
+       {key::kEnter}},
+      {"DataFileWithoutNoidx", Program::kImporter,
+       [](ImporterInstall& in) {
+         TwoFiles(in);
+         std::filesystem::remove(in.dataFile);
+         toudat::CreateDataFile(in.dataFile,
+                                {.noidx = false, .genidx = true, .leftoverIndexes = {}});
+       },
+       Then(kToA, {key::kSpace, key::kF10, "y"})},
+      {"DataFileWithoutGenidx",
+       Program::kImporter,
+       [](ImporterInstall& in) {
+         std::filesystem::remove(in.dataFile);
+         toudat::CreateDataFile(in.dataFile,
+                                {.noidx = true, .genidx = false, .leftoverIndexes = {}});
+       },
+       {}},
       {"EmptyFile", Program::kImporter,
        [](ImporterInstall& in) { Put(in, "C:\\RAV\\DATA\\A.API", ""); },
        Then(kToA, {key::kF10, "y", key::kEnter})},
