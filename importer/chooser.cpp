@@ -198,12 +198,22 @@ void Scan() {
   importedWhen.clear();
 }
 
+// Files larger than this are not read for the hint: a statement of 800 lines
+// is some 300 KB, and the highlight must not wait for a large file to be read.
+constexpr std::uintmax_t kLargestLookedUp = std::uintmax_t{4} << 20;
+
 // "YYYY/MM/DD HH:MM" of the latest import of this file's content, if any.
 // A file or data file that cannot be read gives nothing: this is a hint.
 std::optional<std::string> ImportedBefore(std::size_t slot) {
   const auto known = importedWhen.find(SlotHosts[slot]);
   if (known != importedWhen.end()) return known->second;
   std::optional<std::string> when;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(SlotHosts[slot], error);
+  if (error || size > kLargestLookedUp) {
+    importedWhen[SlotHosts[slot]] = when;
+    return when;
+  }
   try {
     const std::string_view entry = TextOf(DirectoryList[slot]);
     const DownloadFacts facts =
