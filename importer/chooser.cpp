@@ -1,12 +1,16 @@
 #include "importer/chooser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "importer/colours.h"
+#include "importer/download_check.h"
 #include "importer/globals.h"
 #include "importer/reader.h"
 #include "importer/scan.h"
@@ -15,8 +19,14 @@
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/store/isam.h"
+#include "platform/store/isam_sql.h"
 #include "platform/text/sjis.h"
+#include "shared/cashbook.h"
+#include "shared/free_cells.h"
+#include "shared/genkin.h"
 #include "shared/handover.h"
+#include "shared/import_log.h"
 #include "shared/texts.h"
 
 namespace stmtimp {
@@ -27,8 +37,9 @@ constexpr int kWindowRows = 16;
 constexpr int kLastWindowTop = kMaxEntries - kWindowRows;  // 84: the window shows slot 100
 constexpr int kFirstListRow = 5;
 constexpr int kListColumn = 30;
-constexpr int kPathColumns = 39;  // columns 21 to 59, inside the path's box
-constexpr int kNoteRow = 21;
+constexpr int kPathColumn = 21;
+constexpr int kPathColumns = 80 - kPathColumn + 1;  // columns 21 to 80
+constexpr int kNoteRow = rav::cells::kChooserNotes.firstRow;
 constexpr int kNoteColumn = 25;
 
 std::string_view TextOf(const EntryText& entry) {
@@ -102,6 +113,8 @@ std::string ParentOf(const std::string& path) {
 
 // A note below the list that stays until the next directory is listed.
 std::string note;
+// The report of the error after which the main loop runs the chooser again.
+std::optional<Text> reportBefore;
 
 // Makes `path` current, or, when it is gone, the nearest directory above it
 // that still exists (and says so); returns the directory made current. A
@@ -138,8 +151,10 @@ void EnterBrowsePath() {
   BrowsePath = StartDirectory;
 }
 
-// The path as it fits its box: a longer one loses its beginning, and "…"
-// stands in front of the end, which is where the user is.
+// The path as it fits its row: shown whole where it fits up to column 80,
+// also beyond its box; a longer one would run on into the list's first row,
+// so it loses its beginning, and "…" stands in front of the end, which is
+// where the user is.
 std::string PathInBox(const std::string& path) {
   if (path.size() <= static_cast<std::size_t>(kPathColumns)) return path;
   const std::string& ellipsis = TextOf(Text::kEllipsis);
@@ -153,6 +168,99 @@ std::string PathInBox(const std::string& path) {
 void PrintAt(int row, int column, std::string_view sjisText) {
   plat::MoveCursor(row, column);
   plat::PrintText(sjisText);
+}
+
+// Where the host's own name of the highlighted entry stands, when its
+// 8.3 name in the list is not the same name (letter case aside).
+constexpr int kLongNameRow = rav::cells::kChooserEntryFacts.firstRow;
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr int kImportedRow = kLongNameRow + 1;
+static_assert(kImportedRow <= rav::cells::kChooserEntryFacts.lastRow);
+
+// When each download file of the list was imported before (by its content),
+// as looked up the first time the highlight stood on it; forgotten at every
+// scan.
+std::map<std::filesystem::path, std::optional<std::string>> importedWhen;
+
+void Scan() {
+  ScanDirectory();
+  importedWhen.clear();
+}
+
+// Files larger than this are not read for the hint: a statement of 800 lines
+// is some 300 KB, and the highlight must not wait for a large file to be read.
+constexpr std::uintmax_t kLargestLookedUp = std::uintmax_t{4} << 20;
+
+// "YYYY/MM/DD HH:MM" of the latest import of this file's content, if any.
+// A file or data file that cannot be read gives nothing: this is a hint.
+std::optional<std::string> ImportedBefore(std::size_t slot) {
+  const auto known = importedWhen.find(SlotHosts[slot]);
+  if (known != importedWhen.end()) return known->second;
+  std::optional<std::string> when;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(SlotHosts[slot], error);
+  if (error || size > kLargestLookedUp) {
+    importedWhen[SlotHosts[slot]] = when;
+    return when;
+  }
+  try {
+    const std::string_view entry = TextOf(DirectoryList[slot]);
+    const DownloadFacts facts =
+        ExamineDownloadFile((EndsInBackslash(BrowsePath) ? BrowsePath : BrowsePath + "\\") +
+                            std::string(entry.substr(0, FindChar(entry, ' '))));
+    constexpr int ch = rav::kCashBookChannel;
+    const std::string& dataDirectory = rav::HandOver().DataDirectory;
+    rav::OpenCashBook(dataDirectory + std::string(rav::kDataFileName), ch);
+    try {
+      sqlite3* db = plat::isam::sql::Connection(ch);
+      rav::AttachRecord(db, rav::RecordFileOf(dataDirectory), false);
+      const auto earlier = rav::LatestImportOf(db, facts.size, facts.hash);
+      if (earlier) when = rav::MinutesOf(earlier->when);
+    } catch (const plat::DosError&) {
+    }
+    plat::isam::CloseTable(ch);
+  } catch (const plat::DosError&) {
+  }
+  importedWhen[SlotHosts[slot]] = when;
+  return when;
+}
+
+// The host's name of the entry under the highlight, over the path, when the
+// list shows it by another (8.3) name, and below it when a download file's
+// content was imported before; the rows are blank otherwise.
+void ShowEntryFacts(std::int16_t selectedEntry) {
+  plat::SetColour(colours::kNormal);
+  PrintAt(kLongNameRow, 1, std::string(plat::ScreenModel::kCols, ' '));
+  PrintAt(kImportedRow, 1, std::string(plat::ScreenModel::kCols, ' '));
+  const auto slot = static_cast<std::size_t>(selectedEntry);
+  if (slot >= SlotHosts.size() || SlotHosts[slot].empty() || !HoldsEntry(selectedEntry)) return;
+  if (DirectoryKinds[slot] == kDownloadFileEntry) {
+    if (const auto when = ImportedBefore(slot)) {
+      PrintAt(kImportedRow, kPathColumn, FillText(Text::kImportedOn, {*when}));
+    }
+  }
+  const std::string hostName = SlotHosts[slot].filename().string();
+  const std::string_view entry = TextOf(DirectoryList[slot]);
+  const std::string_view dosName = sjis::TrimRight(entry.substr(0, FindChar(entry, ' ')));
+  if (hostName.empty() || SameName(sjis::FromUtf8(hostName), dosName)) return;
+  std::string text = FillText(Text::kLongName, {sjis::FromUtf8(hostName)});
+  // Cut at a character boundary to the columns from 21 to 80.
+  const std::size_t room = static_cast<std::size_t>(kPathColumns);
+  std::size_t end = 0;
+  while (end < text.size() && end + sjis::CharLength(text, end) <= room)
+    end += sjis::CharLength(text, end);
+  PrintAt(kLongNameRow, kPathColumn, text.substr(0, end));
 }
 
 }  // namespace
@@ -180,7 +288,7 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
                   std::string(block.OwnerName.data(), block.OwnerName.size()));
 
   plat::SetColour(colours::kNormal);
-  PrintAt(4, 21, PathInBox(BrowsePath));
+  PrintAt(4, kPathColumn, PathInBox(BrowsePath));
 
   for (int row = 1; row <= kWindowRows; ++row) {
     const int slot = windowTop + row;
@@ -195,8 +303,13 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
             HoldsEntry(slot) ? TextOf(DirectoryList[index]) : std::string(kEntryWidth, ' '));
   }
 
+  if (!rav::cells::Additions()) return;
+  ShowEntryFacts(selectedEntry);
   plat::SetColour(colours::kNormal);
-  if (ListingFault != 0) {
+  if (reportBefore) {
+    plat::SetColour(colours::kMessage);
+    PrintAt(kNoteRow, kNoteColumn, TextOf(*reportBefore));
+  } else if (ListingFault != 0) {
     PrintAt(kNoteRow, kNoteColumn, rav::NumberWithWords(ListingFault));
   } else if (!note.empty()) {
     PrintAt(kNoteRow, kNoteColumn, note);
@@ -205,12 +318,14 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
   }
 }
 
+void ShowAtNextChooserRun(Text report) { reportBefore = report; }
+
 void ChooseFile(std::int16_t& selectedEntry) {
   std::int16_t windowTop = 0;
   std::int16_t windowRow = 1;
   // The list of the current directory, the highlight on its first slot.
   auto showNewDirectory = [&] {
-    ScanDirectory();
+    Scan();
     selectedEntry = 1;
     windowTop = 0;
     windowRow = 1;
@@ -219,6 +334,8 @@ void ChooseFile(std::int16_t& selectedEntry) {
 
   EnterBrowsePath();
   showNewDirectory();
+  // The report stands under the first list of this run only.
+  reportBefore.reset();
 
   for (;;) {
     const std::string key = plat::PollKey();
@@ -247,7 +364,7 @@ void ChooseFile(std::int16_t& selectedEntry) {
           if (FindLastChar(BrowsePath, '\\') != std::string::npos) {
             BrowsePath = EnterNearest(ParentOf(BrowsePath));
           }
-          ScanDirectory();
+          Scan();
           DrawChooserScreen(selectedEntry, windowTop);
           break;
         }

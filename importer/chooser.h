@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "importer/texts.h"
+
 namespace stmtimp {
 
 // Lets the user walk directories and drives and take a download file; sets
@@ -14,5 +16,10 @@ void ChooseFile(std::int16_t& selectedEntry);
 // frame, BrowsePath, and the list window showing slots windowTop + 1 to
 // windowTop + 16 with slot selectedEntry highlighted.
 void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop);
+
+// The program-wide handler's report (71, 76) after which the main loop runs
+// the chooser again: shown again under the chooser's first list, since the
+// scan clears the screen it stood on.
+void ShowAtNextChooserRun(Text report);
 
 }  // namespace stmtimp

@@ -11,15 +11,13 @@ std::int16_t EnteringDataDirectory = 0;
 std::vector<EntryText> DirectoryList;
 std::vector<std::int16_t> DirectoryKinds;
 std::vector<std::int16_t> SelectionMarks;
-std::string MarkedFile;
-std::map<std::string, std::vector<std::int16_t>> MarksOfOtherFiles;
+std::string ReviewedFile;
 
 void AllocateProgramData() {
   DirectoryList.assign(kDirectorySlots, EntryText{});
   DirectoryKinds.assign(kDirectorySlots, 0);
   SelectionMarks.assign(kMarkSlots, 0);
-  MarkedFile.clear();
-  MarksOfOtherFiles.clear();
+  ReviewedFile.clear();
 }
 
 }  // namespace stmtimp

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -45,11 +44,11 @@ inline constexpr std::int16_t kNotEntering = 0;
 extern std::vector<EntryText> DirectoryList;      // 101 slots
 extern std::vector<std::int16_t> DirectoryKinds;  // 101 slots; kDownloadFileEntry or kOtherEntry
 extern std::vector<std::int16_t> SelectionMarks;  // 801 slots; kMarked or kUnmarked
-// The download file the marks belong to: its DOS path and content hash, as
-// the import step read it last; empty before the first reading.
-extern std::string MarkedFile;
-// The marks of the other files read in this run, by the same key.
-extern std::map<std::string, std::vector<std::int16_t>> MarksOfOtherFiles;
+// The marks are the run's, not a file's: a file read next shows every mark
+// left set. ReviewedFile names the download file the import step read last
+// (its DOS path and content hash), so that the review can say when marks
+// set on another file stand on the list; empty before the first reading.
+extern std::string ReviewedFile;
 
 // The first thing the importer does: the three arrays, every byte zero.
 void AllocateProgramData();

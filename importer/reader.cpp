@@ -199,6 +199,23 @@ DownloadReading ReadDownloadFile(StatementList& list, std::string_view dosPath) 
   }
 }
 
+DownloadFacts ExamineDownloadFile(std::string_view dosPath) {
+  plat::OpenInput(dosPath, kDownloadChannel);
+  try {
+    DownloadExaminer examiner(dosPath);
+    plat::WatchBlocks(kDownloadChannel,
+                      [&examiner](std::string_view block) { examiner.Take(block); });
+    while (!plat::AtEndOfFile(kDownloadChannel)) plat::ReadItem(kDownloadChannel);
+    plat::WatchBlocks(kDownloadChannel, {});
+    plat::CloseFile(kDownloadChannel);
+    return examiner.Done();
+  } catch (...) {
+    plat::WatchBlocks(kDownloadChannel, {});
+    plat::CloseFile(kDownloadChannel);
+    throw;
+  }
+}
+
 bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry) {
   return ReadDownloadFile(list, ChosenFilePath(selectedEntry)).restNotRead;
 }

@@ -55,6 +55,11 @@ DownloadReading ReadDownloadFile(StatementList& list, std::string_view dosPath);
 // when detail lines beyond the first kStatementCapacity were not read.
 bool ReadDownloadFile(StatementList& list, std::int16_t selectedEntry);
 
+// The facts of a download file alone (its size, hash and detail lines), read
+// through on the download channel, which is closed again; for a hint outside
+// the import step. Raises the platform's errors.
+DownloadFacts ExamineDownloadFile(std::string_view dosPath);
+
 // The DOS path of the DirectoryList entry `selectedEntry` in BrowsePath.
 std::string ChosenFilePath(std::int16_t selectedEntry);
 

@@ -7,6 +7,7 @@
 #include "importer/globals.h"
 #include "importer/texts.h"
 #include "platform/console/console.h"
+#include "shared/free_cells.h"
 
 namespace stmtimp {
 
@@ -19,7 +20,7 @@ constexpr std::size_t kEmptyRowWidth = 70;  // columns 9 to 78
 constexpr std::size_t kAmountFiller = 9;
 // Last column a line can reach (a withdrawal ends in column 62).
 constexpr int kLineEndColumn = 62;
-constexpr int kInBookColumn = 64;
+constexpr int kInBookColumn = rav::cells::kReviewBesideLines.firstColumn + 1;
 
 void PrintAmount(plat::Currency amount) {
   if (amount > plat::Currency{}) {
@@ -74,7 +75,8 @@ void DrawReviewPage(const StatementList& list, std::int16_t cursorRow, std::int1
     if (slot < list.size() && list[slot].lineNo > 0) {
       DrawLine(list[slot], SelectionMarks.at(slot) == kMarked, r == cursorRow, row);
       // The hint stands in the blank columns between the payment and the frame.
-      const bool flagged = inBook != nullptr && slot < inBook->size() && (*inBook)[slot];
+      if (inBook == nullptr) continue;
+      const bool flagged = slot < inBook->size() && (*inBook)[slot];
       plat::MoveCursor(row, kInBookColumn);
       plat::SetColour(flagged ? colours::kQuestion : colours::kNormal);
       plat::PrintText(flagged ? TextOf(Text::kInBookMark) : "  ");

@@ -14,7 +14,6 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/text/sjis.h"
-#include "shared/texts.h"
 
 namespace stmtimp {
 
@@ -32,9 +31,6 @@ constexpr std::uint16_t kFindNext = 0x4F00;
 constexpr std::uint16_t kEveryKindOfEntry = 0x00FF;
 constexpr char kFirstDrive = 'A';
 constexpr char kLastDrive = 'X';  // Y and Z are never tried
-// Where the words of a fault stand while the scan waits for its key.
-constexpr int kFaultRow = 21;
-constexpr int kFaultColumn = 25;
 
 EntryText ToEntry(std::string_view text) {
   const std::string fixed = sjis::Fixed(text, kEntryWidth);
@@ -113,11 +109,9 @@ Then HandleScanError(int number) {
       plat::CloseAll();
       return Then::GoOn;
     default:
-      // The wait is the scan's; the words say why it waits.
+      // One key, with nothing shown.
       DriveAvailable = kDriveUnavailable;
       plat::CloseAll();
-      plat::MoveCursor(kFaultRow, kFaultColumn);
-      plat::PrintText(rav::NumberWithWords(number));
       plat::WaitKey();
       return Then::GoOn;
   }

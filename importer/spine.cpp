@@ -20,6 +20,7 @@
 #include "platform/dos/error.h"
 #include "platform/dos/textfile.h"
 #include "platform/text/sjis.h"
+#include "shared/free_cells.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
 #include "shared/texts.h"
@@ -27,12 +28,13 @@
 namespace stmtimp {
 namespace {
 
+namespace cells = rav::cells;
+
 constexpr std::string_view kMainProgram = "RAV.EXE";
 constexpr int kDisplayMode = 88;
 constexpr int kSettingsChannel = 1;
 constexpr std::int16_t kNormalReturn = 2;
-// Where a report goes when the cursor's row is taken.
-constexpr int kReportRow = 21;
+// Where a report goes whose line end on row 25 would scroll the screen.
 constexpr int kReportColumn = 5;
 
 std::array<std::function<void()>, 4> replacedRoutines;
@@ -143,71 +145,151 @@ std::string WaysOut(Phase phase) {
   return ways;
 }
 
-// True when a report of `width` columns fits at the cursor: the cells from
-// there to the end of the row hold nothing, and the current colours are not
-// those of a title or key bar (a background other than black).
-bool FitsAtCursor(std::size_t width) {
+// The screen a report stands on, for the free cells its words may take.
+cells::Screen ReportScreen(Phase phase) {
+  if (phase != Phase::Looping) return cells::Screen::kReports;
+  switch (ImporterState) {
+    case state::kOpeningScreen:
+      return cells::Screen::kOpening;
+    case state::kChooseFile:
+      return cells::Screen::kChooser;
+    case state::kImportStep:
+      // Before its page is drawn the step's screen holds no title yet.
+      return plat::Screen().At(1, 10).byte == ' ' ? cells::Screen::kReports
+                                                  : cells::Screen::kReview;
+    default:
+      return cells::Screen::kReports;
+  }
+}
+
+bool AnchorHolds(const cells::Anchor& anchor) {
+  const std::string text = sjis::FromUtf8(anchor.utf8);
   const plat::ScreenModel& s = plat::Screen();
-  const int row = s.CursorRow();
-  const int first = s.CursorColumn();
-  if (s.Background() != 0) return false;
-  if (first + static_cast<int>(width) - 1 > plat::ScreenModel::kCols) return false;
-  for (int c = first; c <= plat::ScreenModel::kCols; ++c) {
-    const plat::Cell& cell = s.At(row, c);
-    if (cell.half != 0 || cell.byte != ' ' || cell.bg != 0) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int column = anchor.column + static_cast<int>(i);
+    if (column > plat::ScreenModel::kCols) return false;
+    if (s.At(anchor.row, column).byte != static_cast<std::uint8_t>(text[i])) return false;
   }
   return true;
 }
 
-// An error number without a message of its own: the number with its words.
-// It stands at the cursor as the screen left it when it fits there; after a
-// title (the opening screen's) or a key bar (row 25), or where it would run
-// into text or past the row, it goes on a row of its own, so that it neither
-// colours into a title nor scrolls the screen with its line end.
-void ShowNumber(int number, Phase phase) {
-  const std::string report = rav::NumberWithWords(number) + WaysOut(phase);
-  if (!FitsAtCursor(report.size())) {
-    plat::MoveCursor(kReportRow, 1);
-    plat::SetColour(colours::kNormal);
-    plat::PrintText(std::string(plat::ScreenModel::kCols, ' '));
-    plat::MoveCursor(kReportRow, kReportColumn);
-    plat::SetColour(colours::kMessage);
+// The span of `screen` that holds `width` columns from (row, column), if any.
+const cells::Span* SpanHolding(cells::Screen screen, int row, int column, int width) {
+  for (const cells::Span& span : cells::kAll) {
+    if (span.screen != screen || span.lineRowsOnly) continue;
+    if (row < span.firstRow || row > span.lastRow) continue;
+    if (column < span.firstColumn || column + width - 1 > span.lastColumn) continue;
+    if (span.when && !AnchorHolds(*span.when)) continue;
+    if ((span.unless[0] && AnchorHolds(*span.unless[0])) ||
+        (span.unless[1] && AnchorHolds(*span.unless[1]))) {
+      continue;
+    }
+    return &span;
   }
-  plat::PrintText(report, true);
+  return nullptr;
 }
 
-// The program-wide handler. Every report waits for a key, so an error that
-// recurs each time its state runs never spins; ESC at that key leaves through
-// the normal way back, and F1 at a report of the import step goes back to the
-// chooser.
-// An error of the start-up returns to the main program after the key, and an
-// error on the way back to the main program ends the run.
+// The words for a reported number (and the ways out of a report that
+// repeats) go behind the number when the free cells of that row hold them,
+// else on the last row of a free span of the screen that does; the number
+// stays where it is.
+void ShowWords(const std::string& words, cells::Screen screen) {
+  const plat::ScreenModel& s = plat::Screen();
+  const int row = s.CursorRow();
+  const int column = s.CursorColumn();
+  const int width = static_cast<int>(words.size());
+  if (SpanHolding(screen, row, column, width) != nullptr) {
+    plat::PrintText(words);
+    return;
+  }
+  for (const cells::Span& span : cells::kAll) {
+    if (span.screen != screen || span.when || span.unless[0] || span.lineRowsOnly) continue;
+    if (span.width() < width || span.lastRow == row) continue;
+    plat::MoveCursor(span.lastRow, span.firstColumn);
+    plat::SetColour(colours::kNormal);
+    plat::PrintText(std::string(static_cast<std::size_t>(span.width()), ' '));
+    plat::MoveCursor(span.lastRow, span.firstColumn);
+    plat::SetColour(colours::kMessage);
+    plat::PrintText(words);
+    return;
+  }
+}
+
+// An error number without a message of its own, printed as a number at the
+// cursor in the current colours, followed by a line end. Only a report whose
+// line end on row 25 would scroll the whole screen up goes to a row of its
+// own instead (row 21, blanked first). The words for the number follow it.
+void ShowNumber(int number, Phase phase) {
+  plat::ScreenModel& s = plat::Screen();
+  if (s.CursorRow() == plat::ScreenModel::kRows) {
+    plat::MoveCursor(cells::kMovedReportRow.firstRow, 1);
+    plat::SetColour(colours::kNormal);
+    plat::PrintText(std::string(plat::ScreenModel::kCols, ' '));
+    plat::MoveCursor(cells::kMovedReportRow.firstRow, kReportColumn);
+    plat::SetColour(colours::kMessage);
+  }
+  plat::PrintInteger(number);
+  const int row = s.CursorRow();
+  const int column = s.CursorColumn();
+  if (cells::Additions()) {
+    const int fg = s.Foreground();
+    const int bg = s.Background();
+    std::string words = rav::ErrorWords(number) + WaysOut(phase);
+    if (!words.empty()) ShowWords(words, ReportScreen(phase));
+    plat::SetColour(fg, bg);
+    plat::MoveCursor(row, column);
+  }
+  plat::PrintText("", true);
+}
+
+// A message of 71 or 76 and what follows it. In the chooser the report is
+// one-off: the main loop runs the chooser again at once, which lists the
+// start directory (or the one it was in), and the chooser shows the message
+// again under its list. Elsewhere the state's routine would fail the same
+// way at once and for ever: the report then waits for a key and offers the
+// ways out.
+bool ShowOneOffMessage(Text text, Phase phase) {
+  ShowMessage(21, 25, text);
+  const bool inChooser = phase == Phase::Looping && ImporterState == state::kChooseFile;
+  if (inChooser) {
+    ShowAtNextChooserRun(text);
+  } else if (cells::Additions()) {
+    plat::PrintText(WaysOut(phase));
+  }
+  return !inChooser;
+}
+
+// The program-wide handler. A report of a number waits for a key, and so does
+// a report of 71 or 76 outside the chooser, so that an error that recurs each
+// time its state runs never spins; ESC at that key leaves through the normal
+// way back, and F1 at a report of the import step goes back to the chooser.
+// The data-file report (83) ends the run at once. An error of the start-up
+// returns to the main program after the key, and an error on the way back to
+// the main program ends the run.
 Phase HandleError(int number, Phase phase, Pending& pending) {
   bool restore = true;
-  bool leave = false;
+  bool wait = true;
   switch (number) {
     case plat::err::kDiskNotReady:
-      ShowMessage(21, 25, Text::kDiskNotReady);
-      plat::PrintText(WaysOut(phase));
+      wait = ShowOneOffMessage(Text::kDiskNotReady, phase);
       break;
     case plat::err::kPathNotFound:
-      ShowMessage(21, 25, Text::kPathNotFound);
-      plat::PrintText(WaysOut(phase));
+      wait = ShowOneOffMessage(Text::kPathNotFound, phase);
       restore = EnteringDataDirectory == kEnteringDataDirectory;
       break;
     case plat::err::kIndexNotFound:
       ShowMessage(21, 5, Text::kBadDataFile);
-      leave = true;
-      break;
+      if (phase == Phase::Returning || phase == Phase::LeavingAfterError) return Phase::Ended;
+      return Phase::LeavingAfterError;
     default:
       ShowNumber(number, phase);
       pending.closeAll = true;
       break;
   }
-  const std::string key = plat::WaitKey();
+  const std::string key = wait ? plat::WaitKey() : std::string();
 
   if (phase == Phase::Returning || phase == Phase::LeavingAfterError) return Phase::Ended;
-  if (leave || phase == Phase::StartingUp) return Phase::LeavingAfterError;
+  if (phase == Phase::StartingUp) return Phase::LeavingAfterError;
   if (key == plat::key::kEsc) {
     // The way back makes the start directory current itself.
     ImporterState = state::kBackToMainProgram;

@@ -54,9 +54,22 @@ enum class Text {
   kReviewHeader,
   kRestNotRead,
   kConfirmImport,
-  kDoneRows,  // the done message with the number of rows written ({})
+  kDone,      // the done message
+  kDoneRows,  // behind it: the number of rows written ({})
   // The safeguards of the import; "{}" stands for a value (FillText).
   kNothingMarked,   // Y with no line marked: nothing written
+  kMarksLeft,       // marks set on another file stand on {} lines of this one
+  kConfirmTotals,   // at F10: lines marked, their receipts and payments, how many show 済
+  kInherited,       // after Y: the fields taken over from row NO {}
+  kAnyKeyBack,      // after Y: a key goes back
+  kNoDetailLines,   // the file holds no detail line
+  kIncomplete,      // lines that did not read as a full entry: {}
+  kTooFewFields,    // why: fewer fields than an entry has
+  kNoAmount,        // why: no amount, or not a number
+  kNoMonth,         // why: no month
+  kDownStops,       // Down stops in front of the lines without a month: {}
+  kLongName,        // the host's name of the entry under the highlight: {}
+  kImportedOn,      // the highlighted download's content was imported at {}
   kInBookMark,      // the duplicate hint in a list row
   kInBookNote,      // what the hint means
   kImportedBefore,  // the same file content was imported at {}

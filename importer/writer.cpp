@@ -141,6 +141,7 @@ WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* so
       rav::CashBookRecord record{};
       isam::RetrieveRow(ch, record);
       buffer = rav::FromRecord(record);
+      written.inheritedFrom = buffer.NO;
     }
     std::vector<rav::Digest> rows;
     InsertMarkedRows(list, buffer, rows);

@@ -21,6 +21,8 @@ struct WrittenRows {
   // Nothing written because, since the review, another session imported
   // the same file content: that import.
   std::optional<rav::ImportEntry> importedMeanwhile;
+  std::int16_t inheritedFrom =
+      0;  // NO of the last row, whose other fields the rows took; 0: empty table
 };
 
 // Appends every slot of `list` whose SelectionMarks entry is kMarked, from slot 1

@@ -13,6 +13,7 @@
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
 #include "shared/cashbook.h"
+#include "shared/free_cells.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
 #include "shared/texts.h"
@@ -110,6 +111,8 @@ void ShowLaunchMessage() {
 // main program instead.
 int ReportError(int number) {
   plat::MoveCursor(kMessageRow, kMessageColumn);
+  const bool additions = rav::cells::Additions();
+  const std::string escLaunches = additions ? TextOf(Text::kEscLaunches) : std::string();
   std::string shown;
   switch (number) {
     case plat::err::kFeatureUnavailable:
@@ -119,17 +122,22 @@ int ReportError(int number) {
       shown = TextOf(Text::kNeedsRepair);
       break;
     case plat::err::kPermissionDenied:
-      shown = TextOf(Text::kWriteProtected) + TextOf(Text::kEscLaunches);
+      shown = TextOf(Text::kWriteProtected) + escLaunches;
       RetryFlag = kRetry;
       break;
     case plat::err::kDiskNotReady:
     case plat::err::kDeviceUnavailable:
-      shown = TextOf(Text::kNotReady) + TextOf(Text::kEscLaunches);
+      shown = TextOf(Text::kNotReady) + escLaunches;
       RetryFlag = kRetry;
       break;
-    default:
-      shown = TextOf(Text::kUnexpectedError) + rav::NumberWithWords(number);
+    default: {
+      // PrintInteger's form, then the words for the number.
+      const std::string digits =
+          std::to_string(number < 0 ? -static_cast<long long>(number) : number);
+      shown = TextOf(Text::kUnexpectedError) + (number < 0 ? "-" : " ") + digits + " ";
+      if (additions) shown += rav::ErrorWords(number);
       break;
+    }
   }
   plat::PrintText(shown, true);
   return static_cast<int>(shown.size());

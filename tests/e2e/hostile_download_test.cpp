@@ -234,8 +234,8 @@ TEST_P(HostileDownload, ReviewShowsTheListOrTheMessage) {
   ASSERT_EQ(run.keysTaken(), 1u);
   const plat::ScreenModel& screen = run.screensAtKeys[0];
   EXPECT_EQ(ImporterState, 5);
-  const std::string message = sjis::FromUtf8("８００行を超えた分は読み込まれていません。");
-  EXPECT_EQ(screen.Bytes(20, 10, static_cast<int>(message.size())) == message, c.restNotRead);
+  EXPECT_EQ(screen.Utf8(20, 10, 70).find("行のうち801行目以降の") != std::string::npos,
+            c.restNotRead);
   for (int row = 4; row <= 18; ++row) {
     const int slot = row - 3;
     const std::string shown = screen.Bytes(row, 12, 3);

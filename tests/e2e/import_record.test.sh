@@ -140,9 +140,9 @@ an_unreadable_record_never_stops_the_import() {
   e2e_expect_eq "the review's row 22" \
     "22 |         取込の記録を読めないため（エラー番号 88）、前の取込は調べていません" \
     "$(e2e_dump_screen "$dump" 5 | sed -n 22p | sed 's/ *|$//')"
-  e2e_expect_eq "the done screen's row 22" \
-    "22 |         取込の記録を書けないため（エラー番号 88）、この取込は記録していません" \
-    "$(e2e_dump_screen "$dump" 12 | sed -n 22p | sed 's/ *|$//')"
+  e2e_expect_eq "the done screen's row 21" \
+    "21 |    取込の記録を書けないため（エラー番号 88）、この取込は記録していません" \
+    "$(e2e_dump_screen "$dump" 12 | sed -n 21p | sed 's/ *|$//')"
   cmp -s "$(record)" "$CASE_DIR/record.before" || e2e_fail "the record file changed"
   local out
   out="$("$E2E_TOUDAT" check "$E2E_DATA")" || e2e_fail "toudat check refused the data file: $out"
@@ -171,9 +171,9 @@ a_record_file_of_another_user() {
   e2e_expect_eq "the review's row 22" \
     "22 |         取込の記録を読めないため（エラー番号 70）、前の取込は調べていません" \
     "$(e2e_dump_screen "$dump" 6 | sed -n 22p | sed 's/ *|$//')"
-  e2e_expect_eq "the done screen's row 22" \
-    "22 |         取込の記録を書けないため（エラー番号 70）、この取込は記録していません" \
-    "$(e2e_dump_screen "$dump" 14 | sed -n 22p | sed 's/ *|$//')"
+  e2e_expect_eq "the done screen's row 21" \
+    "21 |    取込の記録を書けないため（エラー番号 70）、この取込は記録していません" \
+    "$(e2e_dump_screen "$dump" 14 | sed -n 21p | sed 's/ *|$//')"
   chmod 600 "$(record)"
   e2e_expect_eq "imports recorded" 1 "$(imports | wc -l)"
 }
@@ -199,7 +199,7 @@ a_second_session_writes_nothing() {
   local when
   when="$(imports | cut -f2)"
   when="${when:0:16}"
-  e2e_wait_for "${when//-//} にほかの画面で取り込まれたため、書き込んでいません" 22 || return
+  e2e_wait_for "${when//-//} にほかの画面で取り込まれたため、書き込んでいません" 21 || return
   e2e_expect_eq "rows after the second session" 8 "$(e2e_row_count "$E2E_DATA")"
   e2e_expect_eq "imports recorded" 1 "$(imports | wc -l)"
 }

@@ -163,7 +163,8 @@ no_settings_file() {
 
 # A data file without noidx: the opening screen works (it walks genidx), the
 # writer does not find its index, and the run ends with the data-file message
-# and nothing written. Without genidx the opening screen says the same.
+# and nothing written, at once, without a key. Without genidx the opening
+# screen says the same. (The screen as the importer chains away: its dump.)
 missing_index() {
   local index="$1"
   e2e_install "$CASE_DIR" "--no-$index"
@@ -184,11 +185,18 @@ missing_index() {
     e2e_wait_for "実行－Ｙ" 24 || return
     e2e_keys Y
   fi
-  e2e_wait_for "データファイルが正しくありません。終了します。" 21 || return
-  e2e_keys Enter
   e2e_wait_for "前のプログラムの戻りコード 0" || return
   e2e_keys q
   e2e_expect_rows_unchanged "$E2E_DATA" "$CASE_DIR/before" "the index $index of GENKIN is missing"
+  local keys="" shown
+  [[ "$index" == noidx ]] && keys="F10 DOWN ENTER ENTER SPACE SPACE F10 Y"
+  e2e_headless "$CASE_DIR/dump" "$keys" STMTIMP.EXE
+  shown="$(awk '/^=== STMTIMP.EXE: at shutdown/ { on = 1; next } /^===/ { on = 0 }
+    on && /^21 \|/' "$CASE_DIR/dump")"
+  [[ "$shown" == "21 |    データファイルが正しくありません。終了します。"* ]] ||
+    e2e_fail "the screen as the importer chains away, row 21: [$shown]"
+  grep -q "before key $(( $(wc -w <<<"$keys") + 1 ))" "$CASE_DIR/dump" &&
+    e2e_fail "a key was read after the message"
 }
 no_noidx() { missing_index noidx; }
 no_genidx() { missing_index genidx; }

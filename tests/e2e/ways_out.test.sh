@@ -63,16 +63,15 @@ opening_locked() {
   e2e_install "$CASE_DIR"
   e2e_hold_lock EXCLUSIVE
   e2e_tmux_launch STMTIMP.EXE
-  e2e_wait_for "75 ほかのプログラムが使用中です　ESC=中止" 21
-  e2e_expect_eq "title row" " 経済貯金の最後の入力データ情報" "$(e2e_row 12 | sed 's/ *$//')"
-  # In colour: after the title only a change of colours, then blanks.
-  local coloured after
+  # The number at the cursor, which the walk left behind the row-12 title, in
+  # the title's colours; its words and the way out behind it.
+  e2e_wait_for " 経済貯金の最後の入力データ情報 75 ほかのプログラムが使用中です　ESC=中止" 12 || return
+  local coloured
   coloured="$(e2e_screen -e | sed -n 12p)"
-  [[ "$coloured" =~ 情報(.*)$ ]] || e2e_fail "row 12: [$coloured]"
-  after="$(sed 's/\x1b\[[0-9;]*m//g' <<<"${BASH_REMATCH[1]}")"
-  [[ "$after" != *[![:space:]]* ]] || e2e_fail "something stands after the title: [$after]"
-  [[ "${BASH_REMATCH[1]}" == "" || "${BASH_REMATCH[1]}" == $'\e['* ]] ||
-    e2e_fail "the title's colours run on after it: [${BASH_REMATCH[1]}]"
+  [[ "$coloured" =~ 情報(.*)\ 75 ]] || e2e_fail "row 12: [$coloured]"
+  [[ "${BASH_REMATCH[1]}" != *$'\e['* ]] ||
+    e2e_fail "the number is not in the title's colours: [${BASH_REMATCH[1]}]"
+  e2e_expect_eq "row 21" "" "$(e2e_row 21 | tr -d ' ')"
   e2e_keys Escape
   e2e_wait_for "前のプログラムの戻りコード 2" || true
   e2e_keys q
@@ -139,8 +138,10 @@ unreadable_directory() {
   tmux_launch_unprivileged STMTIMP.EXE
   e2e_chooser_on_a LOCKED || return
   e2e_keys Enter
-  e2e_wait_for "70 書込み禁止か、読めません" 21 || return
-  e2e_keys x  # the key the scan waits for after the fault
+  # The scan waits for a key after the fault, with nothing shown.
+  e2e_settle
+  e2e_expect_eq "the scan's wait" "" "$(e2e_screen | tr -d ' \n')"
+  e2e_keys x
   e2e_wait_path "A:\\LOCKED" || return
   e2e_wait_for "..             <dir>" 5 || return
   e2e_wait_for "70 書込み禁止か、読めません" 21 || return

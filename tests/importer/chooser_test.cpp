@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "importer/download_check.h"
 #include "importer/globals.h"
 #include "importer/import_step.h"
 #include "importer/scan.h"
+#include "importer/writer.h"
 #include "platform/console/console.h"
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
@@ -23,6 +26,8 @@
 #include "platform/text/sjis.h"
 #include "shared/handover.h"
 #include "tests/support/drives.h"
+#include "tests/support/importstep_lines.h"
+#include "tools/toudat/toudat.h"
 
 namespace {
 
@@ -639,11 +644,17 @@ TEST_F(ChooserTest, ADirectoryThatCannotBeListedStillLeadsOut) {
   plat::InjectFault(plat::FaultPoint::FindFirst, plat::err::kPermissionDenied);
   std::vector<std::string> row21;
 
-  Choose({"x", kEnter, kEsc},
-         [&](std::size_t) { row21.push_back(plat::Screen().Utf8(21, 25, 28)); });
+  std::vector<bool> blank;
+  Choose({"x", kEnter, kEsc}, [&](std::size_t) {
+    row21.push_back(plat::Screen().Utf8(21, 25, 28));
+    bool all = true;
+    for (int row = 1; row <= 25; ++row)
+      all = all && plat::Screen().Bytes(row) == std::string(80, ' ');
+    blank.push_back(all);
+  });
 
   ASSERT_EQ(views_.size(), 3u);
-  EXPECT_EQ(row21[0], " 70 書込み禁止か、読めません") << "the scan's wait says why";
+  EXPECT_TRUE(blank[0]) << "the scan waits for its key with nothing shown";
   EXPECT_EQ(views_[1].path, "C:\\FARM\\LOCKED");
   EXPECT_EQ(views_[1].rows[0], "..             <dir>");
   EXPECT_EQ(views_[1].highlight, 1);
@@ -725,25 +736,98 @@ TEST_F(ChooserTest, AShortNameThatChangedHandsOpensNothing) {
   }
 }
 
-// A path longer than its box shows its end, with "…" in front; nothing runs
-// past the box or under it.
-TEST_F(ChooserTest, ALongPathIsCutAtTheFront) {
+// The path stands whole from column 21, also where it crosses the right edge
+// of its box; only a path that would run past column 80 (into the list's
+// first row) loses its beginning, with "…" in front of its end.
+TEST_F(ChooserTest, ThePathIsCutOnlyPastColumn80) {
+  const struct {
+    std::size_t length;
+    bool whole;
+  } cases[] = {{56, true}, {60, true}, {61, false}, {120, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    testsupport::TempDrives drives("C");
+    std::string path = "C:";
+    for (int level = 1; path.size() + 9 + 2 <= c.length; ++level)
+      path += "\\DIR" + std::to_string(10000 + level);
+    path += "\\" + std::string(c.length - path.size() - 1, 'Z');
+    ASSERT_EQ(path.size(), c.length);
+    drives.MakeDir(path);
+    stmtimp::BrowsePath = path;
+
+    Choose({kEsc});
+
+    const plat::ScreenModel& s = plat::Screen();
+    if (c.whole) {
+      EXPECT_EQ(s.Bytes(4, 21, static_cast<int>(c.length)), path);
+      const int after = 21 + static_cast<int>(c.length);
+      EXPECT_EQ(s.Bytes(4, after, 81 - after),
+                std::string(static_cast<std::size_t>(81 - after), ' '));
+    } else {
+      EXPECT_EQ(s.Bytes(4, 21, 60), sjis::FromUtf8("…") + path.substr(c.length - 58));
+    }
+    EXPECT_EQ(s.Bytes(5, 1, 29), std::string(29, ' ')) << "nothing runs on into row 5";
+    EXPECT_EQ(stmtimp::BrowsePath, path) << "only the picture of the path is cut";
+  }
+}
+
+// Over the path, the host's own name of the highlighted entry when the list
+// shows it by an 8.3 name of its own; nothing for a name that is its own 8.3
+// name, and nothing in plain mode.
+TEST_F(ChooserTest, TheHighlightedEntryShowsItsHostName) {
   testsupport::TempDrives drives("C");
-  std::string path = "C:";
-  for (int level = 1; path.size() + 9 <= 120; ++level)
-    path += "\\DIR" + std::to_string(10000 + level);
-  path += "\\" + std::string(120 - path.size() - 1, 'Z');
-  ASSERT_EQ(path.size(), 120u);
-  drives.MakeDir(path);
-  stmtimp::BrowsePath = path;
+  std::FILE* f = std::fopen((drives.Host('C') / "入出金明細_20260228.api").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  drives.WriteFile("C:\\JA0401.API", "x");
+  stmtimp::BrowsePath = "C:\\";
+  const int alias = SlotIn("C:\\", sjis::FromUtf8("入出"));
+  const int plain = SlotIn("C:\\", "JA0401.API");
+  ASSERT_NE(alias, plain);
+  std::vector<std::string> row2;
+  Choose(Moves(1, alias) + Moves(alias, plain) + std::vector<std::string>{kEsc},
+         [&](std::size_t) { row2.push_back(plat::Screen().Utf8(2, 21, 60)); });
+  const std::size_t onAlias = static_cast<std::size_t>(alias - 1);
+  EXPECT_EQ(row2[onAlias].substr(0, std::string("長い名前 入出金明細_20260228.api").size()),
+            "長い名前 入出金明細_20260228.api");
+  EXPECT_EQ(row2.back(), std::string(60, ' '));
 
-  Choose({kEsc});
+  ::setenv("RAV_PLAIN", "1", 1);
+  row2.clear();
+  Choose(Moves(1, alias) + std::vector<std::string>{kEsc},
+         [&](std::size_t) { row2.push_back(plat::Screen().Utf8(2, 21, 60)); });
+  ::unsetenv("RAV_PLAIN");
+  EXPECT_EQ(row2.back(), std::string(60, ' '));
+}
 
-  const plat::ScreenModel& s = plat::Screen();
-  EXPECT_EQ(s.Bytes(4, 21, 39), sjis::FromUtf8("…") + path.substr(120 - 37));
-  EXPECT_EQ(s.Bytes(4, 60, 21), std::string(21, ' '));
-  EXPECT_EQ(s.Bytes(5, 1, 29), std::string(29, ' '));
-  EXPECT_EQ(stmtimp::BrowsePath, path) << "only the picture of the path is cut";
+// Under the host's name, when the highlighted download's content was
+// imported before (by the record of imports), and when.
+TEST_F(ChooserTest, TheHighlightedDownloadSaysWhenItWasImported) {
+  testsupport::TempDrives drives("C");
+  drives.WriteFile("C:\\DL\\DONE.API", testsupport::NumberedDownloadFile(2));
+  drives.WriteFile("C:\\DL\\NEW.API", testsupport::NumberedDownloadFile(3));
+  const std::filesystem::path dataFile = drives.MakeDir("C:\\DATA") / "TOU.DAT";
+  toudat::CreateDataFile(dataFile);
+  rav::HandOver().DataDirectory = "C:\\DATA\\";
+  {
+    stmtimp::StatementList list(stmtimp::kStatementSlots);
+    list[1] = testsupport::StatementLineOf(1, 4, 1, "ﾃｽﾄ", 10000, 0);
+    stmtimp::SelectionMarks.assign(stmtimp::kMarkSlots, 0);
+    stmtimp::SelectionMarks[1] = -1;
+    const stmtimp::DownloadFacts facts = stmtimp::ExamineDownloadFile("C:\\DL\\DONE.API");
+    stmtimp::WriteCashBookRows(list, &facts);
+  }
+  const std::string when = rav::MinutesOf(toudat::ListImports(dataFile).front().when);
+  stmtimp::BrowsePath = "C:\\DL";
+  const int done = SlotIn("C:\\DL", "DONE.API");
+  const int fresh = SlotIn("C:\\DL", "NEW.API");
+  std::vector<std::string> row3;
+  Choose(Moves(1, done) + Moves(done, fresh) + std::vector<std::string>{kEsc},
+         [&](std::size_t) { row3.push_back(plat::Screen().Utf8(3, 21, 60)); });
+  EXPECT_EQ(
+      row3[static_cast<std::size_t>(done - 1)].substr(0, std::string("取り込み済み ").size() + 16),
+      "取り込み済み " + when);
+  EXPECT_EQ(row3.back(), std::string(60, ' '));
 }
 
 // A directory change that fails goes to the program-wide handler; BrowsePath

@@ -224,9 +224,13 @@ TEST_F(ImportStepTest, ConfirmationWithYWritesTheMarkedLines) {
     EXPECT_EQ(asking.Utf8(24, 10, 22), "実行－Ｙ　中止－ＥＳＣ");
     EXPECT_EQ(asking.At(24, 10).fg, 6);
     EXPECT_EQ(asking.At(24, 10).bg, 0);
+    // The done message as it stands, the number of rows written behind it.
     const plat::ScreenModel& done = screens_[7];
-    EXPECT_EQ(done.Utf8(24, 5, 60), "インポートされました（２行）。科目等補充は出納簿で行ないます");
+    EXPECT_EQ(done.Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
     EXPECT_EQ(done.At(24, 5).fg, 6);
+    EXPECT_EQ(done.At(24, 5).bg, 0);
+    EXPECT_EQ(done.Bytes(24, 1, 4), std::string(4, ' '));
+    EXPECT_EQ(done.Utf8(24, 57, 8), "（２行）");
     EXPECT_EQ(ImporterState, 5);
     const std::vector<rav::CashBookRow> rows = toudat::ReadRows(dataFile_);
     ASSERT_EQ(rows.size(), 2u);
@@ -248,9 +252,15 @@ TEST_F(ImportStepTest, EmptyListConfirmedWritesNothing) {
   EXPECT_EQ(first.Utf8(3, 10, 4), "ＮＯ");
   for (int row = 4; row <= 18; ++row) EXPECT_EQ(first.Bytes(row, 9, 70), std::string(70, ' '));
   EXPECT_EQ(CursorLine(screens_[1]), 0);
-  // Nothing was written, and the words say so.
-  EXPECT_EQ(screens_[4].Utf8(24, 5, 46), "選択された行がないため、インポートしていません");
+  // Nothing was written: the same done message, and a free row says why.
+  const plat::ScreenModel& done = screens_[4];
+  EXPECT_EQ(done.Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
+  EXPECT_EQ(done.At(24, 5).fg, 6);
+  EXPECT_EQ(done.Bytes(24, 57, 24), std::string(24, ' '));
+  EXPECT_EQ(done.Utf8(23, 5, 46), "選択された行がないため、何も書き込んでいません");
+  EXPECT_EQ(done.Utf8(22, 5, 24), "何かキーを押すと戻ります");
   EXPECT_TRUE(toudat::ReadRows(dataFile_).empty());
+  EXPECT_TRUE(toudat::ListImports(dataFile_).empty()) << "no import is recorded";
   EXPECT_EQ(ImporterState, 5);
 }
 
@@ -294,8 +304,8 @@ TEST_F(ImportStepTest, F1GoesBackAndTheSameFileShowsTheMarksAgain) {
 TEST_F(ImportStepTest, LinesBeyondEightHundredAreReported) {
   WriteLines(801);
   Run({key::kEsc});
-  EXPECT_EQ(screens_[0].Utf8(20, 10, 68),
-            "８００行を超えた分は読み込まれていません。ファイルを分割して下さい。");
+  EXPECT_EQ(screens_[0].Utf8(20, 10, 67),
+            "801行のうち801行目以降の1行は読み込まれていません（分割して下さい）");
   EXPECT_EQ(LineNoOnRow(screens_[0], 18), 15);
 
   WriteLines(800);
@@ -351,7 +361,10 @@ TEST_F(ImportStepTest, ErrorsEndTheStepWithTheFileClosedAndTheMarksKept) {
   }
 }
 
-TEST_F(ImportStepTest, MarksBelongToTheirFile) {
+// The marks are the run's: the next file shows every mark left set, and a
+// free row says how many of them stand on its lines; the writer takes them.
+TEST_F(ImportStepTest, MarksOutliveTheFile) {
+  CreateDataFile();
   WriteLines(4);
   drives_.WriteFile("C:\\DL\\OTHER.API", testsupport::NumberedDownloadFile(5));
   EntryText other;
@@ -360,22 +373,26 @@ TEST_F(ImportStepTest, MarksBelongToTheirFile) {
   DirectoryList[2] = other;
   // Lines 1 and 3 of TEST.API, then F1.
   Run({key::kSpace, key::kDown, key::kSpace, key::kF1});
-  // OTHER.API starts with no marks; line 2 is marked there.
+  EXPECT_EQ(screens_[0].Bytes(24, 1, 80), std::string(80, ' ')) << "the first file has no note";
+  // OTHER.API shows the same marks, and says so until F10.
   SelectedEntry = 2;
-  Run({key::kDown, key::kSpace, key::kF1});
-  EXPECT_EQ(Marks(screens_[0]), std::string(15, ' '));
-  // TEST.API again: its own marks are back.
-  SelectedEntry = 1;
-  Run({key::kF1});
+  Run({key::kDown, key::kDown, key::kDown, key::kSpace, key::kF10, "y", "x"});
   EXPECT_EQ(Marks(screens_[0]), "* *" + std::string(12, ' '));
-  // And OTHER.API's.
-  SelectedEntry = 2;
-  Run({key::kF1});
-  EXPECT_EQ(Marks(screens_[0]), " *" + std::string(13, ' '));
-  // The same name with other content is another file.
-  drives_.WriteFile("C:\\DL\\OTHER.API", testsupport::NumberedDownloadFile(6));
+  EXPECT_EQ(screens_[0].Utf8(24, 10, 42), "前のファイルで付けた印が２行に残っています");
+  EXPECT_EQ(screens_[5].Utf8(24, 10, 22), "実行－Ｙ　中止－ＥＳＣ");
+  EXPECT_EQ(screens_[5].Bytes(24, 32, 49), std::string(49, ' ')) << "the note goes at F10";
+  // Lines 1, 3 and 4 of OTHER.API are written.
+  const std::vector<rav::CashBookRow> rows = toudat::ReadRows(dataFile_);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].HIN, 1 % 28 + 1);
+  EXPECT_EQ(rows[1].HIN, 3 % 28 + 1);
+  EXPECT_EQ(rows[2].HIN, 4 % 28 + 1);
+  // The same file again after F1: the marks are the user's own, no note.
+  ImporterState = 3;
+  Run({key::kSpace, key::kF1});
+  ImporterState = 3;
   Run({key::kEsc});
-  EXPECT_EQ(Marks(screens_[0]), std::string(15, ' '));
+  EXPECT_EQ(screens_[0].Bytes(24, 1, 80), std::string(80, ' '));
 }
 
 TEST_F(ImportStepTest, AFileImportedBeforeShowsWhatTheBookHolds) {
@@ -412,7 +429,7 @@ TEST_F(ImportStepTest, AFileImportedBeforeShowsWhatTheBookHolds) {
   EXPECT_EQ(LineNoOnRow(again, 4), 1);
   // Confirming with no line marked writes nothing and says so.
   EXPECT_EQ(again.Utf8(3, 10, 4), "ＮＯ");
-  EXPECT_EQ(screens_[2].Utf8(24, 5, 46), "選択された行がないため、インポートしていません");
+  EXPECT_EQ(screens_[2].Utf8(23, 5, 46), "選択された行がないため、何も書き込んでいません");
   EXPECT_EQ(toudat::ReadRows(dataFile_).size(), 2u);
   EXPECT_EQ(toudat::ListImports(dataFile_).size(), 1u);
 }
@@ -443,10 +460,10 @@ TEST_F(ImportStepTest, AnImportByAnotherSessionMeanwhileIsNotWrittenAgain) {
   ASSERT_EQ(toudat::ListImports(dataFile_).size(), 1u);
   const plat::ScreenModel& done = screens_[4];
   const std::string when = rav::MinutesOf(toudat::ListImports(dataFile_)[0].when);
-  EXPECT_EQ(done.Utf8(22, 10, 67), when + " にほかの画面で取り込まれたため、書き込んでいません");
-  EXPECT_EQ(done.At(22, 10).fg, 0);
-  EXPECT_EQ(done.At(22, 10).bg, 5);
-  EXPECT_EQ(done.Bytes(22, 1, 9), std::string(9, ' '));
+  EXPECT_EQ(done.Utf8(21, 5, 67), when + " にほかの画面で取り込まれたため、書き込んでいません");
+  EXPECT_EQ(done.At(21, 5).fg, 0);
+  EXPECT_EQ(done.At(21, 5).bg, 5);
+  EXPECT_EQ(done.Bytes(21, 1, 4), std::string(4, ' '));
   EXPECT_EQ(done.Utf8(24, 5, 14), "インポートされ");
   EXPECT_EQ(done.At(24, 5).fg, 6);
   EXPECT_EQ(done.At(24, 5).bg, 0);
@@ -508,6 +525,51 @@ TEST_F(ImportStepTest, LinesTheReadingLostAreNamedBelowTheFrame) {
     EXPECT_EQ(s.Bytes(20, 1, 80), std::string(80, ' '));
     EXPECT_EQ(s.Bytes(24, 1, 80), std::string(80, ' '));
   }
+}
+
+// At F10 a free row sums up what Y would write; after Y the rows written are
+// said to have taken their other fields from the table's last row, and how
+// to go on.
+TEST_F(ImportStepTest, TotalsBeforeYAndWhatTheRowsTookOver) {
+  CreateDataFile();
+  toudat::AppendRows(dataFile_, {rav::CashBookRow{.NO = 57, .BUM = 3}});
+  // Lines 1 (100), 3 (a withdrawal of 300) and 4 (400).
+  WriteLines(4);
+  Run({key::kSpace, key::kDown, key::kSpace, key::kSpace, key::kF10, "y", "x"});
+  const plat::ScreenModel& asking = screens_[5];
+  EXPECT_EQ(asking.Utf8(23, 10, 40), "選択３行　収入 500　支出 300　うち済 0行");
+  EXPECT_EQ(asking.At(23, 10).fg, 6);
+  const plat::ScreenModel& done = screens_[6];
+  EXPECT_EQ(done.Utf8(24, 5, 52), "インポートされました。科目等補充は出納簿で行ないます");
+  EXPECT_EQ(done.Utf8(23, 5, 69),
+            "部門・科目・備考は ＮＯ 57 から引き継ぎました。出納簿で補充して下さい");
+  EXPECT_EQ(done.Utf8(22, 5, 24), "何かキーを押すと戻ります");
+  EXPECT_EQ(toudat::ReadRows(dataFile_).size(), 4u);
+}
+
+// Lines that did not read as a full entry are named under the frame; an
+// empty file says that it holds no detail line.
+TEST_F(ImportStepTest, LinesThatAreNoFullEntryAreNamed) {
+  testsupport::DetailFields noAmount;
+  noAmount.amount = "abc";
+  testsupport::DetailFields noMonth;
+  noMonth.month = "";
+  std::string cut = testsupport::DetailLine({});
+  cut = cut.substr(0, cut.find('\t', cut.find('\t') + 1));  // "明細" and one field
+  drives_.WriteFile("C:\\DL\\TEST.API",
+                    testsupport::DownloadFileText({testsupport::DetailLine({}), cut,
+                                                   testsupport::DetailLine(noAmount),
+                                                   testsupport::DetailLine(noMonth)}));
+  Run({key::kEsc});
+  EXPECT_EQ(screens_[0].Utf8(20, 10, 70),
+            "読めない行 ＮＯ 2 項目不足、3 金額が数字でない、4 月なし" + std::string(14, ' '));
+  // Down stops in front of a line without a month: row 24 says where.
+  EXPECT_EQ(screens_[0].Utf8(24, 10, 44), "↓は月のない行の手前で止まります（ＮＯ 2 4）");
+
+  drives_.WriteFile("C:\\DL\\TEST.API", "");
+  Run({key::kEsc});
+  EXPECT_EQ(screens_[0].Utf8(20, 10, 62),
+            "明細行がありません（空のファイルか、明細行のないファイルです）");
 }
 
 }  // namespace

@@ -54,10 +54,13 @@ TEST_F(Spine, EscOnTheOpeningScreenReturnsToTheMainProgram) {
 }
 
 // An error raised by a state's routine after it moved into a directory of the
-// data drive; the report, then the key given, then the routine's second run.
+// data drive; the report, then the key given (when the report waits for one),
+// then the routine's second run.
 struct StateErrorCase {
   const char* name;
+  int state;
   int number;
+  bool waits;
   int row;
   int column;
   const char* shown;  // UTF-8
@@ -67,17 +70,23 @@ struct StateErrorCase {
 
 class ErrorInAState : public Spine, public ::testing::WithParamInterface<StateErrorCase> {
  protected:
-  // State 2 moves to C:\RAV\DATA, opens a file on channel 2 and fails; on its
-  // second run it records where it stands and whether channel 2 is free.
-  void FailingChooser() {
-    stmtimp::ReplaceStateRoutine(1, [] { stmtimp::ImporterState = 2; });
-    stmtimp::ReplaceStateRoutine(2, [this] {
+  // The state moves to C:\RAV\DATA, opens a file on channel 2 and fails; on its
+  // second run it records where it stands, what the screen shows and whether
+  // channel 2 is free.
+  void FailingState() {
+    const int state = GetParam().state;
+    if (state != 1) {
+      stmtimp::ReplaceStateRoutine(
+          1, [state] { stmtimp::ImporterState = static_cast<std::int16_t>(state); });
+    }
+    stmtimp::ReplaceStateRoutine(state, [this] {
       if (runs_++ == 0) {
         plat::ChangeDirectory("C:\\RAV\\DATA");
         plat::OpenInput("C:\\RAV\\RAV.DER", 2);
         plat::Raise(GetParam().number);
       }
       directoryOnRerun_ = plat::CurrentDirectory();
+      screenOnRerun_ = plat::Screen();
       try {
         plat::OpenInput("C:\\RAV\\RAV.DER", 2);
         channelFreeOnRerun_ = true;
@@ -90,42 +99,61 @@ class ErrorInAState : public Spine, public ::testing::WithParamInterface<StateEr
   }
   int runs_ = 0;
   std::string directoryOnRerun_;
+  plat::ScreenModel screenOnRerun_;
   bool channelFreeOnRerun_ = false;
 };
 
 TEST_P(ErrorInAState, IsReportedThenTheStateRunsAgain) {
   const StateErrorCase& c = GetParam();
-  FailingChooser();
+  FailingState();
 
-  const auto run = testsupport::RunImporterWithKeys({"x"});
+  const auto run = testsupport::RunImporterWithKeys(c.waits ? std::vector<std::string>{"x"}
+                                                            : std::vector<std::string>{});
 
-  ASSERT_EQ(run.keysTaken(), 1u) << "every report waits for a key";
-  ExpectShown(run.screensAtKeys[0], c.row, c.column, c.shown);
-  if (c.reportColours) ExpectReportColours(run.screensAtKeys[0], c.row, c.column);
+  ASSERT_EQ(run.keysTaken(), c.waits ? 1u : 0u)
+      << "a report in the chooser reads no key; one that would repeat waits";
+  ExpectShown(screenOnRerun_, c.row, c.column, c.shown);
+  if (c.reportColours) ExpectReportColours(screenOnRerun_, c.row, c.column);
+  if (!c.waits) {
+    // Nothing behind the message: no key is asked for.
+    const std::string shown = Sjis(c.shown);
+    const int after = c.column + static_cast<int>(shown.size());
+    EXPECT_EQ(screenOnRerun_.Bytes(c.row, after, 81 - after),
+              std::string(static_cast<std::size_t>(81 - after), ' '));
+  }
   EXPECT_EQ(runs_, 2);
   EXPECT_EQ(directoryOnRerun_, c.directoryOnRerun);
   EXPECT_EQ(channelFreeOnRerun_, !c.reportColours) << "only other numbers close every file";
   ExpectNormalReturn(run);
 }
 
+// ESC at a report that waits leaves; a report that reads no key leaves the
+// ESC to the state's second run.
 TEST_P(ErrorInAState, EscAtTheReportLeavesThroughStateFive) {
-  FailingChooser();
+  FailingState();
   const auto run = testsupport::RunImporterWithKeys({plat::key::kEsc});
-  EXPECT_EQ(runs_, 1);
+  EXPECT_EQ(run.keysTaken(), GetParam().waits ? 1u : 0u);
+  EXPECT_EQ(runs_, GetParam().waits ? 1 : 2);
   ExpectNormalReturn(run);
   plat::CloseAllFiles();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ErrorInAState,
-    ::testing::Values(StateErrorCase{"DiskNotReady", 71, 21, 25,
+    ::testing::Values(StateErrorCase{"DiskNotReadyInTheChooser", 2, 71, false, 21, 25,
+                                     "ディスクが準備されていません", true, "C:\\RAV"},
+                      StateErrorCase{"PathNotFoundInTheChooser", 2, 76, false, 21, 25,
+                                     "パスが見つかりません", true, "C:\\RAV\\DATA"},
+                      // The opening screen would fail again at once: the report waits, with
+                      // the ways out behind the message.
+                      StateErrorCase{"DiskNotReadyOnTheOpeningScreen", 1, 71, true, 21, 25,
                                      "ディスクが準備されていません　ESC=中止", true, "C:\\RAV"},
-                      StateErrorCase{"PathNotFound", 76, 21, 25, "パスが見つかりません　ESC=中止",
-                                     true, "C:\\RAV\\DATA"},
-                      // printed at the cursor, which the start-up left at row 5, column 1,
-                      // with its words and the way out after the number
-                      StateErrorCase{"AnyOther", 61, 5, 1, " 61 ディスクがいっぱいです　ESC=中止",
-                                     false, "C:\\RAV"}),
+                      StateErrorCase{"PathNotFoundInTheImportStep", 3, 76, true, 21, 25,
+                                     "パスが見つかりません　ESC=中止　F1=戻る", true,
+                                     "C:\\RAV\\DATA"},
+                      // printed at the cursor, which the start-up left at row 5, column 1;
+                      // its words go on a free row of the chooser
+                      StateErrorCase{"AnyOther", 2, 61, true, 5, 1, " 61 ", false, "C:\\RAV"}),
     testsupport::CaseName{});
 
 // The opening screen cannot read the data file: the same report comes after
@@ -148,15 +176,15 @@ TEST_P(RecurringError, WaitsForAKeyEachTimeAndEscLeaves) {
 
   ASSERT_EQ(run.keysTaken(), 3u);
   for (const plat::ScreenModel& s : run.screensAtKeys) {
-    // Not glued to the row-12 title, where the cursor stood: on a row of its
-    // own, and the title row keeps its colours.
-    ExpectShown(s, 21, 5, c.report);
-    ExpectReportColours(s, 21, 5);
+    // At the cursor, where the walk left it behind the row-12 title, in the
+    // title's colours; the words and the way out behind the number.
     ExpectShown(s, 12, 2, "経済貯金の最後の入力データ情報");
-    for (int col = 32; col <= 80; ++col) {
-      EXPECT_EQ(s.At(12, col).byte, ' ') << col;
-      EXPECT_EQ(s.At(12, col).bg, 0) << col;
+    ExpectShown(s, 12, 32, c.report);
+    for (int col = 32; col <= 35; ++col) {
+      EXPECT_EQ(s.At(12, col).fg, 0) << col;
+      EXPECT_EQ(s.At(12, col).bg, 6) << col;
     }
+    EXPECT_EQ(s.Bytes(21), std::string(80, ' '));
   }
   ExpectNormalReturn(run);
 }
@@ -206,10 +234,10 @@ TEST_F(Spine, DataFileWithoutGenidxEndsTheRunWithoutReturnCode) {
   toudat::CreateDataFile(install_.dataFile,
                          {.noidx = true, .genidx = false, .leftoverIndexes = {}});
 
-  const auto run = testsupport::RunImporterWithKeys({plat::key::kEnter});
+  const auto run = testsupport::RunImporterWithKeys({});
 
-  ASSERT_EQ(run.keysTaken(), 1u) << "the message stays until a key";
-  const plat::ScreenModel& s = run.screensAtKeys[0];
+  ASSERT_EQ(run.keysTaken(), 0u) << "the run ends at once, without a key";
+  const plat::ScreenModel& s = plat::Screen();
   ExpectShown(s, 21, 5, "データファイルが正しくありません。終了します。");
   ExpectReportColours(s, 21, 5);
   EXPECT_TRUE(run.chained);

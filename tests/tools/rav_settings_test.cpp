@@ -27,12 +27,24 @@ TEST(RavSettings, ReadsDrivesAndStartWithCommentsAndBlanks) {
 }
 
 TEST(RavSettings, WrittenSettingsReadBack) {
-  Settings s;
-  s.drives = {{'A', "/home/u/ダウンロード"}, {'C', "/home/u/.local/share/rav/C"}};
-  s.start = "C:\\RAV";
-  const Settings back = ParseSettings(ravcmd::SettingsText(s), "rav.conf");
-  EXPECT_EQ(back.drives, s.drives);
-  EXPECT_EQ(back.start, s.start);
+  for (const bool plain : {false, true}) {
+    Settings s;
+    s.drives = {{'A', "/home/u/ダウンロード"}, {'C', "/home/u/.local/share/rav/C"}};
+    s.start = "C:\\RAV";
+    s.plain = plain;
+    const Settings back = ParseSettings(ravcmd::SettingsText(s), "rav.conf");
+    EXPECT_EQ(back.drives, s.drives);
+    EXPECT_EQ(back.start, s.start);
+    EXPECT_EQ(back.plain, plain);
+  }
+}
+
+// "plain = yes" asks for the screens without additions; no line, or "no",
+// for the screens with them.
+TEST(RavSettings, ReadsPlain) {
+  EXPECT_FALSE(ParseSettings("C = /c\nstart = C:\\RAV\n", "rav.conf").plain);
+  EXPECT_TRUE(ParseSettings("C = /c\nplain = yes\nstart = C:\\RAV\n", "rav.conf").plain);
+  EXPECT_FALSE(ParseSettings("C = /c\nplain = no\nstart = C:\\RAV\n", "rav.conf").plain);
 }
 
 struct Refusal {
@@ -50,6 +62,7 @@ TEST(RavSettings, RefusesWhatDoesNotReadAndSaysWhatToDo) {
       {"CC = /c\nstart = C:\\RAV\n", "\"CC\" is not a setting; the settings are the drive letters"},
       {"C = /c\nstart = RAV\n", "is no DOS directory; write one such as start = C:\\RAV"},
       {"C = /c\n", "no start directory; add a line such as start = C:\\RAV"},
+      {"C = /c\nplain = 1\nstart = C:\\RAV\n", "line 2: plain is \"yes\" or \"no\", not \"1\""},
       {"A = /a\nstart = C:\\RAV\n", "lies on drive C:, which no line maps; add a line C = "},
   };
   for (const Refusal& c : cases) {

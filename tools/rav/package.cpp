@@ -152,6 +152,8 @@ void UsePlatformSettings(const Settings& settings) {
   ::unsetenv("DOSPLAT_STATE");
   ::setenv("DOSPLAT_DRIVES", DriveMapSetting(settings).c_str(), 1);
   ::setenv("DOSPLAT_START", settings.start.c_str(), 1);
+  // The programs' screens exactly as laid out, without additions.
+  if (settings.plain) ::setenv("RAV_PLAIN", "1", 1);
 }
 
 Package ThisPackage() {

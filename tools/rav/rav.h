@@ -51,6 +51,7 @@ inline constexpr std::string_view kStartDirectory = "C:\\RAV";
 struct Settings {
   std::map<char, fs::path> drives;  // letter (upper case) -> absolute host directory
   std::string start;                // DOS directory, e.g. C:\RAV
+  bool plain = false;               // "plain = yes": the screens without additions (RAV_PLAIN=1)
 };
 
 // The user's own places, after the XDG base directory settings.
@@ -59,7 +60,8 @@ fs::path DefaultSettingsFile();  // ${XDG_CONFIG_HOME:-~/.config}/rav/rav.conf
 fs::path DefaultInstallation();  // ${XDG_DATA_HOME:-~/.local/share}/rav
 fs::path DemoDirectory();        // ${XDG_CACHE_HOME:-~/.cache}/rav/demo
 
-// Reads a settings file: lines "L = /host/dir" and "start = C:\DIR"; lines
+// Reads a settings file: lines "L = /host/dir", "start = C:\DIR" and
+// "plain = yes" (or no); lines
 // starting with '#' are comments. Raises UserError naming the file and line
 // of what does not read.
 Settings ReadSettings(const fs::path& file);

@@ -113,6 +113,11 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
       }
       settings.start = value;
       settings.start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+    } else if (key == "plain") {
+      if (value != "yes" && value != "no") {
+        throw UserError(where + words::Say("plain is \"yes\" or \"no\", not \"%s\"", {value}));
+      }
+      settings.plain = value == "yes";
     } else if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
       const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
       const std::string drive(1, letter);
@@ -134,7 +139,7 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
       }
     } else {
       throw UserError(where + words::Say("\"%s\" is not a setting; the settings are the drive "
-                                         "letters A to Z and start",
+                                         "letters A to Z, start and plain",
                                          {key}));
     }
   }
@@ -217,6 +222,8 @@ std::string SettingsText(const Settings& settings) {
       "#\n"
       "#   L = /host/directory   the DOS drive L: is that host directory\n"
       "#   start = C:\\RAV        the DOS directory the package starts in\n"
+      "#   plain = yes           the screens exactly as laid out, without the notes\n"
+      "#                         and hints the programs add (RAV_PLAIN=1)\n"
       "#\n"
       "# A: holds the bank-statement download files (.API) you save from the bank.\n"
       "# C: holds C:\\RAV: RAV.DER, RAVMAIN.INI, the data directory C:\\RAV\\DATA\\\n"
@@ -237,7 +244,7 @@ std::string SettingsText(const Settings& settings) {
   for (const char c : settings.start) {
     if (IsControl(c)) throw UserError(words::Tr("the start directory holds a control character"));
   }
-  return text + "start = " + settings.start + "\n";
+  return text + "start = " + settings.start + "\n" + (settings.plain ? "plain = yes\n" : "");
 }
 
 std::string DriveMapSetting(const Settings& settings) {
