@@ -27,7 +27,7 @@
 #include "platform/terminal/key_decoder.h"
 
 // Output is written with absolute cursor positioning from our own record of
-// what the terminal shows (frame.h); terminfo gives the terminal's strings.
+// what the terminal shows (frame_diff.h); terminfo gives the terminal's strings.
 // No curses screen is set up: its optimiser cannot know how wide the terminal
 // draws a character of ambiguous width (U+2460 "①", Greek, box drawing...),
 // and trusting wcwidth() there lets the rest of the row drift by a column.

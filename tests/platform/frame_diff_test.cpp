@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "platform/terminal/frame.h"
+#include "platform/terminal/box_layout.h"
+#include "platform/terminal/frame_diff.h"
 #include "platform/text/sjis.h"
 #include "tests/support/utf8_locale.h"
 

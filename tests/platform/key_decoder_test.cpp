@@ -25,6 +25,10 @@ struct DecodeCase {
   std::vector<Fed> fed;
   std::int64_t takenAtMs;
   std::vector<std::string> keys;  // what Next gives at that time, in order
+  // Bytes still held after that (a deadline set): only while a sequence or
+  // character may still go on. A decoder that holds bytes past their delay
+  // waits for ever, and the front end, whose wait ends at the deadline, spins.
+  bool held = false;
 };
 
 TEST(KeyDecoder, BytesBecomeKeys) {
@@ -43,7 +47,7 @@ TEST(KeyDecoder, BytesBecomeKeys) {
        0,
        {key::Function(1), key::Function(5), key::kF10, key::Function(11), key::Function(12)}},
       {"the terminal's own string", {{"\x1b[[B", 0}}, 0, {key::Function(2)}},
-      {"ESC alone waits for its delay", {{"\x1b", 0}}, 24, {}},
+      {"ESC alone waits for its delay", {{"\x1b", 0}}, 24, {}, true},
       {"ESC alone after its delay", {{"\x1b", 0}}, 25, {key::kEsc}},
       {"ESC as the start of a sequence, the rest later",
        {{"\x1b", 0}, {"[", 10}, {"A", 20}},
@@ -61,7 +65,16 @@ TEST(KeyDecoder, BytesBecomeKeys) {
       {"keypad Enter", {{"\x1bOM", 0}}, 0, {key::kEnter}},
       {"UTF-8 as Shift-JIS", {{"あｱ", 0}}, 0, {sjis::FromUtf8("あ"), sjis::FromUtf8("ｱ")}},
       {"a character in two reads", {{"\xe3\x81", 0}, {"\x82", 5}}, 5, {sjis::FromUtf8("あ")}},
-      {"a character cut short is dropped", {{"\xe3\x81", 0}}, 25, {}},
+      {"a character cut short waits for its delay", {{"\xe3\x81", 0}}, 24, {}, true},
+      {"a character cut short is dropped after its delay", {{"\xe3\x81", 0}}, 25, {}},
+      {"a control byte inside an unknown sequence is a key of its own",
+       {{"\x1b[1\x0e~", 0}},
+       0,
+       {key::kEsc, "[", "1", key::kF10, "~"}},
+      {"a control byte ends a sequence with a modifier: ESC, the rest as typed",
+       {{"\x1b[1;\x10" "5A", 0}},
+       0,
+       {key::kEsc, "[", "1", ";", key::kF1, "5", "A"}},
       {"a lead byte not followed by the rest of a character: the letters after it are keys",
        {{"\xe3"
          "ab",
@@ -82,6 +95,7 @@ TEST(KeyDecoder, BytesBecomeKeys) {
     std::vector<std::string> keys;
     while (auto k = decoder.Next(c.takenAtMs)) keys.push_back(*k);
     EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(decoder.Deadline().has_value(), c.held);
   }
 }
 

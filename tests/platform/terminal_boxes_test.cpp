@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/terminal/frame.h"
+#include "platform/terminal/box_layout.h"
 #include "platform/text/sjis.h"
 #include "tests/support/utf8_locale.h"
 
