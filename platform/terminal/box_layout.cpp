@@ -13,7 +13,10 @@ namespace {
 constexpr int kRows = ScreenModel::kRows;
 constexpr int kCols = ScreenModel::kCols;
 
-Shown Glyph(char32_t cp, const Cell& cell, int span) {
+// A character in `span` cells. Where the terminal draws characters of
+// ambiguous width two columns wide, one that has a single cell shows as "?"
+// (it would cover the next cell too).
+Shown Glyph(char32_t cp, const Cell& cell, int span, bool wideAmbiguous) {
   Shown s;
   s.fg = cell.fg;
   s.bg = cell.bg;
@@ -25,8 +28,20 @@ Shown Glyph(char32_t cp, const Cell& cell, int span) {
     // Wide characters are two columns everywhere; others of a double-byte
     // code (ambiguous width) may be drawn one or two columns wide.
     s.sureWidth = w == 2;
+    if (!s.sureWidth && wideAmbiguous && cp >= 0x2190 && cp <= 0x2193) {
+      // An arrow, as its half-width form and a blank: two columns in every
+      // terminal, and in a multiplexer that counts the arrow as one column
+      // inside a terminal that draws it as two.
+      static constexpr char32_t kHalfWidth[] = {0xFFE9, 0xFFEA, 0xFFEB, 0xFFEC};
+      s.glyph = sjis::Utf8Of(kHalfWidth[cp - 0x2190]) + " ";
+      s.sureWidth = true;
+    }
   } else {
     s.sureWidth = cp < 0x7F || (cp >= 0xFF61 && cp <= 0xFF9F);
+    if (!s.sureWidth && wideAmbiguous) {
+      s.glyph = "?";
+      s.sureWidth = true;
+    }
   }
   return s;
 }
@@ -338,7 +353,12 @@ Shown LineCell(int arms, const Cell& cell, Boxes boxes, const AcsMap& acsMap) {
 
 }  // namespace
 
-Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
+Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap, int ambiguousWidth) {
+  const bool wide = ambiguousWidth == 2;
+  // Line drawing, in either set, is of ambiguous width: drawn two columns
+  // wide it would cover the cell beside it. Characters that are one column
+  // at every setting keep each line in its cell.
+  if (wide) boxes = Boxes::kAscii;
   Flags text = TextCells(m);
   const Layout layout = LayOutBoxes(m, text);
   Grid g;
@@ -349,12 +369,12 @@ Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
       if (cell.half == 1 && c < kCols && m.At(r, c + 1).half == 2) {
         const auto cps = sjis::CodePoints(m.Utf8(r, c, 2));
         if (cps.size() == 1) {
-          s = Glyph(cps[0], cell, 2);
+          s = Glyph(cps[0], cell, 2, wide);
           g[r - 1][c] = Shown{"", cell.fg, cell.bg, 0, false, true};
         } else {
           // Not a character: each byte shows on its own.
-          s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1);
-          g[r - 1][c] = Glyph(cps.size() > 1 ? cps[1] : 0xFFFD, m.At(r, c + 1), 1);
+          s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1, wide);
+          g[r - 1][c] = Glyph(cps.size() > 1 ? cps[1] : 0xFFFD, m.At(r, c + 1), 1, wide);
         }
         ++c;
         continue;
@@ -372,11 +392,11 @@ Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
         }
       }
       if (cell.half == 0 && cell.byte >= 0x20 && cell.byte < 0x7F) {
-        s = Glyph(cell.byte, cell, 1);  // ASCII shows as itself (0x5C too)
+        s = Glyph(cell.byte, cell, 1, wide);  // ASCII shows as itself (0x5C too)
         continue;
       }
       const auto cps = sjis::CodePoints(m.Utf8(r, c, 1));
-      s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1);
+      s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1, wide);
     }
   }
   return g;

@@ -20,8 +20,11 @@ using AcsMap = std::array<char, 128>;
 
 // The cells the terminal shows for the screen: its text, and its box
 // outlines as line characters in the cells the text leaves free. Depends on
-// nothing but its arguments.
-Grid Compose(const ScreenModel& screen, Boxes boxes, const AcsMap& acsMap);
+// nothing but its arguments. `ambiguousWidth`: how many columns the terminal
+// draws a character of ambiguous width in (line drawing among them); at 2 the
+// outlines use `+ - |`, and a character of one cell that is not one column
+// everywhere shows as "?", so that every cell stays in its column.
+Grid Compose(const ScreenModel& screen, Boxes boxes, const AcsMap& acsMap, int ambiguousWidth = 1);
 
 // One row (1-25) of a grid as UTF-8 text; line characters of the VT100 set
 // show as the letters that stand for them.

@@ -1,0 +1,36 @@
+// The terminal as the host system knows it, and what the user is told about
+// it outside the screen: the terminal type's terminfo description, the
+// language of the messages, the size the screen needs. Shared by the front
+// end and by rav's checks.
+#pragma once
+
+#include <string>
+
+namespace plat::terminal {
+
+// Whether the messages for the user are to be in Japanese: the locale for
+// messages (LC_ALL, else LC_MESSAGES, else LANG) is a Japanese one.
+bool JapaneseMessages();
+
+// Whether the terminfo description of the terminal type `term` can be found
+// on this system (as the front end would look for it).
+bool DescriptionFound(const std::string& term);
+
+// A terminal type whose description is found here and that the usual
+// terminal emulators understand ("xterm-256color" first); empty when none is.
+std::string WorkingTerm();
+
+// The Debian package that holds the descriptions of the less common terminal
+// types (alacritty, foot, kitty, wezterm ...).
+inline constexpr const char* kDescriptionPackage = "ncurses-term";
+
+// What to tell the user when the description of `term` cannot be found, or
+// (found false) lacks cursor positioning: the package to install, or a TERM
+// that works here.
+std::string MissingDescriptionMessage(const std::string& term, bool found, bool japanese);
+
+// What to tell the user when the terminal has `width` x `height`, less than
+// the 80x25 the screen needs: the size and how to get it. Lines end in "\r\n".
+std::string TooSmallMessage(int width, int height, bool japanese);
+
+}  // namespace plat::terminal
