@@ -69,17 +69,20 @@ std::string MissingDescriptionMessage(const std::string& term, bool found, bool 
 }
 
 std::string TooSmallMessage(int width, int height, bool japanese) {
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string w = std::to_string(width), h = std::to_string(height);
   if (japanese) {
-    return "この画面には 80桁 25行（80x25）が必要ですが、この端末は " + size +
-           " です。\r\nウィンドウを広げてください（端を引っ張るか、"
-           "xterm なら xterm -geometry 80x25 で開きます）。\r\n"
-           "広がるまで、押されたキーは受け付けません。";
+    return "画面には 80桁 25行が必要ですが、この端末は " + w + "桁 " + h +
+           "行です。\r\n"
+           "ウィンドウを広げてください。広がると続きます。\r\n"
+           "（xterm なら xterm -geometry 80x25 で開くか、\r\n"
+           "  XTerm*allowWindowOps: true の設定で自動的に広がります。）\r\n"
+           "広がるまでに押されたキーは受け付けません。";
   }
-  return "The screen needs 80 columns, 25 rows.\r\nThis terminal has " + std::to_string(width) +
-         " columns, " + std::to_string(height) +
-         " rows.\r\nPlease enlarge it to go on (drag its border, or open it as 80x25: "
-         "xterm -geometry 80x25).\r\nKeys pressed until then are not taken.";
+  return "The screen needs 80 columns, 25 rows.\r\nThis terminal has " + w + " columns, " + h +
+         " rows.\r\n"
+         "Please enlarge its window to go on, or open it at that size\r\n"
+         "(xterm -geometry 80x25; xterm resizes itself with XTerm*allowWindowOps: true).\r\n"
+         "Keys pressed until then are not taken.";
 }
 
 }  // namespace plat::terminal

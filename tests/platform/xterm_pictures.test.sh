@@ -164,6 +164,21 @@ tmux_in_double_width() {
   xterm_stop
 }
 
+# xterm at its default size, 80x24, allowed to change its size (it is not
+# by default): the program asks it for 80x25 and the menu shows whole.
+small_window_resized() {
+  xterm_start small -mk_width -geometry 80x24 -xrm '*allowWindowOps: true' -- \
+    bash -c "$(demo_command)" || return
+  local deadline=$((SECONDS + E2E_WAIT))
+  until [[ "$(xwd -id "$WINDOW" -silent 2>/dev/null |
+    convert xwd:- -format '%h:%[pixel:p{600,398}]' info: 2>/dev/null)" == "400:srgb(255,0,255)" ]]; do
+    ((SECONDS < deadline)) || { e2e_fail "xterm was not made 80x25"; break; }
+    sleep 0.2
+  done
+  xwd -id "$WINDOW" -silent 2>/dev/null | convert xwd:- "$shots/small-resized-menu.png"
+  xterm_stop
+}
+
 needs_x() {
   [[ -z "$missing" ]] || e2e_skip "needs Xvfb, xterm, xdotool, xwd and ImageMagick (tools/bootstrap installs them); missing:$missing"
   [[ -n "${DISPLAY:-}" ]] || e2e_skip "the virtual X display did not start ($(tail -n 1 "$E2E_TMP/xvfb.log"))"
@@ -175,7 +190,7 @@ if [[ -z "$missing" ]]; then
 else
   unset DISPLAY
 fi
-for c in normal_width double_width tmux_in_double_width; do
+for c in normal_width double_width tmux_in_double_width small_window_resized; do
   eval "case_$c() { needs_x; $c; }"
   e2e_case "$c" "case_$c"
 done
