@@ -12,6 +12,7 @@
 #include "importer/scan.h"
 #include "importer/texts.h"
 #include "platform/console/console.h"
+#include "platform/console/function_keys.h"
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
@@ -181,6 +182,8 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
 
   plat::SetColour(colours::kNormal);
   PrintAt(4, 21, PathInBox(BrowsePath));
+  // Where the terminal keeps F1: the key that stands for it, below the title bar.
+  plat::ShowFunctionKeyHint(2, 62, true, false);
 
   for (int row = 1; row <= kWindowRows; ++row) {
     const int slot = windowTop + row;

@@ -19,6 +19,7 @@
 #include "importer/writer.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
+#include "platform/console/function_keys.h"
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
@@ -204,6 +205,8 @@ void RunImportStep(std::int16_t& selectedEntry) {
   plat::PrintText(TextOf(Text::kImportKeys));
   plat::SetColour(colours::kNormal);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
+  // Where the terminal keeps F1 or F10: the keys that stand for them, right of the title.
+  plat::ShowFunctionKeyHint(1, 48, true, true);
 
   if (!StillTheFileListed(selectedEntry)) {
     plat::SetColour(colours::kMessage);

@@ -9,6 +9,7 @@
 #include "importer/globals.h"
 #include "importer/texts.h"
 #include "platform/console/console.h"
+#include "platform/console/function_keys.h"
 #include "platform/console/keys.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
@@ -138,6 +139,8 @@ void RunOpeningScreen() {
   plat::MoveCursor(18, 1);
   plat::PrintText(TextOf(Text::kFileFormatNote1));
   plat::PrintText(TextOf(Text::kFileFormatNote2));
+  // Where the terminal keeps F10: the key that stands for it, right of the title.
+  plat::ShowFunctionKeyHint(1, 62, false, true);
 
   for (;;) {
     const std::string key = plat::PollKey();

@@ -35,6 +35,22 @@ bool DescriptionFound(const std::string& term) {
   return found;
 }
 
+std::optional<std::string> TerminalTypeProblem(const std::string& term, bool japanese) {
+  if (term.empty()) return MissingDescriptionMessage(term, false, japanese);
+  int failure = 0;
+  TERMINAL* const saved = cur_term;
+  const bool found = setupterm(term.c_str(), -1, &failure) == OK;
+  bool moves = false;
+  if (found) {
+    const char* cup = tigetstr("cup");
+    moves = cup != nullptr && cup != reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+    if (cur_term != saved) del_curterm(cur_term);
+  }
+  set_curterm(saved);
+  if (found && moves) return std::nullopt;
+  return MissingDescriptionMessage(term, found, japanese);
+}
+
 std::string WorkingTerm() {
   for (const char* term : {"xterm-256color", "xterm", "vt220", "vt100"}) {
     if (DescriptionFound(term)) return term;

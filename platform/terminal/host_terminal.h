@@ -4,6 +4,7 @@
 // end and by rav's checks.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace plat::terminal {
@@ -15,6 +16,11 @@ bool JapaneseMessages();
 // Whether the terminfo description of the terminal type `term` can be found
 // on this system (as the front end would look for it).
 bool DescriptionFound(const std::string& term);
+
+// What keeps the front end from using the terminal type `term` (no
+// description, or one without cursor positioning), as the message for the
+// user; none when it can be used.
+std::optional<std::string> TerminalTypeProblem(const std::string& term, bool japanese);
 
 // A terminal type whose description is found here and that the usual
 // terminal emulators understand ("xterm-256color" first); empty when none is.

@@ -16,7 +16,9 @@
 #include <system_error>
 
 #include "platform/dos/dos.h"
+#include "platform/console/function_keys.h"
 #include "platform/dos/error.h"
+#include "platform/terminal/host_terminal.h"
 #include "platform/text/sjis.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
@@ -354,6 +356,25 @@ void CheckDataFile(Report& report) {
   if (!check.Refused()) report.Ok("the data file " + sjis::ToUtf8(dosFile));
 }
 
+// The terminal type's description, and a terminal that keeps F1 or F10.
+void CheckTerminalType(bool inTerminal, Report& report) {
+  const std::string term = Env("TERM");
+  if (!inTerminal && term.empty()) return;
+  const auto problem = plat::terminal::TerminalTypeProblem(term, false);
+  if (problem && inTerminal) {
+    report.Problem(*problem);
+  } else if (problem) {
+    report.Note("(not run in a terminal) " + *problem);
+  } else {
+    report.Ok("the terminal type TERM=" + term + " is described (terminfo)");
+  }
+  if (const auto keeper = plat::TerminalKeepingFunctionKeys()) {
+    report.Note(keeper->terminal + " keeps F1 and F10 for itself; in the programs Ctrl-P gives " +
+                "F1 and Ctrl-N gives F10, or give the keys back in its settings: " +
+                keeper->howToFree);
+  }
+}
+
 void CheckTerminalAndLocale(Report& report) {
   std::setlocale(LC_ALL, "");
   const std::string codeset = nl_langinfo(CODESET);
@@ -382,12 +403,17 @@ void CheckTerminalAndLocale(Report& report) {
   } else {
     report.Ok("the terminal is " + std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row));
   }
+  CheckTerminalType(terminal, report);
 }
 
 void UsePlatformSettings(const Settings& settings) {
   ::unsetenv("DOSPLAT_STATE");
   ::setenv("DOSPLAT_DRIVES", DriveMapSetting(settings).c_str(), 1);
   ::setenv("DOSPLAT_START", settings.start.c_str(), 1);
+  // The environment's own setting, where there is one, holds over the file's.
+  if (!settings.ambiguousWidth.empty()) {
+    ::setenv("DOSPLAT_AMBIGUOUS_WIDTH", settings.ambiguousWidth.c_str(), 0);
+  }
 }
 
 }  // namespace
@@ -460,7 +486,12 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
     }
     const std::string key(Trim(line.substr(0, eq)));
     const std::string value(Trim(line.substr(eq + 1)));
-    if (key == "start") {
+    if (key == "ambiguous-width") {
+      if (value != "1" && value != "2" && value != "auto") {
+        throw UserError(where + "ambiguous-width \"" + value + "\" is none of 1, 2 and auto");
+      }
+      settings.ambiguousWidth = value == "auto" ? "" : value;
+    } else if (key == "start") {
       if (value.size() < 2 || !std::isalpha(static_cast<unsigned char>(value[0])) ||
           value[1] != ':') {
         throw UserError(where + "the start directory \"" + value + "\" is no DOS directory; " +
@@ -487,7 +518,7 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
       }
     } else {
       throw UserError(where + "\"" + key + "\" is not a setting; the settings are the drive " +
-                      "letters A to Z and start");
+                      "letters A to Z, start and ambiguous-width");
     }
   }
   if (settings.start.empty()) {
@@ -525,6 +556,9 @@ std::string SettingsText(const Settings& settings) {
       "#\n"
       "#   L = /host/directory   the DOS drive L: is that host directory\n"
       "#   start = C:\\RAV        the DOS directory the package starts in\n"
+      "#   ambiguous-width = 2   (optional) the terminal draws characters of\n"
+      "#                         ambiguous width two columns wide (1: one; auto:\n"
+      "#                         asked of the terminal, as without the line)\n"
       "#\n"
       "# A: holds the bank-statement download files (.API) you save from the bank.\n"
       "# C: holds C:\\RAV: RAV.DER, RAVMAIN.INI, the data directory C:\\RAV\\DATA\\\n"
@@ -702,6 +736,12 @@ void Start(const Settings& settings) {
     throw UserError(
         "the package runs in a terminal, and this is none; start rav in a "
         "terminal window of at least 80 columns and 25 rows");
+  }
+  if (Env("DOSPLAT_KEYS").empty()) {
+    if (const auto problem = plat::terminal::TerminalTypeProblem(
+            Env("TERM"), plat::terminal::JapaneseMessages())) {
+      throw UserError(*problem);
+    }
   }
   const std::string path = host.string();
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};

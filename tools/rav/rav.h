@@ -51,6 +51,9 @@ inline constexpr std::string_view kStartDirectory = "C:\\RAV";
 struct Settings {
   std::map<char, fs::path> drives;  // letter (upper case) -> absolute host directory
   std::string start;                // DOS directory, e.g. C:\RAV
+  // "ambiguous-width = 1|2|auto": how wide the terminal draws characters of
+  // ambiguous width, for the programs (DOSPLAT_AMBIGUOUS_WIDTH); empty: auto.
+  std::string ambiguousWidth;
 };
 
 // The user's own places, after the XDG base directory settings.
