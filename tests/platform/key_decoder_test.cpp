@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console/keys.h"
@@ -110,6 +112,33 @@ TEST(KeyDecoder, DeadlineIsWhenHeldBytesBecomeAKey) {
   EXPECT_EQ(decoder.Next(145), key::kEsc);
   EXPECT_EQ(decoder.Next(145), "[");
   EXPECT_EQ(decoder.Deadline(), std::nullopt);
+}
+
+TEST(KeyDecoder, CursorReportTakenOutOfTheKeysAroundIt) {
+  struct ReportCase {
+    std::string bytes;
+    std::optional<std::pair<int, int>> report;
+    std::string left;  // the keys typed meanwhile
+  };
+  const ReportCase cases[] = {
+      {"\x1b[1;3R", std::pair{1, 3}, ""},
+      {"a\x1b[12;80Rb", std::pair{12, 80}, "ab"},
+      {"\x1b[A\x1b[1;2R", std::pair{1, 2}, "\x1b[A"},  // an arrow key before it
+      {"\x1b[1;5A", std::nullopt, "\x1b[1;5A"},         // a key with a modifier
+      {"\x1b[1;R", std::nullopt, "\x1b[1;R"},
+      {"\x1b[1;", std::nullopt, "\x1b[1;"},  // cut short: not yet
+      {"", std::nullopt, ""},
+  };
+  for (const ReportCase& c : cases) {
+    std::string bytes = c.bytes;
+    const auto report = plat::terminal::TakeCursorReport(bytes);
+    ASSERT_EQ(report.has_value(), c.report.has_value()) << c.bytes;
+    if (report) {
+      EXPECT_EQ(report->row, c.report->first) << c.bytes;
+      EXPECT_EQ(report->column, c.report->second) << c.bytes;
+    }
+    EXPECT_EQ(bytes, c.left) << c.bytes;
+  }
 }
 
 }  // namespace
