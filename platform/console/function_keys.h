@@ -10,9 +10,9 @@
 namespace plat {
 
 struct FunctionKeyKeeper {
-  std::string terminal;  // its name, as the user knows it
-  bool f1 = false;       // keeps F1
-  bool f10 = false;      // keeps F10
+  std::string terminal;   // its name, as the user knows it
+  bool f1 = false;        // keeps F1
+  bool f10 = false;       // keeps F10
   std::string howToFree;  // where in its settings the keys are given back
 };
 

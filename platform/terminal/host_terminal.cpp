@@ -43,7 +43,8 @@ std::optional<std::string> TerminalTypeProblem(const std::string& term, bool jap
   bool moves = false;
   if (found) {
     const char* cup = tigetstr("cup");
-    moves = cup != nullptr && cup != reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+    moves = cup != nullptr &&
+            cup != reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
     if (cur_term != saved) del_curterm(cur_term);
   }
   set_curterm(saved);
@@ -63,18 +64,20 @@ std::string MissingDescriptionMessage(const std::string& term, bool found, bool 
   const std::string package = kDescriptionPackage;
   const std::string install = "sudo apt install " + package;
   if (japanese) {
-    std::string s = term.empty() ? std::string("端末の種類（TERM）が設定されていません。")
-                    : found ? "端末の種類 TERM=" + term + " ではカーソルを動かせないため、全画面を使えません。"
-                            : "端末の種類 TERM=" + term + " の説明（terminfo）がこのシステムに見つかりません。";
-    if (!found && !term.empty()) s += "パッケージ " + package + " を入れてください（" + install + "）。";
+    std::string s =
+        term.empty() ? std::string("端末の種類（TERM）が設定されていません。")
+        : found      ? "端末の種類 TERM=" + term + " ではカーソルを動かせないため、全画面を使えません。"
+                     : "端末の種類 TERM=" + term + " の説明（terminfo）がこのシステムに見つかりません。";
+    if (!found && !term.empty())
+      s += "パッケージ " + package + " を入れてください（" + install + "）。";
     if (!working.empty()) s += "または TERM=" + working + " として起動してください。";
     return s;
   }
-  std::string s = term.empty() ? std::string("The terminal type (TERM) is not set. ")
-                  : found ? "The terminal type TERM=" + term +
-                                " cannot move the cursor, so the full screen cannot be used. "
-                          : "The terminal type TERM=" + term +
-                                " has no terminfo description on this system. ";
+  std::string s =
+      term.empty() ? std::string("The terminal type (TERM) is not set. ")
+      : found      ? "The terminal type TERM=" + term +
+                    " cannot move the cursor, so the full screen cannot be used. "
+              : "The terminal type TERM=" + term + " has no terminfo description on this system. ";
   if (!found && !term.empty()) s += "Install the package " + package + " (" + install + ")";
   if (!working.empty()) {
     s += (!found && !term.empty()) ? ", or start" : "Start";

@@ -488,8 +488,7 @@ void Show(const ScreenModel& screen) {
     return;
   }
   if (t.shownValid && t.generation == screen.Generation()) return;
-  Diff(t.shown, t.shownValid, Compose(screen, t.boxes, t.acsMap, t.ambiguousWidth), t.strings,
-       out);
+  Diff(t.shown, t.shownValid, Compose(screen, t.boxes, t.acsMap, t.ambiguousWidth), t.strings, out);
   t.shownValid = true;
   t.generation = screen.Generation();
   PlaceCursor(screen);

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr const char* kSettings[] = {"VTE_VERSION", "GNOME_TERMINAL_SERVICE",
-                                     "GNOME_TERMINAL_SCREEN", "COLORTERM", "DOSPLAT_KEYS",
-                                     "RAV_PLAIN"};
+constexpr const char* kSettings[] = {"VTE_VERSION",           "GNOME_TERMINAL_SERVICE",
+                                     "GNOME_TERMINAL_SCREEN", "COLORTERM",
+                                     "DOSPLAT_KEYS",          "RAV_PLAIN"};
 
 // The settings of one case, the rest unset; put back afterwards.
 class Environment {
@@ -26,7 +26,8 @@ class Environment {
   explicit Environment(const std::vector<std::pair<const char*, const char*>>& set) {
     for (const char* name : kSettings) {
       const char* value = std::getenv(name);
-      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
       unsetenv(name);
     }
     for (const auto& [name, value] : set) setenv(name, value, 1);
@@ -84,8 +85,12 @@ TEST(FunctionKeyHint, SaysWhichKeyStandsForTheOnesTheTerminalKeeps) {
        "GNOME Terminal"},
       {"a screen that uses neither", {{"VTE_VERSION", "7200"}}, false, false, "", ""},
       {"plain mode", {{"VTE_VERSION", "7200"}, {"RAV_PLAIN", "1"}}, true, true, "", ""},
-      {"no terminal: a key script", {{"VTE_VERSION", "7200"}, {"DOSPLAT_KEYS", "F10"}}, true, true,
-       "", ""},
+      {"no terminal: a key script",
+       {{"VTE_VERSION", "7200"}, {"DOSPLAT_KEYS", "F10"}},
+       true,
+       true,
+       "",
+       ""},
   };
   for (const HintCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -74,7 +74,9 @@ TEST(KeyDecoder, BytesBecomeKeys) {
        0,
        {key::kEsc, "[", "1", key::kF10, "~"}},
       {"a control byte ends a sequence with a modifier: ESC, the rest as typed",
-       {{"\x1b[1;\x10" "5A", 0}},
+       {{"\x1b[1;\x10"
+         "5A",
+         0}},
        0,
        {key::kEsc, "[", "1", ";", key::kF1, "5", "A"}},
       {"a lead byte not followed by the rest of a character: the letters after it are keys",
@@ -124,7 +126,7 @@ TEST(KeyDecoder, CursorReportTakenOutOfTheKeysAroundIt) {
       {"\x1b[1;3R", std::pair{1, 3}, ""},
       {"a\x1b[12;80Rb", std::pair{12, 80}, "ab"},
       {"\x1b[A\x1b[1;2R", std::pair{1, 2}, "\x1b[A"},  // an arrow key before it
-      {"\x1b[1;5A", std::nullopt, "\x1b[1;5A"},         // a key with a modifier
+      {"\x1b[1;5A", std::nullopt, "\x1b[1;5A"},        // a key with a modifier
       {"\x1b[1;R", std::nullopt, "\x1b[1;R"},
       {"\x1b[1;", std::nullopt, "\x1b[1;"},  // cut short: not yet
       {"", std::nullopt, ""},

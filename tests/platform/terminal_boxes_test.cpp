@@ -312,7 +312,10 @@ TEST_F(TerminalBoxes, AmbiguousWidthTwo) {
   m.DrawBox(8, 16, 87, 31);
   At(m, 10, 1, "選択=↑↓＞");
   m.MoveCursor(11, 1);
-  m.PrintText(std::string("a\x80" "b", 3));
+  m.PrintText(
+      std::string("a\x80"
+                  "b",
+                  3));
   term::AcsMap vt100{};
   for (char letter : std::string("lqkxmj")) vt100[static_cast<std::size_t>(letter)] = letter;
   for (const term::Boxes boxes : {term::Boxes::kUnicode, term::Boxes::kAcs, term::Boxes::kAscii}) {
@@ -329,7 +332,9 @@ TEST_F(TerminalBoxes, AmbiguousWidthTwo) {
   const term::Grid one = term::Compose(m, term::Boxes::kUnicode, {}, 1);
   EXPECT_EQ(term::RowText(one, 3).substr(0, 9), "┌──");
   EXPECT_EQ(Trimmed(one, 10), "選択=↑↓＞");
-  EXPECT_EQ(Trimmed(one, 11), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(Trimmed(one, 11),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 }  // namespace

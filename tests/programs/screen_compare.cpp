@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
       const Cell& pc = p[r][c];
       const Cell& sc = s[r][c];
       if (pc.bg != sc.bg) {
-        report(r, c, "background " + std::to_string(sc.bg) + ", the picture's " +
-                         std::to_string(pc.bg));
+        report(r, c,
+               "background " + std::to_string(sc.bg) + ", the picture's " + std::to_string(pc.bg));
         ++problems;
         continue;
       }
@@ -259,9 +259,10 @@ int main(int argc, char** argv) {
       }
       const double overlap = sc.inkCount == 0 ? 0 : Overlap(pc, sc);
       if (sc.inkColour != pc.inkColour || overlap < 0.5) {
-        report(r, c, "text differs (colour " + std::to_string(sc.inkColour) + ", the picture's " +
-                         std::to_string(pc.inkColour) + "; ink in common " +
-                         std::to_string(static_cast<int>(overlap * 100)) + "%)");
+        report(r, c,
+               "text differs (colour " + std::to_string(sc.inkColour) + ", the picture's " +
+                   std::to_string(pc.inkColour) + "; ink in common " +
+                   std::to_string(static_cast<int>(overlap * 100)) + "%)");
         ++textMismatches;
       }
     }
@@ -299,8 +300,9 @@ int main(int argc, char** argv) {
     int shown = 0;
     for (int r = r1; r <= r2; ++r) shown += boxCell[r][c] && HasVertical(s[r][c]) ? 1 : 0;
     if (2 * shown < r2 - r1 + 1) {
-      report(r1, c, "the side down to row " + std::to_string(r2 + 1) + " shows in " +
-                        std::to_string(shown) + " of its rows");
+      report(r1, c,
+             "the side down to row " + std::to_string(r2 + 1) + " shows in " +
+                 std::to_string(shown) + " of its rows");
       ++problems;
     }
   }
@@ -319,8 +321,9 @@ int main(int argc, char** argv) {
       }
     }
     if (2 * shown < c2 - c1 + 1) {
-      report(l.y / kCellH, c1, "the edge to column " + std::to_string(c2 + 1) + " shows in " +
-                                   std::to_string(shown) + " of its cells");
+      report(l.y / kCellH, c1,
+             "the edge to column " + std::to_string(c2 + 1) + " shows in " + std::to_string(shown) +
+                 " of its cells");
       ++problems;
     }
   }

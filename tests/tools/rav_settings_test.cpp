@@ -27,12 +27,12 @@ TEST(RavSettings, ReadsDrivesAndStartWithCommentsAndBlanks) {
 }
 
 TEST(RavSettings, AmbiguousWidthIsPassedToThePrograms) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"ambiguous-width = 2\n", "2"}, {"ambiguous-width = 1\n", "1"},
-      {"ambiguous-width = auto\n", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"", ""},
+                                                       {"ambiguous-width = 2\n", "2"},
+                                                       {"ambiguous-width = 1\n", "1"},
+                                                       {"ambiguous-width = auto\n", ""}};
   for (const auto& [line, width] : cases) {
-    const Settings s =
-        ParseSettings(std::string("C = /c\nstart = C:\\RAV\n") + line, "rav.conf");
+    const Settings s = ParseSettings(std::string("C = /c\nstart = C:\\RAV\n") + line, "rav.conf");
     EXPECT_EQ(s.ambiguousWidth, width) << line;
   }
 }

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/dos/dos.h"
 #include "platform/console/function_keys.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/terminal/host_terminal.h"
 #include "platform/text/sjis.h"
@@ -369,9 +369,9 @@ void CheckTerminalType(bool inTerminal, Report& report) {
     report.Ok("the terminal type TERM=" + term + " is described (terminfo)");
   }
   if (const auto keeper = plat::TerminalKeepingFunctionKeys()) {
-    report.Note(keeper->terminal + " keeps F1 and F10 for itself; in the programs Ctrl-P gives " +
-                "F1 and Ctrl-N gives F10, or give the keys back in its settings: " +
-                keeper->howToFree);
+    report.Note(
+        keeper->terminal + " keeps F1 and F10 for itself; in the programs Ctrl-P gives " +
+        "F1 and Ctrl-N gives F10, or give the keys back in its settings: " + keeper->howToFree);
   }
 }
 
@@ -738,8 +738,8 @@ void Start(const Settings& settings) {
         "terminal window of at least 80 columns and 25 rows");
   }
   if (Env("DOSPLAT_KEYS").empty()) {
-    if (const auto problem = plat::terminal::TerminalTypeProblem(
-            Env("TERM"), plat::terminal::JapaneseMessages())) {
+    if (const auto problem =
+            plat::terminal::TerminalTypeProblem(Env("TERM"), plat::terminal::JapaneseMessages())) {
       throw UserError(*problem);
     }
   }
