@@ -353,6 +353,12 @@ void AwaitAnswer(Term& t, int ms, const std::function<bool(std::string&)>& done)
     } else if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       break;
     }
+    if (n > 0 && view.wakeRead >= 0 && (fds[1].revents & POLLIN) != 0) {
+      // A handler's wake-up: what it noted stays for TakeSignals.
+      char drain[64];
+      while (read(view.wakeRead, drain, sizeof drain) > 0) {
+      }
+    }
   }
   if (!bytes.empty()) t.keys.Feed(bytes, NowMs());
 }
