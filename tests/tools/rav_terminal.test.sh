@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What rav doctor and the programs say about the terminal: a terminal type
 # whose terminfo description is missing (the package that has it, a TERM
-# that works), and a terminal that keeps F1 and F10 for itself (its name,
-# the keys that stand for them, how to give them back).
+# that works), a terminal that keeps F1 and F10 for itself (its name, the
+# keys that stand for them, how to give them back), tmux (the ambiguous
+# width to set).
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 RAV="$RAV_BUILD_DIR/tools/rav"
 STMTIMP="$RAV_BUILD_DIR/importer/stmtimp"
@@ -41,6 +42,11 @@ described() {
   [[ "$out" == *"ok: the terminal type TERM=xterm is described (terminfo)"* ]] ||
     e2e_fail "rav doctor with TERM=xterm: $out"
   [[ "$out" != *"keeps F1 and F10"* ]] || e2e_fail "a terminal that keeps no keys named: $out"
+  [[ "$out" != *"ambiguous-width = 2"* ]] || e2e_fail "tmux named outside it: $out"
+  # In tmux the programs cannot learn the width of the terminal around it.
+  out="$(TMUX=/tmp/tmux-0/default,1,0 TERM=tmux-256color "$RAV" doctor --config "$CASE_DIR/none.conf" 2>&1)"
+  [[ "$out" == *"note: in tmux or screen the programs cannot ask"*"add the line \"ambiguous-width = 2\""* ]] ||
+    e2e_fail "rav doctor in tmux: $out"
 }
 
 keeps_function_keys() {

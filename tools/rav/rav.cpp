@@ -368,6 +368,13 @@ void CheckTerminalType(bool inTerminal, Report& report) {
   } else {
     report.Ok("the terminal type TERM=" + term + " is described (terminfo)");
   }
+  if ((!Env("TMUX").empty() || term.starts_with("screen") || term.starts_with("tmux")) &&
+      Env("DOSPLAT_AMBIGUOUS_WIDTH").empty()) {
+    report.Note(
+        "in tmux or screen the programs cannot ask the terminal around it how wide it draws "
+        "characters of ambiguous width; where it draws them two columns wide (xterm -cjk_width, "
+        "a VTE terminal set so), add the line \"ambiguous-width = 2\" to the settings file");
+  }
   if (const auto keeper = plat::TerminalKeepingFunctionKeys()) {
     report.Note(
         keeper->terminal + " keeps F1 and F10 for itself; in the programs Ctrl-P gives " +
