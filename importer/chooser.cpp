@@ -16,6 +16,7 @@
 #include "importer/scan.h"
 #include "importer/texts.h"
 #include "platform/console/console.h"
+#include "platform/console/function_keys.h"
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
@@ -289,6 +290,12 @@ void DrawChooserScreen(std::int16_t selectedEntry, std::int16_t windowTop) {
 
   plat::SetColour(colours::kNormal);
   PrintAt(4, kPathColumn, PathInBox(BrowsePath));
+  // Where the terminal keeps F1: the key that stands for it, on the free row
+  // under the data-set lines.
+  if (rav::cells::Additions()) {
+    plat::ShowFunctionKeyHint(rav::cells::kChooserKeyHint.firstRow,
+                              rav::cells::kChooserKeyHint.firstColumn, true, false);
+  }
 
   for (int row = 1; row <= kWindowRows; ++row) {
     const int slot = windowTop + row;

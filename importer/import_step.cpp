@@ -20,6 +20,7 @@
 #include "importer/writer.h"
 #include "platform/channels/channels.h"
 #include "platform/console/console.h"
+#include "platform/console/function_keys.h"
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
@@ -351,6 +352,11 @@ void RunImportStep(std::int16_t& selectedEntry) {
   plat::PrintText(TextOf(Text::kImportKeys));
   plat::SetColour(colours::kNormal);
   plat::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);
+  // Where the terminal keeps F1 or F10: the keys that stand for them, right of the title.
+  if (rav::cells::Additions()) {
+    plat::ShowFunctionKeyHint(rav::cells::kReviewKeyHint.firstRow,
+                              rav::cells::kReviewKeyHint.firstColumn, true, true);
+  }
 
   // The chosen file's path, built once: the check, the reading and the
   // record all name the same file.

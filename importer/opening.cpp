@@ -9,12 +9,14 @@
 #include "importer/globals.h"
 #include "importer/texts.h"
 #include "platform/console/console.h"
+#include "platform/console/function_keys.h"
 #include "platform/console/keys.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
 #include "shared/cashbook.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
+#include "shared/free_cells.h"
 
 namespace stmtimp {
 namespace {
@@ -137,6 +139,11 @@ void RunOpeningScreen() {
   plat::MoveCursor(18, 1);
   plat::PrintText(TextOf(Text::kFileFormatNote1));
   plat::PrintText(TextOf(Text::kFileFormatNote2));
+  // Where the terminal keeps F10: the key that stands for it, right of the title.
+  if (rav::cells::Additions()) {
+    plat::ShowFunctionKeyHint(rav::cells::kOpeningKeyHint.firstRow,
+                              rav::cells::kOpeningKeyHint.firstColumn, false, true);
+  }
 
   for (;;) {
     const std::string key = plat::PollKey();

@@ -66,6 +66,9 @@ inline constexpr Span kOpeningNotes{Screen::kOpening, 22, 24, 1, 80, "notes; rep
 inline constexpr Span kOpeningNoteRow20{Screen::kOpening, 20, 20, 1, 80, "a note"};
 inline constexpr Span kOpeningWaysOut{
     Screen::kOpening, 21, 21, 53, 80, "the ways out behind a report of 71 or 76"};
+// Row 1 right of the title (columns 12 to 55): which control key gives F10
+// where the terminal keeps it.
+inline constexpr Span kOpeningKeyHint{Screen::kOpening, 1, 1, 62, 80, "the key that gives F10"};
 // Behind the summary's title (row 12 to column 31), where the cursor stands
 // when the walk of the cash book fails: the words for the number reported.
 inline constexpr Span kOpeningReportWords{
@@ -81,10 +84,15 @@ inline constexpr Span kChooserBesideList{
 // Row 21, under the list: a note on the listing, until the next scan.
 inline constexpr Span kChooserNotes{
     Screen::kChooser, 21, 21, 1, 80, "a note on the listing, or the report the chooser ran after"};
-// Row 24, under the data-set lines.
+// Row 24, under the data-set lines; from column 62 the key that gives F1
+// where the terminal keeps it.
 inline constexpr Span kChooserFoot{Screen::kChooser, 24, 24, 1, 80, "free row"};
+inline constexpr Span kChooserKeyHint{Screen::kChooser, 24, 24, 62, 80, "the key that gives F1"};
 
 // ---- The review page, its confirmation and done message -------------------
+// Row 1 right of the title (columns 10 to 31): which control keys give F1
+// and F10 where the terminal keeps them.
+inline constexpr Span kReviewKeyHint{Screen::kReview, 1, 1, 48, 80, "the keys that give F1 and F10"};
 // The columns between a line's payment (column 62) and the right edge.
 inline constexpr Span kReviewBesideLines{
     Screen::kReview, 4,   18, 63, 80, "a hint per line, at every draw of the page",
@@ -150,7 +158,7 @@ inline constexpr Span kMovedReportRow{
     Screen::kReports, 21, 21, 1, 80, "a report moved off row 25, with its words"};
 
 inline constexpr std::array kAll{
-    kOpeningNotes,       kOpeningNoteRow20,
+    kOpeningNotes,       kOpeningNoteRow20,   kOpeningKeyHint, kChooserKeyHint, kReviewKeyHint,
     kOpeningWaysOut,     kOpeningReportWords,
     kChooserEntryFacts,  kChooserBesideList,
     kChooserNotes,       kChooserFoot,

@@ -137,4 +137,31 @@ std::optional<std::int64_t> KeyDecoder::Deadline() const {
   return lastByteMs_ + escDelayMs_;
 }
 
+std::optional<CursorReport> TakeCursorReport(std::string& bytes) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    int numbers[2] = {0, 0};
+    int n = 0;
+    bool digits = false;
+    std::size_t i = at + 2;
+    for (; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c >= '0' && c <= '9' && numbers[n] < 10000) {
+        numbers[n] = numbers[n] * 10 + (c - '0');
+        digits = true;
+      } else if (c == ';' && n == 0 && digits) {
+        n = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (i < bytes.size() && bytes[i] == 'R' && n == 1 && digits) {
+      bytes.erase(at, i + 1 - at);
+      return CursorReport{numbers[0], numbers[1]};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace plat::terminal

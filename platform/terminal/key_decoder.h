@@ -39,4 +39,12 @@ class KeyDecoder {
   std::int64_t lastByteMs_ = 0;
 };
 
+// A terminal's answer to a query, found in the bytes read and taken out of
+// them; the bytes around it (keys typed meanwhile) stay. Cursor position
+// report: ESC [ row ; column R.
+struct CursorReport {
+  int row = 0, column = 0;
+};
+std::optional<CursorReport> TakeCursorReport(std::string& bytes);
+
 }  // namespace plat::terminal

@@ -18,17 +18,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/console/keys.h"
 #include "platform/console/palette.h"
+#include "platform/terminal/host_terminal.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/text/words.h"
 
 // Output is written with absolute cursor positioning from our own record of
-// what the terminal shows (frame.h); terminfo gives the terminal's strings.
+// what the terminal shows (frame_diff.h); terminfo gives the terminal's strings.
 // No curses screen is set up: its optimiser cannot know how wide the terminal
 // draws a character of ambiguous width (U+2460 "①", Greek, box drawing...),
 // and trusting wcwidth() there lets the rest of the row drift by a column.
@@ -44,6 +46,11 @@ constexpr int kRows = ScreenModel::kRows;
 constexpr int kCols = ScreenModel::kCols;
 // A lone ESC is a key once this long has passed without the rest of a sequence.
 constexpr int kEscDelayMs = 25;
+// How long the terminal is given to answer a query at start-up (over ssh, a
+// round trip); one that does not answer in time is taken as not able to.
+constexpr int kAnswerMs = 300;
+// How long a terminal asked to make itself 80x25 is given to do it.
+constexpr int kResizeMs = 1000;
 
 struct Term {
   bool started = false;  // terminfo read, handlers installed
@@ -52,6 +59,8 @@ struct Term {
   int colourCount = 8;
   Boxes boxes = Boxes::kUnicode;
   AcsMap acsMap{};
+  int ambiguousWidth = 1;  // columns the terminal gives a character of ambiguous width
+  bool probed = false;     // the terminal has been asked its size and width
   Strings strings;
   KeyDecoder keys;
   Grid shown;               // (no braces: clang 14 crashes on the aggregate initializer)
@@ -274,10 +283,8 @@ void StartOnce(Term& t) {
   }
   int failure = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &failure) != OK || !Has(cursor_address)) {
-    std::fputs(words::Say("The terminal (TERM=%s) cannot be used for the full screen.\n",
-                          {std::getenv("TERM") ? std::getenv("TERM") : ""})
-                   .c_str(),
-               stderr);
+    const std::string term = std::getenv("TERM") ? std::getenv("TERM") : "";
+    std::fprintf(stderr, "%s\n", MissingDescriptionMessage(term, failure == 1).c_str());
     std::exit(1);
   }
   t.started = true;
@@ -316,6 +323,78 @@ void StartOnce(Term& t) {
   Install(SIGWINCH, OnResize);
   Install(SIGCONT, OnContinue);
   Install(SIGTSTP, OnStop);
+}
+
+// The setting DOSPLAT_AMBIGUOUS_WIDTH: 1 or 2 columns for a character of
+// ambiguous width; none (unset, "auto", anything else): ask the terminal.
+std::optional<int> AmbiguousWidthSetting() {
+  const char* value = std::getenv("DOSPLAT_AMBIGUOUS_WIDTH");
+  const std::string_view v = value != nullptr ? value : "";
+  if (v == "1" || v == "single") return 1;
+  if (v == "2" || v == "double") return 2;
+  return std::nullopt;
+}
+
+// Reads what the terminal sends until `done` finds what it waits for in the
+// bytes read, or `ms` have passed (`done` may also see a resize noted by the
+// handler). The bytes it leaves are keys typed meanwhile: they are kept for
+// the key reads.
+void AwaitAnswer(Term& t, int ms, const std::function<bool(std::string&)>& done) {
+  std::string bytes;
+  const std::int64_t end = NowMs() + ms;
+  for (std::int64_t now = NowMs(); !done(bytes) && now < end; now = NowMs()) {
+    std::array<pollfd, 2> fds = {{{STDIN_FILENO, POLLIN, 0}, {view.wakeRead, POLLIN, 0}}};
+    const int n = poll(fds.data(), view.wakeRead >= 0 ? 2 : 1, static_cast<int>(end - now));
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0 && (fds[0].revents & POLLIN) != 0) {
+      char buffer[256];
+      const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    } else if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      break;
+    }
+    if (n > 0 && view.wakeRead >= 0 && (fds[1].revents & POLLIN) != 0) {
+      // A handler's wake-up: what it noted stays for TakeSignals.
+      char drain[64];
+      while (read(view.wakeRead, drain, sizeof drain) > 0) {
+      }
+    }
+  }
+  if (!bytes.empty()) t.keys.Feed(bytes, NowMs());
+}
+
+// A terminal smaller than 80x25 is asked to make itself that size (xterm's
+// window manipulation, which others ignore); the size is then read again.
+void AskForSize(Term& t) {
+  if (!(t.height < kRows || t.width < kCols)) return;
+  const std::string ask = "\x1b[8;" + std::to_string(std::max(t.height, kRows)) + ";" +
+                          std::to_string(std::max(t.width, kCols)) + "t";
+  WriteAll(STDOUT_FILENO, ask.data(), ask.size());
+  AwaitAnswer(t, kResizeMs, [&t](std::string&) {
+    ReadSize(t);
+    return t.height >= kRows && t.width >= kCols;
+  });
+}
+
+// How wide the terminal draws a character of ambiguous width: one line
+// character written at the top left, and the cursor position asked for.
+// A terminal that does not answer is taken to draw it one column wide.
+void AskAmbiguousWidth(Term& t) {
+  if (const auto setting = AmbiguousWidthSetting()) {
+    t.ambiguousWidth = *setting;
+    return;
+  }
+  const std::string ask = Cap(tparm(cursor_address, 0, 0)) + "\xe2\x94\x80\x1b[6n";
+  WriteAll(STDOUT_FILENO, ask.data(), ask.size());
+  std::optional<CursorReport> report;
+  AwaitAnswer(t, kAnswerMs, [&report](std::string& bytes) {
+    if (!report) report = TakeCursorReport(bytes);
+    return report.has_value();
+  });
+  t.ambiguousWidth = report && report->row == 1 && report->column == 3 ? 2 : 1;
+  const std::string clear = Cap(clear_screen);
+  WriteAll(STDOUT_FILENO, clear.data(), clear.size());
 }
 
 void ProgramModes() {
@@ -375,12 +454,7 @@ void ShowTooSmall() {
   if (t.tooSmallShown) return;
   out += t.strings.resetAttributes;
   out += Cap(clear_screen);
-  out += words::Tr("The screen needs 80 columns, 25 rows.");
-  out += "\r\n";
-  out += words::Say("This terminal has %s columns, %s rows.",
-                    {std::to_string(t.width), std::to_string(t.height)});
-  out += "\r\n";
-  out += words::Tr("Please enlarge it to go on.");
+  out += TooSmallMessage(t.width, t.height);
   Flush();
   t.tooSmallShown = true;
   t.shownValid = false;
@@ -404,6 +478,11 @@ void Enter() {
   t.active = true;
   t.cursorVisible = true;
   ReadSize(t);
+  if (!t.probed) {
+    t.probed = true;
+    AskForSize(t);
+    AskAmbiguousWidth(t);
+  }
   Invalidate(t);
 }
 
@@ -416,7 +495,7 @@ void Show(const ScreenModel& screen) {
     return;
   }
   if (t.shownValid && t.generation == screen.Generation()) return;
-  Diff(t.shown, t.shownValid, Compose(screen, t.boxes, t.acsMap), t.strings, out);
+  Diff(t.shown, t.shownValid, Compose(screen, t.boxes, t.acsMap, t.ambiguousWidth), t.strings, out);
   t.shownValid = true;
   t.generation = screen.Generation();
   PlaceCursor(screen);

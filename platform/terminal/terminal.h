@@ -1,15 +1,16 @@
 // The terminal front end: shows a ScreenModel in a UTF-8 terminal and reads
-// its keys. The frame and its bytes are composed by frame.h, the keys decoded
-// by key_decoder.h; here are the terminal's modes (termios), its strings
-// (terminfo, through ncurses' terminfo library), the waiting for keys and
-// the signals.
+// its keys. The frame is composed by box_layout.h and its bytes by
+// frame_diff.h, the keys decoded by key_decoder.h; here are the terminal's
+// modes (termios), its strings (terminfo, through ncurses' terminfo
+// library), the waiting for keys and the signals.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "platform/console/screen.h"
-#include "platform/terminal/frame.h"
+#include "platform/terminal/box_layout.h"
+#include "platform/terminal/frame_diff.h"
 
 namespace plat::terminal {
 

@@ -11,6 +11,9 @@ set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # The messages in English whatever language list the caller keeps.
 unset LANGUAGE
+# The terminal the suite was started from is none of the programs' business:
+# one that keeps F1 and F10 would add its hint to the screens.
+unset VTE_VERSION GNOME_TERMINAL_SERVICE GNOME_TERMINAL_SCREEN
 
 : "${RAV_BUILD_DIR:?RAV_BUILD_DIR must name the build tree}"
 : "${RAV_SOURCE_DIR:?RAV_SOURCE_DIR must name the source tree}"

@@ -1,11 +1,13 @@
 // The bytes that bring the terminal from one frame to the next, written with
 // marker strings for the terminal's own: <row,column> a move, {fg,bg} colours,
 // "." an attribute reset, [top;bottom] a scroll region, ^ and v a scroll.
+#include "platform/terminal/frame_diff.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/terminal/frame.h"
+#include "platform/terminal/box_layout.h"
 #include "platform/text/sjis.h"
 #include "tests/support/utf8_locale.h"
 

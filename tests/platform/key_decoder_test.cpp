@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console/keys.h"
@@ -25,6 +27,10 @@ struct DecodeCase {
   std::vector<Fed> fed;
   std::int64_t takenAtMs;
   std::vector<std::string> keys;  // what Next gives at that time, in order
+  // Bytes still held after that (a deadline set): only while a sequence or
+  // character may still go on. A decoder that holds bytes past their delay
+  // waits for ever, and the front end, whose wait ends at the deadline, spins.
+  bool held = false;
 };
 
 TEST(KeyDecoder, BytesBecomeKeys) {
@@ -43,7 +49,7 @@ TEST(KeyDecoder, BytesBecomeKeys) {
        0,
        {key::Function(1), key::Function(5), key::kF10, key::Function(11), key::Function(12)}},
       {"the terminal's own string", {{"\x1b[[B", 0}}, 0, {key::Function(2)}},
-      {"ESC alone waits for its delay", {{"\x1b", 0}}, 24, {}},
+      {"ESC alone waits for its delay", {{"\x1b", 0}}, 24, {}, true},
       {"ESC alone after its delay", {{"\x1b", 0}}, 25, {key::kEsc}},
       {"ESC as the start of a sequence, the rest later",
        {{"\x1b", 0}, {"[", 10}, {"A", 20}},
@@ -61,7 +67,18 @@ TEST(KeyDecoder, BytesBecomeKeys) {
       {"keypad Enter", {{"\x1bOM", 0}}, 0, {key::kEnter}},
       {"UTF-8 as Shift-JIS", {{"あｱ", 0}}, 0, {sjis::FromUtf8("あ"), sjis::FromUtf8("ｱ")}},
       {"a character in two reads", {{"\xe3\x81", 0}, {"\x82", 5}}, 5, {sjis::FromUtf8("あ")}},
-      {"a character cut short is dropped", {{"\xe3\x81", 0}}, 25, {}},
+      {"a character cut short waits for its delay", {{"\xe3\x81", 0}}, 24, {}, true},
+      {"a character cut short is dropped after its delay", {{"\xe3\x81", 0}}, 25, {}},
+      {"a control byte inside an unknown sequence is a key of its own",
+       {{"\x1b[1\x0e~", 0}},
+       0,
+       {key::kEsc, "[", "1", key::kF10, "~"}},
+      {"a control byte ends a sequence with a modifier: ESC, the rest as typed",
+       {{"\x1b[1;\x10"
+         "5A",
+         0}},
+       0,
+       {key::kEsc, "[", "1", ";", key::kF1, "5", "A"}},
       {"a lead byte not followed by the rest of a character: the letters after it are keys",
        {{"\xe3"
          "ab",
@@ -82,6 +99,7 @@ TEST(KeyDecoder, BytesBecomeKeys) {
     std::vector<std::string> keys;
     while (auto k = decoder.Next(c.takenAtMs)) keys.push_back(*k);
     EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(decoder.Deadline().has_value(), c.held);
   }
 }
 
@@ -96,6 +114,33 @@ TEST(KeyDecoder, DeadlineIsWhenHeldBytesBecomeAKey) {
   EXPECT_EQ(decoder.Next(145), key::kEsc);
   EXPECT_EQ(decoder.Next(145), "[");
   EXPECT_EQ(decoder.Deadline(), std::nullopt);
+}
+
+TEST(KeyDecoder, CursorReportTakenOutOfTheKeysAroundIt) {
+  struct ReportCase {
+    std::string bytes;
+    std::optional<std::pair<int, int>> report;
+    std::string left;  // the keys typed meanwhile
+  };
+  const ReportCase cases[] = {
+      {"\x1b[1;3R", std::pair{1, 3}, ""},
+      {"a\x1b[12;80Rb", std::pair{12, 80}, "ab"},
+      {"\x1b[A\x1b[1;2R", std::pair{1, 2}, "\x1b[A"},  // an arrow key before it
+      {"\x1b[1;5A", std::nullopt, "\x1b[1;5A"},        // a key with a modifier
+      {"\x1b[1;R", std::nullopt, "\x1b[1;R"},
+      {"\x1b[1;", std::nullopt, "\x1b[1;"},  // cut short: not yet
+      {"", std::nullopt, ""},
+  };
+  for (const ReportCase& c : cases) {
+    std::string bytes = c.bytes;
+    const auto report = plat::terminal::TakeCursorReport(bytes);
+    ASSERT_EQ(report.has_value(), c.report.has_value()) << c.bytes;
+    if (report) {
+      EXPECT_EQ(report->row, c.report->first) << c.bytes;
+      EXPECT_EQ(report->column, c.report->second) << c.bytes;
+    }
+    EXPECT_EQ(bytes, c.left) << c.bytes;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "platform/terminal/frame.h"
+#include "platform/terminal/box_layout.h"
 #include "platform/text/sjis.h"
 
 namespace {

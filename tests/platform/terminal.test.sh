@@ -163,6 +163,20 @@ too_small() {
   status >/dev/null
 }
 
+# Started at 80x24 under a Japanese locale: tmux does not make itself larger
+# when asked, so the message says in Japanese what is needed and how.
+too_small_at_start_japanese() {
+  locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8' || e2e_skip "the locale ja_JP.UTF-8 is not installed"
+  e2e_tmux_start bash -c "sleep 0.5; env -u LC_ALL LANG=ja_JP.UTF-8 '$prog'; echo \"exit status \$?\"" || exit 1
+  e2e_tmux resize-window -t e2e -x 80 -y 24
+  wait_for "画面には 80桁 25行が必要ですが、この端末は 80桁 24行です。"
+  wait_for "広がるまでに押されたキーは受け付けません。"
+  e2e_tmux resize-window -t e2e -x 80 -y 25
+  wait_for "@30"
+  e2e_keys q
+  status >/dev/null
+}
+
 # Ctrl-C and SIGTERM end the program with the terminal restored.
 interrupted() {
   start
@@ -207,7 +221,7 @@ not_utf8_locale() {
   [[ $rc != 0 && "$msg" == *"needs a UTF-8 terminal"* ]] || fail "non-UTF-8 locale: rc $rc: $msg"
 }
 
-for c in text_keys_and_shutdown other_box_styles too_small interrupted terminated stopped_and_continued \
+for c in text_keys_and_shutdown other_box_styles too_small too_small_at_start_japanese interrupted terminated stopped_and_continued \
   not_utf8_locale; do
   e2e_case "$c" "$c"
 done

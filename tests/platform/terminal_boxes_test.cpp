@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/terminal/frame.h"
+#include "platform/terminal/box_layout.h"
 #include "platform/text/sjis.h"
 #include "tests/support/utf8_locale.h"
 
@@ -300,6 +300,41 @@ TEST_F(TerminalBoxes, Settings) {
     EXPECT_EQ(g[2][0].fg, 6) << s.top;
     EXPECT_EQ(Trimmed(g, 2), " [" + Blanks(8) + "]") << s.top;
   }
+}
+
+// Where the terminal draws characters of ambiguous width two columns wide,
+// every cell still shows in its own column: outlines in characters one
+// column wide at every setting, a byte of no character, shown as U+FFFD, as "?", the arrows of a
+// key bar in their half-width forms with a blank, whatever the setting.
+TEST_F(TerminalBoxes, AmbiguousWidthTwo) {
+  ScreenModel m = Blank();
+  m.DrawBox(0, 32, 319, 79);
+  m.DrawBox(8, 16, 87, 31);
+  At(m, 10, 1, "選択=↑↓＞");
+  m.MoveCursor(11, 1);
+  m.PrintText(
+      std::string("a\x80"
+                  "b",
+                  3));
+  term::AcsMap vt100{};
+  for (char letter : std::string("lqkxmj")) vt100[static_cast<std::size_t>(letter)] = letter;
+  for (const term::Boxes boxes : {term::Boxes::kUnicode, term::Boxes::kAcs, term::Boxes::kAscii}) {
+    const term::Grid g = term::Compose(m, boxes, vt100, 2);
+    EXPECT_EQ(term::RowText(g, 3).substr(0, 3), "+--");
+    EXPECT_EQ(term::RowText(g, 4).substr(0, 1), "|");
+    EXPECT_FALSE(g[2][0].acs);
+    EXPECT_TRUE(g[2][0].sureWidth);
+    EXPECT_EQ(Trimmed(g, 2), " [" + Blanks(8) + "]");
+    EXPECT_EQ(Trimmed(g, 10), "選択=￪ ￬ ＞");
+    EXPECT_EQ(Trimmed(g, 11), "a?b");
+  }
+  // At one column the same screen keeps its line characters and glyphs.
+  const term::Grid one = term::Compose(m, term::Boxes::kUnicode, {}, 1);
+  EXPECT_EQ(term::RowText(one, 3).substr(0, 9), "┌──");
+  EXPECT_EQ(Trimmed(one, 10), "選択=↑↓＞");
+  EXPECT_EQ(Trimmed(one, 11),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 }  // namespace

@@ -26,6 +26,17 @@ TEST(RavSettings, ReadsDrivesAndStartWithCommentsAndBlanks) {
   EXPECT_EQ(ravcmd::DriveMapSetting(s), "A=/home/u/Downloads;C=/srv/rav/C#1/;Z=/usr/libexec/rav");
 }
 
+TEST(RavSettings, AmbiguousWidthIsPassedToThePrograms) {
+  const std::pair<const char*, const char*> cases[] = {{"", ""},
+                                                       {"ambiguous-width = 2\n", "2"},
+                                                       {"ambiguous-width = 1\n", "1"},
+                                                       {"ambiguous-width = auto\n", ""}};
+  for (const auto& [line, width] : cases) {
+    const Settings s = ParseSettings(std::string("C = /c\nstart = C:\\RAV\n") + line, "rav.conf");
+    EXPECT_EQ(s.ambiguousWidth, width) << line;
+  }
+}
+
 TEST(RavSettings, WrittenSettingsReadBack) {
   for (const bool plain : {false, true}) {
     Settings s;
@@ -64,6 +75,8 @@ TEST(RavSettings, RefusesWhatDoesNotReadAndSaysWhatToDo) {
       {"C = /c\n", "no start directory; add a line such as start = C:\\RAV"},
       {"C = /c\nplain = 1\nstart = C:\\RAV\n", "line 2: plain is \"yes\" or \"no\", not \"1\""},
       {"A = /a\nstart = C:\\RAV\n", "lies on drive C:, which no line maps; add a line C = "},
+      {"C = /c\nstart = C:\\RAV\nambiguous-width = wide\n",
+       "line 3: ambiguous-width \"wide\" is none of 1, 2 and auto"},
   };
   for (const Refusal& c : cases) {
     try {

@@ -77,7 +77,7 @@ commands_in_both_languages() {
 "$TOUDAT" --help|usage: toudat create [FILE]|使い方: toudat create [FILE]
 "$TOUDAT" check "$CASE_DIR/none.dat"|there is no such file|そのファイルはありません
 "$TOUDAT" list "$CASE_DIR/none.dat"|no data file|データファイル
-TERM=dumb script -qec "'$KEYECHO'" /dev/null </dev/null|The terminal (TERM=dumb) cannot be used for the full screen.|この端末（TERM=dumb）は全画面表示に使えません。
+TERM=dumb script -qec "'$KEYECHO'" /dev/null </dev/null|The terminal type TERM=dumb cannot move the cursor, so the full screen cannot be used.|端末の種類 TERM=dumb ではカーソルを動かせないため、全画面を使えません。
 "$KEYECHO" </dev/null|This program needs a terminal for its screen and keyboard|このプログラムは画面とキーボードに端末を使います
 CASES
 }
@@ -119,11 +119,11 @@ too_small_in_japanese() {
   e2e_tmux_start env LOCPATH="$LOCALES" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "$KEYECHO" || return
   e2e_tmux resize-window -t e2e -x 60 -y 20
   local deadline=$((SECONDS + E2E_WAIT))
-  until grep -qF "画面には 80 桁、25 行が必要です。" <<<"$(e2e_screen)"; do
+  until grep -qF "画面には 80桁 25行が必要ですが" <<<"$(e2e_screen)"; do
     ((SECONDS < deadline)) || { e2e_fail "no Japanese notice: $(e2e_screen)"; return; }
     sleep 0.1
   done
-  grep -qF "この端末は 60 桁、20 行です。" <<<"$(e2e_screen)" || e2e_fail "the size in Japanese: $(e2e_screen)"
+  grep -qF "この端末は 60桁 20行です。" <<<"$(e2e_screen)" || e2e_fail "the size in Japanese: $(e2e_screen)"
 }
 
 e2e_case every_message_translated every_message_translated

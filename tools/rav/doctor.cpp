@@ -10,8 +10,10 @@
 #include <iostream>
 #include <system_error>
 
+#include "platform/console/function_keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/terminal/host_terminal.h"
 #include "platform/text/sjis.h"
 #include "platform/text/words.h"
 #include "shared/genkin.h"
@@ -263,6 +265,32 @@ void CheckDataFile(Report& report) {
   if (!check.Refused()) report.Ok(words::Say("the data file %s", {dosFileText}));
 }
 
+// The terminal type's description, and a terminal that keeps F1 or F10.
+void CheckTerminalType(bool inTerminal, Report& report) {
+  const std::string term = Env("TERM");
+  if (!inTerminal && term.empty()) return;
+  const auto problem = plat::terminal::TerminalTypeProblem(term);
+  if (problem && inTerminal) {
+    report.Problem(*problem);
+  } else if (problem) {
+    report.Note(words::Say("(not run in a terminal) %s", {*problem}));
+  } else {
+    report.Ok(words::Say("the terminal type TERM=%s is described (terminfo)", {term}));
+  }
+  if ((!Env("TMUX").empty() || term.starts_with("screen") || term.starts_with("tmux")) &&
+      Env("DOSPLAT_AMBIGUOUS_WIDTH").empty()) {
+    report.Note(words::Tr(
+        "in tmux or screen the programs cannot ask the terminal around it how wide it draws "
+        "characters of ambiguous width; where it draws them two columns wide (xterm -cjk_width, "
+        "a VTE terminal set so), add the line \"ambiguous-width = 2\" to the settings file"));
+  }
+  if (const auto keeper = plat::TerminalKeepingFunctionKeys()) {
+    report.Note(words::Say("%1$s keeps F1 and F10 for itself; in the programs Ctrl-P gives F1 "
+                           "and Ctrl-N gives F10, or give the keys back in its settings: %2$s",
+                           {keeper->terminal, keeper->howToFree}));
+  }
+}
+
 void CheckTerminalAndLocale(Report& report) {
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
@@ -296,6 +324,7 @@ void CheckTerminalAndLocale(Report& report) {
   } else {
     report.Ok(words::Say("the terminal is %sx%s", {columns, rows}));
   }
+  CheckTerminalType(terminal, report);
 }
 
 }  // namespace

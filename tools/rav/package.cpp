@@ -154,6 +154,10 @@ void UsePlatformSettings(const Settings& settings) {
   ::setenv("DOSPLAT_START", settings.start.c_str(), 1);
   // The programs' screens exactly as laid out, without additions.
   if (settings.plain) ::setenv("RAV_PLAIN", "1", 1);
+  // The environment's own setting, where there is one, holds over the file's.
+  if (!settings.ambiguousWidth.empty()) {
+    ::setenv("DOSPLAT_AMBIGUOUS_WIDTH", settings.ambiguousWidth.c_str(), 0);
+  }
 }
 
 Package ThisPackage() {

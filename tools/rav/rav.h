@@ -52,6 +52,9 @@ struct Settings {
   std::map<char, fs::path> drives;  // letter (upper case) -> absolute host directory
   std::string start;                // DOS directory, e.g. C:\RAV
   bool plain = false;               // "plain = yes": the screens without additions (RAV_PLAIN=1)
+  // "ambiguous-width = 1|2|auto": how wide the terminal draws characters of
+  // ambiguous width, for the programs (DOSPLAT_AMBIGUOUS_WIDTH); empty: auto.
+  std::string ambiguousWidth;
 };
 
 // The user's own places, after the XDG base directory settings.

@@ -113,6 +113,12 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
       }
       settings.start = value;
       settings.start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+    } else if (key == "ambiguous-width") {
+      if (value != "1" && value != "2" && value != "auto") {
+        throw UserError(where + words::Say("ambiguous-width \"%s\" is none of 1, 2 and auto",
+                                           {value}));
+      }
+      settings.ambiguousWidth = value == "auto" ? "" : value;
     } else if (key == "plain") {
       if (value != "yes" && value != "no") {
         throw UserError(where + words::Say("plain is \"yes\" or \"no\", not \"%s\"", {value}));
@@ -139,7 +145,7 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
       }
     } else {
       throw UserError(where + words::Say("\"%s\" is not a setting; the settings are the drive "
-                                         "letters A to Z, start and plain",
+                                         "letters A to Z, start, plain and ambiguous-width",
                                          {key}));
     }
   }
@@ -224,6 +230,9 @@ std::string SettingsText(const Settings& settings) {
       "#   start = C:\\RAV        the DOS directory the package starts in\n"
       "#   plain = yes           the screens exactly as laid out, without the notes\n"
       "#                         and hints the programs add (RAV_PLAIN=1)\n"
+      "#   ambiguous-width = 2   (optional) the terminal draws characters of\n"
+      "#                         ambiguous width two columns wide (1: one; auto:\n"
+      "#                         asked of the terminal, as without the line)\n"
       "#\n"
       "# A: holds the bank-statement download files (.API) you save from the bank.\n"
       "# C: holds C:\\RAV: RAV.DER, RAVMAIN.INI, the data directory C:\\RAV\\DATA\\\n"
@@ -244,7 +253,8 @@ std::string SettingsText(const Settings& settings) {
   for (const char c : settings.start) {
     if (IsControl(c)) throw UserError(words::Tr("the start directory holds a control character"));
   }
-  return text + "start = " + settings.start + "\n" + (settings.plain ? "plain = yes\n" : "");
+  return text + "start = " + settings.start + "\n" + (settings.plain ? "plain = yes\n" : "") +
+         (settings.ambiguousWidth.empty() ? "" : "ambiguous-width = " + settings.ambiguousWidth + "\n");
 }
 
 std::string DriveMapSetting(const Settings& settings) {

@@ -7,6 +7,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/terminal/host_terminal.h"
 #include "platform/text/words.h"
 #include "shared/genkin.h"
 #include "tools/rav/parts.h"
@@ -92,6 +93,11 @@ void Start(const Settings& settings) {
     throw UserError(
         words::Tr("the package runs in a terminal, and this is none; start rav in a "
                   "terminal window of at least 80 columns and 25 rows"));
+  }
+  if (Env("DOSPLAT_KEYS").empty()) {
+    if (const auto problem = plat::terminal::TerminalTypeProblem(Env("TERM"))) {
+      throw UserError(*problem);
+    }
   }
   const std::string path = host.string();
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};

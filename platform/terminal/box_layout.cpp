@@ -1,4 +1,4 @@
-#include "platform/terminal/frame.h"
+#include "platform/terminal/box_layout.h"
 
 #include <cwchar>
 #include <string_view>
@@ -13,7 +13,10 @@ namespace {
 constexpr int kRows = ScreenModel::kRows;
 constexpr int kCols = ScreenModel::kCols;
 
-Shown Glyph(char32_t cp, const Cell& cell, int span) {
+// A character in `span` cells. Where the terminal draws characters of
+// ambiguous width two columns wide, one that has a single cell shows as "?"
+// (it would cover the next cell too).
+Shown Glyph(char32_t cp, const Cell& cell, int span, bool wideAmbiguous) {
   Shown s;
   s.fg = cell.fg;
   s.bg = cell.bg;
@@ -25,8 +28,20 @@ Shown Glyph(char32_t cp, const Cell& cell, int span) {
     // Wide characters are two columns everywhere; others of a double-byte
     // code (ambiguous width) may be drawn one or two columns wide.
     s.sureWidth = w == 2;
+    if (!s.sureWidth && wideAmbiguous && cp >= 0x2190 && cp <= 0x2193) {
+      // An arrow, as its half-width form and a blank: two columns in every
+      // terminal, and in a multiplexer that counts the arrow as one column
+      // inside a terminal that draws it as two.
+      static constexpr char32_t kHalfWidth[] = {0xFFE9, 0xFFEA, 0xFFEB, 0xFFEC};
+      s.glyph = sjis::Utf8Of(kHalfWidth[cp - 0x2190]) + " ";
+      s.sureWidth = true;
+    }
   } else {
     s.sureWidth = cp < 0x7F || (cp >= 0xFF61 && cp <= 0xFF9F);
+    if (!s.sureWidth && wideAmbiguous) {
+      s.glyph = "?";
+      s.sureWidth = true;
+    }
   }
   return s;
 }
@@ -338,7 +353,12 @@ Shown LineCell(int arms, const Cell& cell, Boxes boxes, const AcsMap& acsMap) {
 
 }  // namespace
 
-Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
+Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap, int ambiguousWidth) {
+  const bool wide = ambiguousWidth == 2;
+  // Line drawing, in either set, is of ambiguous width: drawn two columns
+  // wide it would cover the cell beside it. Characters that are one column
+  // at every setting keep each line in its cell.
+  if (wide) boxes = Boxes::kAscii;
   Flags text = TextCells(m);
   const Layout layout = LayOutBoxes(m, text);
   Grid g;
@@ -349,12 +369,12 @@ Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
       if (cell.half == 1 && c < kCols && m.At(r, c + 1).half == 2) {
         const auto cps = sjis::CodePoints(m.Utf8(r, c, 2));
         if (cps.size() == 1) {
-          s = Glyph(cps[0], cell, 2);
+          s = Glyph(cps[0], cell, 2, wide);
           g[r - 1][c] = Shown{"", cell.fg, cell.bg, 0, false, true};
         } else {
           // Not a character: each byte shows on its own.
-          s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1);
-          g[r - 1][c] = Glyph(cps.size() > 1 ? cps[1] : 0xFFFD, m.At(r, c + 1), 1);
+          s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1, wide);
+          g[r - 1][c] = Glyph(cps.size() > 1 ? cps[1] : 0xFFFD, m.At(r, c + 1), 1, wide);
         }
         ++c;
         continue;
@@ -372,11 +392,11 @@ Grid Compose(const ScreenModel& m, Boxes boxes, const AcsMap& acsMap) {
         }
       }
       if (cell.half == 0 && cell.byte >= 0x20 && cell.byte < 0x7F) {
-        s = Glyph(cell.byte, cell, 1);  // ASCII shows as itself (0x5C too)
+        s = Glyph(cell.byte, cell, 1, wide);  // ASCII shows as itself (0x5C too)
         continue;
       }
       const auto cps = sjis::CodePoints(m.Utf8(r, c, 1));
-      s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1);
+      s = Glyph(cps.empty() ? 0xFFFD : cps[0], cell, 1, wide);
     }
   }
   return g;
@@ -388,143 +408,6 @@ std::string RowText(const Grid& grid, int row) {
     if (cell.width != 0) s += cell.glyph;
   }
   return s;
-}
-
-namespace {
-
-bool SameRow(const Grid& a, int ra, const Grid& b, int rb) {
-  return a[static_cast<std::size_t>(ra)] == b[static_cast<std::size_t>(rb)];
-}
-
-// The longest band of rows (from 0) whose wanted rows are the shown ones
-// moved by `by` rows (-1: up, +1: down), and rows that differ now: first and
-// last row of the band's wanted rows that come from shown rows.
-struct Band {
-  int first = 0, last = -1;
-  int Length() const { return last - first + 1; }
-};
-
-Band LongestShift(const Grid& shown, const Grid& want, int by) {
-  Band best, run;
-  for (int r = 0; r < kRows; ++r) {
-    const int from = r - by;
-    const bool moved =
-        from >= 0 && from < kRows && SameRow(want, r, shown, from) && !SameRow(want, r, shown, r);
-    if (moved) {
-      if (run.Length() <= 0) run.first = r;
-      run.last = r;
-      if (run.Length() > best.Length()) best = run;
-    } else {
-      run = Band{};
-    }
-  }
-  return best;
-}
-
-// Cells of `want` that differ from `shown`.
-int Differing(const Grid& shown, const Grid& want) {
-  int n = 0;
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kCols; ++c) n += want[r][c] == shown[r][c] ? 0 : 1;
-  }
-  return n;
-}
-
-// Scrolls a band of the terminal by one row when that leaves fewer cells to
-// write, and makes `shown` what the terminal then shows: the row that comes
-// in is not known, and is written in full afterwards.
-bool Scroll(Grid& shown, std::array<bool, kRows>& unknownRow, const Grid& want,
-            const Strings& strings, std::string& out) {
-  if (!strings.setRegion) return false;
-  const Band up = LongestShift(shown, want, -1);
-  const Band down = LongestShift(shown, want, +1);
-  const bool goUp = up.Length() >= down.Length();
-  const Band band = goUp ? up : down;
-  if (band.Length() < 3) return false;
-  if (goUp && strings.scrollUp.empty()) return false;
-  if (!goUp && strings.scrollDown.empty()) return false;
-  // Up: rows first..last take the shown rows first+1..last+1, last+1 comes in.
-  // Down: rows first..last take first-1..last-1, first-1 comes in.
-  const int top = goUp ? band.first : band.first - 1;
-  const int bottom = goUp ? band.last + 1 : band.last;
-  Grid scrolled = shown;
-  if (goUp) {
-    for (int r = top; r < bottom; ++r) scrolled[r] = scrolled[r + 1];
-  } else {
-    for (int r = bottom; r > top; --r) scrolled[r] = scrolled[r - 1];
-  }
-  const int incoming = goUp ? bottom : top;
-  if (Differing(scrolled, want) + kCols >= Differing(shown, want)) return false;
-  out += strings.resetAttributes;
-  out += strings.setRegion(top + 1, bottom + 1);
-  out += strings.moveTo(goUp ? bottom + 1 : top + 1, 1);
-  out += goUp ? strings.scrollUp : strings.scrollDown;
-  out += strings.setRegion(1, kRows);
-  shown = scrolled;
-  unknownRow[incoming] = true;
-  return true;
-}
-
-}  // namespace
-
-void Diff(Grid& shown, bool shownValid, const Grid& want, const Strings& strings,
-          std::string& out) {
-  std::array<bool, kRows> unknownRow{};
-  unknownRow.fill(!shownValid);
-  if (shownValid) Scroll(shown, unknownRow, want, strings, out);
-  int curRow = -1, curCol = -1;  // where the terminal's cursor is, when sure
-  int attrFg = -1, attrBg = -1;
-  bool inAcs = false;
-  for (int r = 0; r < kRows; ++r) {
-    std::array<bool, kCols> dirty{};
-    for (int c = 0; c < kCols; ++c) {
-      dirty[c] = unknownRow[r] || !(want[r][c] == shown[r][c]);
-    }
-    // Writing into either half of a wide character destroys it on the
-    // terminal, so both halves go together, old and new.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int c = 0; c < kCols; ++c) {
-        if (!dirty[c]) continue;
-        if (c + 1 < kCols && (want[r][c].width == 2 || shown[r][c].width == 2)) {
-          dirty[c + 1] = true;
-        }
-        if (c > 0 && (want[r][c].width == 0 || shown[r][c].width == 0)) dirty[c - 1] = true;
-      }
-    }
-    for (int c = 0; c < kCols; ++c) {
-      if (!dirty[c]) continue;
-      const Shown& s = want[r][c];
-      if (s.width == 0) continue;  // painted with its first half
-      if (s.fg != attrFg || s.bg != attrBg) {
-        if (inAcs) out += strings.exitAcs;
-        inAcs = false;
-        out += strings.colours(s.fg, s.bg);
-        attrFg = s.fg;
-        attrBg = s.bg;
-      }
-      if (s.acs != inAcs) {
-        out += s.acs ? strings.enterAcs : strings.exitAcs;
-        inAcs = s.acs;
-      }
-      if (s.width == 2 && !s.sureWidth) {
-        // Blank both columns first, so a terminal that draws the character
-        // one column wide still shows the second column empty.
-        out += strings.moveTo(r + 1, c + 1);
-        out += "  ";
-        curRow = -1;
-      }
-      if (curRow != r || curCol != c) out += strings.moveTo(r + 1, c + 1);
-      out += s.glyph;
-      if (s.sureWidth && c + s.width < kCols) {
-        curRow = r;
-        curCol = c + s.width;
-      } else {
-        curRow = -1;
-      }
-    }
-  }
-  if (inAcs) out += strings.exitAcs;
-  shown = want;
 }
 
 }  // namespace plat::terminal
