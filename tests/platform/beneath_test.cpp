@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/beneath.h"
@@ -36,31 +37,54 @@ using toudat::MakeRow;
 
 // The host's own calls, with a clock a day ahead: every reading is kept, as
 // it is for directories that stood still a while before they were listed.
+// A swap left with it is made at the first call that names `target`: just
+// before it, or, for a stat, just after it (the stat that checks a data file
+// before SQLite opens it).
 class DayAhead : public host::Env {
  public:
+  void SwapAt(std::string target, std::function<void()> swap) {
+    target_ = std::move(target);
+    swap_ = std::move(swap);
+  }
+  bool Swapped() const { return !swap_; }
+
   int OpenDirectory(const fs::path& d, std::unique_ptr<host::Directory>& out) override {
+    At(d);
     return Posix().OpenDirectory(d, out);
   }
   int Stat(const fs::path& p, bool follow, host::FileInfo& out) override {
-    return Posix().Stat(p, follow, out);
+    const int e = Posix().Stat(p, follow, out);
+    At(p);
+    return e;
   }
   int OpenForReading(const fs::path& f, std::unique_ptr<host::ReadableFile>& out) override {
+    At(f);
     return Posix().OpenForReading(f, out);
   }
   int WriteWholeFile(const fs::path& f, const std::string& b) override {
+    At(f);
     return Posix().WriteWholeFile(f, b);
   }
   int AppendToFile(const fs::path& f, const std::string& b) override {
+    At(f);
     return Posix().AppendToFile(f, b);
   }
   int MakeDirectories(const fs::path& d) override { return Posix().MakeDirectories(d); }
-  int Remove(const fs::path& f) override { return Posix().Remove(f); }
+  int Remove(const fs::path& f) override {
+    At(f);
+    return Posix().Remove(f);
+  }
   int Access(const fs::path& p, int mode) override { return Posix().Access(p, mode); }
   int Canonical(const fs::path& p, fs::path& out) override { return Posix().Canonical(p, out); }
   std::time_t Now() override { return Posix().Now() + 86400; }
 
  private:
   static host::Env& Posix() { return host::Posix(); }
+  void At(const fs::path& p) {
+    if (swap_ && p.filename() == target_) std::exchange(swap_, {})();
+  }
+  std::string target_;
+  std::function<void()> swap_;
 };
 
 std::string Bytes(const fs::path& file) {
@@ -141,7 +165,8 @@ const Swap kSwaps[] = {
 // Each operation as a program makes it; true when it was refused.
 struct Operation {
   const char* what;
-  bool openFirst;  // the data file opened before the swap, written after
+  const char* target;  // the name it uses the way for
+  bool openFirst;      // the data file opened before the swap, written after
   std::function<bool()> run;
 };
 
@@ -174,23 +199,23 @@ void OpenBook() {
 }
 
 const Operation kOperations[] = {
-    {"the chooser's search", false,
+    {"the chooser's search", "DL", false,
      [] {  // raised (the directory is not there), or nothing of outside found
        std::vector<std::string> names;
        if (Refused([&] { names = SearchOfDl(); })) return true;
        return std::find(names.begin(), names.end(), "SECRET.API") == names.end() &&
               std::find(names.begin(), names.end(), "STMT.API") == names.end();
      }},
-    {"the reader's open", false,
+    {"the reader's open", "STMT.API", false,
      [] { return Refused([] { plat::OpenInput("C:\\DL\\STMT.API", 1); }); }},
-    {"the writer's rows", false,
+    {"the writer's rows", "TOU.DAT", false,
      [] {
        return Refused([] {
          OpenBook();
          plat::isam::InsertRow(rav::kCashBookChannel, rav::ToRecord(MakeRow(2, 1, 2, "x", 2, 0)));
        });
      }},
-    {"the writer's rows, the data file open before the swap", true,
+    {"the writer's rows, the data file open before the swap", "TOU.DAT", true,
      [] {
        return Refused([] {
          plat::isam::BeginTransaction(rav::kCashBookChannel);
@@ -198,15 +223,15 @@ const Operation kOperations[] = {
          plat::isam::CommitTransaction(rav::kCashBookChannel);
        });
      }},
-    {"the start-up check's drop", false,
+    {"the start-up check's drop", "TOU.DAT", false,
      [] {
        return Refused([] {
          OpenBook();
          plat::isam::DropIndex(rav::kCashBookChannel, "BUMIDX");
        });
      }},
-    {"a deletion", false, [] { return Refused([] { plat::DeleteFile("C:\\DL\\DROP.DAT"); }); }},
-    {"a new file written", false,
+    {"a deletion", "DROP.DAT", false, [] { return Refused([] { plat::DeleteFile("C:\\DL\\DROP.DAT"); }); }},
+    {"a new file written", "NEW.TXT", false,
      [] {
        return Refused([] {
          const int e = host::Current().AppendToFile(plat::HostPath("C:\\DL\\NEW.TXT"), "x");
@@ -215,32 +240,43 @@ const Operation kOperations[] = {
      }},
 };
 
+// Each swap made after the way was listed and kept, or at the moment the
+// operation uses it (after every look-up of the names on the way).
 TEST(Beneath, NoSwapOnTheWayLeadsOutOfTheDrives) {
   for (const host::Resolver resolver : {host::Resolver::kKernel, host::Resolver::kWalk}) {
     const host::Resolver before = host::UseResolver(resolver);
-    for (const Swap& swap : kSwaps) {
-      for (const Operation& op : kOperations) {
-        SCOPED_TRACE(std::string(resolver == host::Resolver::kKernel ? "openat2" : "walk") +
-                     ", " + swap.what + ", " + op.what);
-        plat::ResetDosForTests();
-        const Swaps world;
-        DayAhead later;
-        host::Env* was = host::Use(&later);
-        // The way is seen, and kept, while it leads inside.
-        EXPECT_EQ(SearchOfDl().size(), 5u);  // ".", "..", and the three files
-        EXPECT_EQ(plat::FindFile("C:\\DL\\STMT.API"), "C:\\DL\\STMT.API");
-        if (op.openFirst) OpenBook();
-        swap.make(world);
-        // A data file already open is written where it is, and its journal
-        // made where the way leads now, inside the drive.
-        const bool refused = op.run();
-        if (swap.leadsOut || !op.openFirst) {
-          EXPECT_TRUE(refused) << "not refused";
+    for (const bool atUse : {false, true}) {
+      for (const Swap& swap : kSwaps) {
+        for (const Operation& op : kOperations) {
+          if (atUse && op.openFirst) continue;  // the same as before: nothing looks up
+          SCOPED_TRACE(std::string(resolver == host::Resolver::kKernel ? "openat2" : "walk") +
+                       (atUse ? ", at the use, " : ", after the listing, ") + swap.what + ", " +
+                       op.what);
+          plat::ResetDosForTests();
+          const Swaps world;
+          DayAhead later;
+          host::Env* was = host::Use(&later);
+          // The way is seen, and kept, while it leads inside.
+          EXPECT_EQ(SearchOfDl().size(), 5u);  // ".", "..", and the three files
+          EXPECT_EQ(plat::FindFile("C:\\DL\\STMT.API"), "C:\\DL\\STMT.API");
+          if (op.openFirst) OpenBook();
+          if (atUse) {
+            later.SwapAt(op.target, [&] { swap.make(world); });
+          } else {
+            swap.make(world);
+          }
+          // A data file already open is written where it is, and its journal
+          // made where the way leads now, inside the drive.
+          const bool refused = op.run();
+          EXPECT_TRUE(later.Swapped());
+          if (swap.leadsOut || !op.openFirst) {
+            EXPECT_TRUE(refused) << "not refused";
+          }
+          plat::isam::CloseTable(rav::kCashBookChannel);
+          plat::CloseAllFiles();
+          host::Use(was);
+          EXPECT_EQ(Contents(world.Outside()), world.OutsideAsBefore());
         }
-        plat::isam::CloseTable(rav::kCashBookChannel);
-        plat::CloseAllFiles();
-        host::Use(was);
-        EXPECT_EQ(Contents(world.Outside()), world.OutsideAsBefore());
       }
     }
     host::UseResolver(before);
