@@ -32,7 +32,10 @@ bool OnReadOnlyDrive(const fs::path& path);
 
 // open(2) of `path` with `flags` (and `mode` when creating), resolved beneath
 // its drive when it lies below one, else as it is. Gives 0 and the
-// descriptor, or the errno: EXDEV when the path leads out of the drives.
-int OpenBeneath(const fs::path& path, int flags, mode_t mode, int& fd);
+// descriptor, or the errno: EXDEV when the path leads out of the drives,
+// EROFS when what is opened to be changed (flags that write, or `change`:
+// a directory to remove or make a name in) lies on a drive mapped read-only,
+// also when a link leads there from another drive.
+int OpenBeneath(const fs::path& path, int flags, mode_t mode, int& fd, bool change = false);
 
 }  // namespace plat::host

@@ -114,7 +114,8 @@ int Unlink(const char* name) {
   if (host::OnReadOnlyDrive(name)) return Fail(EROFS);
   const fs::path path(name);
   int dir = -1;
-  if (const int e = host::OpenBeneath(path.parent_path(), O_PATH | O_DIRECTORY, 0, dir); e != 0) {
+  if (const int e = host::OpenBeneath(path.parent_path(), O_PATH | O_DIRECTORY, 0, dir, true);
+      e != 0) {
     return Fail(e);
   }
   const int rc = unlinkat(dir, path.filename().c_str(), 0);

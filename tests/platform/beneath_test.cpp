@@ -1,6 +1,8 @@
 // Nothing outside the drives is read or changed, whatever a symlink on the
 // way comes to lead to after the directories were listed: every host call
 // resolves its path beneath the drive at the moment of the call.
+#include "platform/dos/beneath.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos/beneath.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/dos/host.h"
@@ -156,10 +157,12 @@ const Swap kSwaps[] = {
        fs::remove_all(s.C() / "IN" / "REAL");
        fs::create_directory_symlink(s.Outside(), s.C() / "IN" / "REAL");
      }},
-    {"the second hop re-pointed out", true, [](const Swaps& s) { s.Repoint("HOPS/H1", s.Outside()); }},
+    {"the second hop re-pointed out", true,
+     [](const Swaps& s) { s.Repoint("HOPS/H1", s.Outside()); }},
     {"the second hop re-pointed out by a relative link", true,
      [](const Swaps& s) { s.Repoint("HOPS/H1", "../../OUTSIDE"); }},
-    {"the second hop re-pointed to FIFOs", false, [](const Swaps& s) { s.Repoint("HOPS/H1", "../IN/PIPES"); }},
+    {"the second hop re-pointed to FIFOs", false,
+     [](const Swaps& s) { s.Repoint("HOPS/H1", "../IN/PIPES"); }},
 };
 
 // Each operation as a program makes it; true when it was refused.
@@ -230,7 +233,8 @@ const Operation kOperations[] = {
          plat::isam::DropIndex(rav::kCashBookChannel, "BUMIDX");
        });
      }},
-    {"a deletion", "DROP.DAT", false, [] { return Refused([] { plat::DeleteFile("C:\\DL\\DROP.DAT"); }); }},
+    {"a deletion", "DROP.DAT", false,
+     [] { return Refused([] { plat::DeleteFile("C:\\DL\\DROP.DAT"); }); }},
     {"a new file written", "NEW.TXT", false,
      [] {
        return Refused([] {

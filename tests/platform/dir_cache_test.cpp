@@ -119,11 +119,9 @@ TEST(KeptReadings, ServeOnlyUnderTheRule) {
        [](Seam& s) { s.changeStat = [](host::FileInfo& st) { ++st.changed.tv_nsec; }; },
        Second::kReadAgain},
       {"another directory in its place (inode)", 3, false,
-       [](Seam& s) { s.changeStat = [](host::FileInfo& st) { ++st.inode; }; },
-       Second::kReadAgain},
+       [](Seam& s) { s.changeStat = [](host::FileInfo& st) { ++st.inode; }; }, Second::kReadAgain},
       {"another file system (device)", 3, false,
-       [](Seam& s) { s.changeStat = [](host::FileInfo& st) { ++st.device; }; },
-       Second::kReadAgain},
+       [](Seam& s) { s.changeStat = [](host::FileInfo& st) { ++st.device; }; }, Second::kReadAgain},
       {"the caller may no longer read it", 3, false, [](Seam& s) { s.refuseRights = true; },
        Second::kRefused70},
   };
