@@ -66,7 +66,7 @@ Settings ReadSettings(const fs::path& file);
 Settings ParseSettings(std::string_view text, const std::string& fileName);
 // The text of a settings file, with the comments that explain it.
 std::string SettingsText(const Settings& settings);
-// The drive map as DOSPLAT_DRIVES takes it.
+// The drive map as DOSPLAT_DRIVES takes it, Z: mapped read-only.
 std::string DriveMapSetting(const Settings& settings);
 
 // The year of an era, 1 to 99, from its digits; none for any other text.
