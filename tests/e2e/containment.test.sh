@@ -99,6 +99,27 @@ data_directory_swapped_out() {
   e2e_expect_rows_unchanged "$CASE_DIR/C/OLD/TOU.DAT" "$CASE_DIR/rows.before"
 }
 
+# RAV.DER naming Z:\, the programs' drive, which rav maps read-only: the
+# import is refused, whatever the host allows (the directory here is
+# writable), and Z:\TOU.DAT stays as it was.
+data_file_on_the_read_only_drive() {
+  e2e_install "$CASE_DIR"
+  mkdir -p "$CASE_DIR/Z"
+  cp "$E2E_DATA" "$CASE_DIR/Z/TOU.DAT"
+  printf 'Z:\\\r\n1\r\n' >"$CASE_DIR/C/RAV/RAV.DER"
+  E2E_DRIVES+=";Z:ro=$CASE_DIR/Z"
+  local before
+  before="$(sha256sum <"$CASE_DIR/Z/TOU.DAT")"
+  e2e_tmux_launch STMTIMP.EXE
+  # The opening screen opens the data file to write to it: refused there.
+  e2e_wait_for "70 書込み禁止か、読めません" || return
+  e2e_keys Escape
+  e2e_settle
+  e2e_expect_eq "Z:\\TOU.DAT" "$before" "$(sha256sum <"$CASE_DIR/Z/TOU.DAT")"
+  e2e_expect_eq "files on Z:" "TOU.DAT" "$(ls "$CASE_DIR/Z")"
+}
+
+e2e_case data_file_on_the_read_only_drive data_file_on_the_read_only_drive
 e2e_case hop_repointed_out hop_repointed_out
 e2e_case hop_repointed_to_a_fifo hop_repointed_to_a_fifo
 e2e_case data_directory_swapped_out data_directory_swapped_out
