@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -249,6 +250,14 @@ bool DriveOf(const fs::path& path, fs::path& root, fs::path& rest, bool* readOnl
     if (readOnly != nullptr) *readOnly = drive.readOnly;
   }
   return found;
+}
+
+bool AboveADrive(const fs::path& path) {
+  fs::path below;
+  return std::any_of(detail::DriveRoots().begin(), detail::DriveRoots().end(),
+                     [&](const detail::DriveRoot& drive) {
+                       return Below(path, drive.host, below) && !below.empty();
+                     });
 }
 
 bool OnReadOnlyDrive(const fs::path& path) {

@@ -27,6 +27,9 @@ Resolver UseResolver(Resolver resolver);
 // lexically; false when it lies below none. `readOnly`, when given, tells
 // whether that drive is mapped read-only.
 bool DriveOf(const fs::path& path, fs::path& root, fs::path& rest, bool* readOnly = nullptr);
+// True when `path` is a directory on the way to a drive's directory (the
+// root, or one above a drive).
+bool AboveADrive(const fs::path& path);
 // True when `path` lies below a drive mapped read-only.
 bool OnReadOnlyDrive(const fs::path& path);
 

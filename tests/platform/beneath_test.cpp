@@ -47,6 +47,11 @@ class DayAhead : public host::Env {
     target_ = std::move(target);
     swap_ = std::move(swap);
   }
+  // The swap made just after the check that `target` may be written.
+  void SwapAfterAccess(std::string target, std::function<void()> swap) {
+    accessTarget_ = std::move(target);
+    swap_ = std::move(swap);
+  }
   bool Swapped() const { return !swap_; }
 
   int OpenDirectory(const fs::path& d, std::unique_ptr<host::Directory>& out) override {
@@ -75,16 +80,23 @@ class DayAhead : public host::Env {
     At(f);
     return Posix().Remove(f);
   }
-  int Access(const fs::path& p, int mode) override { return Posix().Access(p, mode); }
+  int Access(const fs::path& p, int mode) override {
+    const int e = Posix().Access(p, mode);
+    if (swap_ && (mode & W_OK) != 0 && !accessTarget_.empty() && p.filename() == accessTarget_) {
+      std::exchange(swap_, {})();
+    }
+    return e;
+  }
   int Canonical(const fs::path& p, fs::path& out) override { return Posix().Canonical(p, out); }
   std::time_t Now() override { return Posix().Now() + 86400; }
 
  private:
   static host::Env& Posix() { return host::Posix(); }
   void At(const fs::path& p) {
-    if (swap_ && p.filename() == target_) std::exchange(swap_, {})();
+    if (swap_ && !target_.empty() && p.filename() == target_) std::exchange(swap_, {})();
   }
   std::string target_;
+  std::string accessTarget_;
   std::function<void()> swap_;
 };
 
@@ -326,6 +338,37 @@ TEST(Beneath, AFifoIsNoFileToRead) {
   EXPECT_NE(host::Posix().AppendToFile(drives.Host('C') / "PIPE.API", "x"), 0);
   EXPECT_EQ(host::Posix().Stat(drives.Host('C') / "PIPE.API", true, st), 0);
   EXPECT_TRUE(S_ISFIFO(st.mode));
+}
+
+}  // namespace
+
+namespace {
+
+// The drive's directory named through a link above it (as a home directory
+// may be): SQLite is still kept beneath the drive. The way is swapped out
+// once the data file is open, before its first change: the journal is not
+// made outside, nothing there changes.
+TEST(Beneath, ADriveNamedThroughALinkAboveItKeepsSqliteBeneath) {
+  plat::ResetDosForTests();
+  const Swaps world;
+  const fs::path via = world.C().parent_path() / "VIA";
+  fs::create_directory_symlink(".", via);
+  plat::SetDriveMap({{'C', via / "C"}});
+  DayAhead later;
+  host::Env* was = host::Use(&later);
+  // The store checks that the data file's directory may be written after
+  // SQLite opened the file.
+  later.SwapAfterAccess("DL", [&] { world.Repoint("HOPS/H1", world.Outside()); });
+  EXPECT_NE(ErrorOf([] {
+              OpenBook();
+              plat::isam::InsertRow(rav::kCashBookChannel,
+                                    rav::ToRecord(MakeRow(2, 1, 2, "x", 2, 0)));
+            }),
+            0);
+  EXPECT_TRUE(later.Swapped());
+  plat::isam::CloseTable(rav::kCashBookChannel);
+  host::Use(was);
+  EXPECT_EQ(Contents(world.Outside()), world.OutsideAsBefore());
 }
 
 }  // namespace
