@@ -4,6 +4,7 @@
 #include "platform/dos/beneath.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "platform/dos/host.h"
 #include "platform/dos/textfile.h"
 #include "platform/store/isam.h"
+#include "platform/store/isam_sql.h"
 #include "shared/cashbook.h"
 #include "tests/support/drives.h"
 #include "tests/support/toudat_fixture.h"
@@ -213,6 +215,14 @@ void OpenBook() {
                         rav::CashBookLayout());
 }
 
+// The rows of the open data file deleted as the undo of an import deletes
+// them, in a transaction of their own; false when that failed.
+bool UndoneRows() {
+  sqlite3* db = plat::isam::sql::Connection(rav::kCashBookChannel);
+  return sqlite3_exec(db, "BEGIN; DELETE FROM GENKIN WHERE NO = 1; COMMIT", nullptr, nullptr,
+                      nullptr) == SQLITE_OK;
+}
+
 const Operation kOperations[] = {
     {"the chooser's search", "DL", false,
      [] {  // raised (the directory is not there), or nothing of outside found
@@ -245,6 +255,10 @@ const Operation kOperations[] = {
          plat::isam::DropIndex(rav::kCashBookChannel, "BUMIDX");
        });
      }},
+    {"the undo's deletion of rows", "TOU.DAT", false,
+     [] { return Refused([] { OpenBook(); }) || !UndoneRows(); }},
+    {"the undo's deletion of rows, the data file open before the swap", "TOU.DAT", true,
+     [] { return !UndoneRows(); }},
     {"a deletion", "DROP.DAT", false,
      [] { return Refused([] { plat::DeleteFile("C:\\DL\\DROP.DAT"); }); }},
     {"a new file written", "NEW.TXT", false,
