@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -272,7 +273,14 @@ const Operation kOperations[] = {
 
 // Each swap made after the way was listed and kept, or at the moment the
 // operation uses it (after every look-up of the names on the way).
+// The descriptors the process holds.
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
 TEST(Beneath, NoSwapOnTheWayLeadsOutOfTheDrives) {
+  const std::size_t descriptors = OpenDescriptors();
   for (const host::Resolver resolver : {host::Resolver::kKernel, host::Resolver::kWalk}) {
     const host::Resolver before = host::UseResolver(resolver);
     for (const bool atUse : {false, true}) {
@@ -311,6 +319,7 @@ TEST(Beneath, NoSwapOnTheWayLeadsOutOfTheDrives) {
     }
     host::UseResolver(before);
   }
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor left open";
 }
 
 // The same ways, left as they are, are followed: a link inside a drive, or
