@@ -14,6 +14,11 @@ to_chooser() {
   e2e_wait_path "A:\\" || return
 }
 
+# The directories made stand still for longer than a reading of one is kept
+# after (2 s), so that the importer keeps what it lists, as it does for
+# directories that stood a while.
+settled() { sleep 3; }
+
 # In the chooser (entries from row 5): Enter on NAME.
 take() {  # NAME
   local row k
@@ -33,6 +38,7 @@ way_to_download() {
   mkfifo "$CASE_DIR/A/IN/PIPES/JA0401.API"
   ln -s ../IN/REAL "$CASE_DIR/A/HOPS/H1"
   ln -s HOPS/H1 "$CASE_DIR/A/DL"
+  settled
   e2e_tmux_launch STMTIMP.EXE
   to_chooser || return
   take "DL" || return
@@ -42,7 +48,7 @@ way_to_download() {
 
 # Enter on the download after its hop was re-pointed to TARGET: the review
 # never comes, the importer says WORDS and still answers.
-refused_after_repoint() {  # TARGET WORDS
+refused_after_repoint() {  # TARGET WORDS [WORDS-BACK]
   rm "$CASE_DIR/A/HOPS/H1"
   ln -s "$1" "$CASE_DIR/A/HOPS/H1"
   take "JA0401.API" || return
@@ -51,15 +57,20 @@ refused_after_repoint() {  # TARGET WORDS
     return 1
   }
   e2e_expect_eq "lines of the file outside shown" "" "$(e2e_screen | grep -c 'ﾃｽﾄ9' | grep -v '^0$')"
-  # Back to the chooser, which lists the way as it is now.
+  # Back to the chooser, which lists the way as it is now: a directory that
+  # is not there any more is said so first, and a key goes on.
   e2e_keys F1
+  if [[ -n "${3:-}" ]]; then
+    e2e_wait_for "$3" || return
+    e2e_keys Enter
+  fi
   e2e_wait_for "ＪＡバンクデータファイル検索" || e2e_fail "the importer no longer answers"
 }
 
 hop_repointed_out() {
   way_to_download || return
   # The directory is not there for DOS.
-  refused_after_repoint "$CASE_DIR/OUTSIDE" "パスが見つかりません"
+  refused_after_repoint "$CASE_DIR/OUTSIDE" "パスが見つかりません" "76 パスが見つかりません"
 }
 
 hop_repointed_to_a_fifo() {
@@ -80,6 +91,7 @@ data_directory_swapped_out() {
   local outside
   outside="$(sha256sum <"$CASE_DIR/OUTSIDE/TOU.DAT")"
   e2e_rows "$CASE_DIR/C/BOOKS/TOU.DAT" >"$CASE_DIR/rows.before"
+  settled
   e2e_tmux_launch STMTIMP.EXE
   to_chooser || return
   mv "$CASE_DIR/C/BOOKS" "$CASE_DIR/C/OLD"
