@@ -177,7 +177,8 @@ TEST(KeptReadings, EntriesWithoutAKindAreLookedAt) {
     host::Env* was = host::Use(&seam);
     plat::detail::ForgetDirectoryNames();
     std::vector<std::string> seen;
-    for (const plat::detail::DirEntry& e : *plat::detail::ListDirectory(dir, false)) {
+    const auto listing = plat::detail::ListDirectory(dir, false);
+    for (const plat::detail::DirEntry& e : *listing) {
       seen.push_back(std::string(e.dos.view()) + (e.isDir ? "/" : ""));
     }
     host::Use(was);
