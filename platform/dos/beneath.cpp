@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -102,7 +103,8 @@ std::deque<std::string> Names(const fs::path& p) {
 // descriptor of the link itself, so what is followed is what was looked at.
 // ".." goes back along the walk; above a drive's directory the rest is taken
 // from the directory above it, as a link target would be.
-int Walk(fs::path root, std::deque<std::string> todo, int flags, mode_t mode, int& out) {
+int Walk(fs::path root, std::deque<std::string> todo, int flags, mode_t mode, bool change,
+         int& out) {
   const bool followLast = (flags & O_NOFOLLOW) == 0;
   const int openFlags = flags | O_NOFOLLOW | O_CLOEXEC;
   std::vector<Fd> stack;
@@ -113,6 +115,12 @@ int Walk(fs::path root, std::deque<std::string> todo, int flags, mode_t mode, in
   const auto rebase = [&](const fs::path& target) {
     fs::path rest;
     if (!DriveOfTarget(target, root, rest)) return EXDEV;
+    if (change) {  // a way into a drive mapped read-only
+      fs::path same;
+      fs::path below;
+      bool readOnly = false;
+      if (DriveOf(root, same, below, &readOnly) && readOnly) return EROFS;
+    }
     Fd fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return errno;
     stack.clear();
@@ -192,7 +200,8 @@ int Walk(fs::path root, std::deque<std::string> todo, int flags, mode_t mode, in
     todo.push_front(std::move(name));
   }
   // The path names a directory of the walk itself.
-  const int fd = openat(stack.back().get(), ".", (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC);
+  const int fd =
+      openat(stack.back().get(), ".", (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC);
   if (fd < 0) return errno;
   out = fd;
   return 0;
@@ -243,6 +252,14 @@ bool DriveOf(const fs::path& path, fs::path& root, fs::path& rest, bool* readOnl
   return found;
 }
 
+bool AboveADrive(const fs::path& path) {
+  fs::path below;
+  return std::any_of(detail::DriveRoots().begin(), detail::DriveRoots().end(),
+                     [&](const detail::DriveRoot& drive) {
+                       return Below(path, drive.host, below) && !below.empty();
+                     });
+}
+
 bool OnReadOnlyDrive(const fs::path& path) {
   fs::path root;
   fs::path rest;
@@ -250,19 +267,22 @@ bool OnReadOnlyDrive(const fs::path& path) {
   return DriveOf(path, root, rest, &readOnly) && readOnly;
 }
 
-int OpenBeneath(const fs::path& path, int flags, mode_t mode, int& fd) {
+int OpenBeneath(const fs::path& path, int flags, mode_t mode, int& fd, bool change) {
   fs::path root;
   fs::path rest;
-  if (!DriveOf(path, root, rest)) {
+  bool readOnly = false;
+  if (!DriveOf(path, root, rest, &readOnly)) {
     fd = open(path.c_str(), flags | O_CLOEXEC, mode);
     return fd < 0 ? errno : 0;
   }
+  change = change || (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+  if (change && readOnly) return EROFS;
   if (InUse() == Resolver::kKernel) {
     bool walk = false;
     const int e = Kernel(root, rest, flags, mode, fd, walk);
     if (!walk) return e;
   }
-  return Walk(root, Names(rest), flags, mode, fd);
+  return Walk(root, Names(rest), flags, mode, change, fd);
 }
 
 }  // namespace plat::host

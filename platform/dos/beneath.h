@@ -27,12 +27,18 @@ Resolver UseResolver(Resolver resolver);
 // lexically; false when it lies below none. `readOnly`, when given, tells
 // whether that drive is mapped read-only.
 bool DriveOf(const fs::path& path, fs::path& root, fs::path& rest, bool* readOnly = nullptr);
+// True when `path` is a directory on the way to a drive's directory (the
+// root, or one above a drive).
+bool AboveADrive(const fs::path& path);
 // True when `path` lies below a drive mapped read-only.
 bool OnReadOnlyDrive(const fs::path& path);
 
 // open(2) of `path` with `flags` (and `mode` when creating), resolved beneath
 // its drive when it lies below one, else as it is. Gives 0 and the
-// descriptor, or the errno: EXDEV when the path leads out of the drives.
-int OpenBeneath(const fs::path& path, int flags, mode_t mode, int& fd);
+// descriptor, or the errno: EXDEV when the path leads out of the drives,
+// EROFS when what is opened to be changed (flags that write, or `change`:
+// a directory to remove or make a name in) lies on a drive mapped read-only,
+// also when a link leads there from another drive.
+int OpenBeneath(const fs::path& path, int flags, mode_t mode, int& fd, bool change = false);
 
 }  // namespace plat::host

@@ -48,8 +48,7 @@ const std::vector<ShortName>* DirectoryCache::Names(const std::string& key, std:
   return &it->second.dos;
 }
 
-const std::vector<ShortName>& DirectoryCache::KeepNames(const std::string& key,
-                                                        std::uint64_t hash,
+const std::vector<ShortName>& DirectoryCache::KeepNames(const std::string& key, std::uint64_t hash,
                                                         std::vector<ShortName> dos) {
   if (names_.size() >= kMostNamesKept) names_.clear();
   const std::size_t count = dos.size();

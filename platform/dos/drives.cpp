@@ -59,7 +59,8 @@ std::map<char, fs::path> ParseDriveSetting(std::string_view text, std::set<char>
     if (entry.empty()) continue;
     const char letter = UpperLetter(entry[0]);
     constexpr std::string_view kReadOnly = ":ro=";
-    const std::size_t at = entry.substr(1, kReadOnly.size()) == kReadOnly ? kReadOnly.size() + 1 : 2;
+    const std::size_t at =
+        entry.substr(1, kReadOnly.size()) == kReadOnly ? kReadOnly.size() + 1 : 2;
     if (entry.size() < at + 1 || entry[at - 1] != '=' || letter < 'A' || letter > 'Z' ||
         map.count(letter) != 0) {
       throw std::invalid_argument("DOSPLAT_DRIVES: bad entry \"" + std::string(entry) + "\"");
@@ -340,7 +341,9 @@ void SetDriveMap(const std::map<char, std::filesystem::path>& drives,
     if (l < 'A' || l > 'Z')
       Raise(err::kDeviceUnavailable, "no drive letter: " + std::string(1, letter));
     map[l] = HostDir(host);
-    if (readOnly.count(letter) != 0 || readOnly.count(l) != 0) flagged.insert(l);
+  }
+  for (const char letter : readOnly) {
+    if (map.count(UpperLetter(letter)) != 0) flagged.insert(UpperLetter(letter));
   }
   SetupProblem().clear();
   SetDrives(s, map, flagged);

@@ -153,7 +153,7 @@ class PosixEnv : public Env {
         continue;
       }
       int fd = -1;
-      if (const int e = OpenBeneath(parent, O_PATH | O_DIRECTORY, 0, fd); e != 0) return e;
+      if (const int e = OpenBeneath(parent, O_PATH | O_DIRECTORY, 0, fd, true); e != 0) return e;
       const int e = mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
       close(fd);
       if (e != 0) return e;
@@ -168,10 +168,14 @@ class PosixEnv : public Env {
   int Remove(const fs::path& file) override {
     if (OnReadOnlyDrive(file)) return EROFS;
     int fd = -1;
-    if (const int e = OpenBeneath(file.parent_path(), O_PATH | O_DIRECTORY, 0, fd); e != 0) {
+    if (const int e = OpenBeneath(file.parent_path(), O_PATH | O_DIRECTORY, 0, fd, true); e != 0) {
       return e;
     }
-    const int e = unlinkat(fd, file.filename().c_str(), 0) == 0 ? 0 : errno;
+    // Only a file or a link is a file DOS deletes (a FIFO is none).
+    struct stat st {};
+    int e = fstatat(fd, file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (e == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) e = ENOENT;
+    if (e == 0 && unlinkat(fd, file.filename().c_str(), 0) != 0) e = errno;
     close(fd);
     return e;
   }

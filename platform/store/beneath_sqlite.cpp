@@ -92,9 +92,13 @@ int Stat(const char* name, struct stat* out) {
   return InDrive(name) ? StatBeneath(name, out) : Host().stat(name, out);
 }
 
-// What a link below a drive leads to, beneath it: SQLite sees no link there.
+// What a link below a drive leads to, beneath it: SQLite sees no link there,
+// nor on the way to a drive (a link above it, /home to elsewhere, would make
+// it name the file by a path below no drive).
 int Lstat(const char* name, struct stat* out) {
-  return InDrive(name) ? StatBeneath(name, out) : Host().lstat(name, out);
+  if (InDrive(name)) return StatBeneath(name, out);
+  if (name != nullptr && name[0] == '/' && host::AboveADrive(name)) return Host().stat(name, out);
+  return Host().lstat(name, out);
 }
 
 int Access(const char* name, int mode) {
@@ -114,7 +118,8 @@ int Unlink(const char* name) {
   if (host::OnReadOnlyDrive(name)) return Fail(EROFS);
   const fs::path path(name);
   int dir = -1;
-  if (const int e = host::OpenBeneath(path.parent_path(), O_PATH | O_DIRECTORY, 0, dir); e != 0) {
+  if (const int e = host::OpenBeneath(path.parent_path(), O_PATH | O_DIRECTORY, 0, dir, true);
+      e != 0) {
     return Fail(e);
   }
   const int rc = unlinkat(dir, path.filename().c_str(), 0);

@@ -59,16 +59,25 @@ expect_two_file_commit() {  # DONE
   verdict="$(awk -v dir="$(dirname "$E2E_DATA")" -v done="$1" '
     BEGIN { super = "no super-journal"; record = "record journal never unlinked"; pending = 0 }
     index($0, done) { found = 1; exit }
-    index($0, "openat(AT_FDCWD, \"" dir "/TOU.DAT-mj") && index($0, "O_CREAT") {
+    # Names below a drive are opened and unlinked from a descriptor of a
+    # directory of the drive (openat2, unlinkat): matched by their ends.
+    /openat2?\(/ && index($0, "TOU.DAT-mj") && /O_CREAT/ {
       super = "super-journal created, never unlinked"; next
     }
-    index($0, "unlink(\"" dir "/TOU.DAT-mj") && / = 0$/ {
+    /unlink(at)?\(/ && index($0, "TOU.DAT-mj") && $NF == "0" {
       if (super == "super-journal created, never unlinked") super = "unlinked"
       pending = 1; next
     }
-    index($0, "unlink(\"" dir "/TORIKOMI.DAT-journal\") = 0") { record = "unlinked"; pending = 1; next }
-    index($0, "unlink(\"" dir "/TOU.DAT-journal\") = 0") { pending = 1; next }
-    index($0, "openat(AT_FDCWD, \"" dir "\", O_RDONLY") { fd = $NF; next }
+    /unlink(at)?\(/ && index($0, "TORIKOMI.DAT-journal\"") && $NF == "0" {
+      record = "unlinked"; pending = 1; next
+    }
+    /unlink(at)?\(/ && index($0, "TOU.DAT-journal\"") && $NF == "0" { pending = 1; next }
+    /openat2?\(/ && /O_RDONLY/ && match($0, /"[^"]*"/) {
+      name = substr($0, RSTART + 1, RLENGTH - 2)
+      if (name == dir || (length(name) < length(dir) &&
+                          substr(dir, length(dir) - length(name)) == "/" name)) fd = $NF
+      next
+    }
     fd != "" && $2 ~ ("^f(data)?sync\\(" fd "\\)") && $NF == "0" { pending = 0; fd = "" }
     END {
       if (!found) print "never done"

@@ -1,7 +1,10 @@
 // Nothing outside the drives is read or changed, whatever a symlink on the
 // way comes to lead to after the directories were listed: every host call
 // resolves its path beneath the drive at the moment of the call.
+#include "platform/dos/beneath.h"
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,17 +14,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/dos/beneath.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/dos/host.h"
 #include "platform/dos/textfile.h"
 #include "platform/store/isam.h"
+#include "platform/store/isam_sql.h"
 #include "shared/cashbook.h"
 #include "tests/support/drives.h"
 #include "tests/support/toudat_fixture.h"
@@ -36,31 +41,66 @@ using toudat::MakeRow;
 
 // The host's own calls, with a clock a day ahead: every reading is kept, as
 // it is for directories that stood still a while before they were listed.
+// A swap left with it is made at the first call that names `target`: just
+// before it, or, for a stat, just after it (the stat that checks a data file
+// before SQLite opens it).
 class DayAhead : public host::Env {
  public:
+  void SwapAt(std::string target, std::function<void()> swap) {
+    target_ = std::move(target);
+    swap_ = std::move(swap);
+  }
+  // The swap made just after the check that `target` may be written.
+  void SwapAfterAccess(std::string target, std::function<void()> swap) {
+    accessTarget_ = std::move(target);
+    swap_ = std::move(swap);
+  }
+  bool Swapped() const { return !swap_; }
+
   int OpenDirectory(const fs::path& d, std::unique_ptr<host::Directory>& out) override {
+    At(d);
     return Posix().OpenDirectory(d, out);
   }
   int Stat(const fs::path& p, bool follow, host::FileInfo& out) override {
-    return Posix().Stat(p, follow, out);
+    const int e = Posix().Stat(p, follow, out);
+    At(p);
+    return e;
   }
   int OpenForReading(const fs::path& f, std::unique_ptr<host::ReadableFile>& out) override {
+    At(f);
     return Posix().OpenForReading(f, out);
   }
   int WriteWholeFile(const fs::path& f, const std::string& b) override {
+    At(f);
     return Posix().WriteWholeFile(f, b);
   }
   int AppendToFile(const fs::path& f, const std::string& b) override {
+    At(f);
     return Posix().AppendToFile(f, b);
   }
   int MakeDirectories(const fs::path& d) override { return Posix().MakeDirectories(d); }
-  int Remove(const fs::path& f) override { return Posix().Remove(f); }
-  int Access(const fs::path& p, int mode) override { return Posix().Access(p, mode); }
+  int Remove(const fs::path& f) override {
+    At(f);
+    return Posix().Remove(f);
+  }
+  int Access(const fs::path& p, int mode) override {
+    const int e = Posix().Access(p, mode);
+    if (swap_ && (mode & W_OK) != 0 && !accessTarget_.empty() && p.filename() == accessTarget_) {
+      std::exchange(swap_, {})();
+    }
+    return e;
+  }
   int Canonical(const fs::path& p, fs::path& out) override { return Posix().Canonical(p, out); }
   std::time_t Now() override { return Posix().Now() + 86400; }
 
  private:
   static host::Env& Posix() { return host::Posix(); }
+  void At(const fs::path& p) {
+    if (swap_ && !target_.empty() && p.filename() == target_) std::exchange(swap_, {})();
+  }
+  std::string target_;
+  std::string accessTarget_;
+  std::function<void()> swap_;
 };
 
 std::string Bytes(const fs::path& file) {
@@ -132,16 +172,19 @@ const Swap kSwaps[] = {
        fs::remove_all(s.C() / "IN" / "REAL");
        fs::create_directory_symlink(s.Outside(), s.C() / "IN" / "REAL");
      }},
-    {"the second hop re-pointed out", true, [](const Swaps& s) { s.Repoint("HOPS/H1", s.Outside()); }},
+    {"the second hop re-pointed out", true,
+     [](const Swaps& s) { s.Repoint("HOPS/H1", s.Outside()); }},
     {"the second hop re-pointed out by a relative link", true,
      [](const Swaps& s) { s.Repoint("HOPS/H1", "../../OUTSIDE"); }},
-    {"the second hop re-pointed to FIFOs", false, [](const Swaps& s) { s.Repoint("HOPS/H1", "../IN/PIPES"); }},
+    {"the second hop re-pointed to FIFOs", false,
+     [](const Swaps& s) { s.Repoint("HOPS/H1", "../IN/PIPES"); }},
 };
 
 // Each operation as a program makes it; true when it was refused.
 struct Operation {
   const char* what;
-  bool openFirst;  // the data file opened before the swap, written after
+  const char* target;  // the name it uses the way for
+  bool openFirst;      // the data file opened before the swap, written after
   std::function<bool()> run;
 };
 
@@ -173,24 +216,32 @@ void OpenBook() {
                         rav::CashBookLayout());
 }
 
+// The rows of the open data file deleted as the undo of an import deletes
+// them, in a transaction of their own; false when that failed.
+bool UndoneRows() {
+  sqlite3* db = plat::isam::sql::Connection(rav::kCashBookChannel);
+  return sqlite3_exec(db, "BEGIN; DELETE FROM GENKIN WHERE NO = 1; COMMIT", nullptr, nullptr,
+                      nullptr) == SQLITE_OK;
+}
+
 const Operation kOperations[] = {
-    {"the chooser's search", false,
+    {"the chooser's search", "DL", false,
      [] {  // raised (the directory is not there), or nothing of outside found
        std::vector<std::string> names;
        if (Refused([&] { names = SearchOfDl(); })) return true;
        return std::find(names.begin(), names.end(), "SECRET.API") == names.end() &&
               std::find(names.begin(), names.end(), "STMT.API") == names.end();
      }},
-    {"the reader's open", false,
+    {"the reader's open", "STMT.API", false,
      [] { return Refused([] { plat::OpenInput("C:\\DL\\STMT.API", 1); }); }},
-    {"the writer's rows", false,
+    {"the writer's rows", "TOU.DAT", false,
      [] {
        return Refused([] {
          OpenBook();
          plat::isam::InsertRow(rav::kCashBookChannel, rav::ToRecord(MakeRow(2, 1, 2, "x", 2, 0)));
        });
      }},
-    {"the writer's rows, the data file open before the swap", true,
+    {"the writer's rows, the data file open before the swap", "TOU.DAT", true,
      [] {
        return Refused([] {
          plat::isam::BeginTransaction(rav::kCashBookChannel);
@@ -198,15 +249,20 @@ const Operation kOperations[] = {
          plat::isam::CommitTransaction(rav::kCashBookChannel);
        });
      }},
-    {"the start-up check's drop", false,
+    {"the start-up check's drop", "TOU.DAT", false,
      [] {
        return Refused([] {
          OpenBook();
          plat::isam::DropIndex(rav::kCashBookChannel, "BUMIDX");
        });
      }},
-    {"a deletion", false, [] { return Refused([] { plat::DeleteFile("C:\\DL\\DROP.DAT"); }); }},
-    {"a new file written", false,
+    {"the undo's deletion of rows", "TOU.DAT", false,
+     [] { return Refused([] { OpenBook(); }) || !UndoneRows(); }},
+    {"the undo's deletion of rows, the data file open before the swap", "TOU.DAT", true,
+     [] { return !UndoneRows(); }},
+    {"a deletion", "DROP.DAT", false,
+     [] { return Refused([] { plat::DeleteFile("C:\\DL\\DROP.DAT"); }); }},
+    {"a new file written", "NEW.TXT", false,
      [] {
        return Refused([] {
          const int e = host::Current().AppendToFile(plat::HostPath("C:\\DL\\NEW.TXT"), "x");
@@ -215,36 +271,55 @@ const Operation kOperations[] = {
      }},
 };
 
+// Each swap made after the way was listed and kept, or at the moment the
+// operation uses it (after every look-up of the names on the way).
+// The descriptors the process holds.
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
 TEST(Beneath, NoSwapOnTheWayLeadsOutOfTheDrives) {
+  const std::size_t descriptors = OpenDescriptors();
   for (const host::Resolver resolver : {host::Resolver::kKernel, host::Resolver::kWalk}) {
     const host::Resolver before = host::UseResolver(resolver);
-    for (const Swap& swap : kSwaps) {
-      for (const Operation& op : kOperations) {
-        SCOPED_TRACE(std::string(resolver == host::Resolver::kKernel ? "openat2" : "walk") +
-                     ", " + swap.what + ", " + op.what);
-        plat::ResetDosForTests();
-        const Swaps world;
-        DayAhead later;
-        host::Env* was = host::Use(&later);
-        // The way is seen, and kept, while it leads inside.
-        EXPECT_EQ(SearchOfDl().size(), 5u);  // ".", "..", and the three files
-        EXPECT_EQ(plat::FindFile("C:\\DL\\STMT.API"), "C:\\DL\\STMT.API");
-        if (op.openFirst) OpenBook();
-        swap.make(world);
-        // A data file already open is written where it is, and its journal
-        // made where the way leads now, inside the drive.
-        const bool refused = op.run();
-        if (swap.leadsOut || !op.openFirst) {
-          EXPECT_TRUE(refused) << "not refused";
+    for (const bool atUse : {false, true}) {
+      for (const Swap& swap : kSwaps) {
+        for (const Operation& op : kOperations) {
+          if (atUse && op.openFirst) continue;  // the same as before: nothing looks up
+          SCOPED_TRACE(std::string(resolver == host::Resolver::kKernel ? "openat2" : "walk") +
+                       (atUse ? ", at the use, " : ", after the listing, ") + swap.what + ", " +
+                       op.what);
+          plat::ResetDosForTests();
+          const Swaps world;
+          DayAhead later;
+          host::Env* was = host::Use(&later);
+          // The way is seen, and kept, while it leads inside.
+          EXPECT_EQ(SearchOfDl().size(), 5u);  // ".", "..", and the three files
+          EXPECT_EQ(plat::FindFile("C:\\DL\\STMT.API"), "C:\\DL\\STMT.API");
+          if (op.openFirst) OpenBook();
+          if (atUse) {
+            later.SwapAt(op.target, [&] { swap.make(world); });
+          } else {
+            swap.make(world);
+          }
+          // A data file already open is written where it is, and its journal
+          // made where the way leads now, inside the drive.
+          const bool refused = op.run();
+          EXPECT_TRUE(later.Swapped());
+          if (swap.leadsOut || !op.openFirst) {
+            EXPECT_TRUE(refused) << "not refused";
+          }
+          plat::isam::CloseTable(rav::kCashBookChannel);
+          plat::CloseAllFiles();
+          host::Use(was);
+          EXPECT_EQ(Contents(world.Outside()), world.OutsideAsBefore());
         }
-        plat::isam::CloseTable(rav::kCashBookChannel);
-        plat::CloseAllFiles();
-        host::Use(was);
-        EXPECT_EQ(Contents(world.Outside()), world.OutsideAsBefore());
       }
     }
     host::UseResolver(before);
   }
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor left open";
 }
 
 // The same ways, left as they are, are followed: a link inside a drive, or
@@ -286,6 +361,37 @@ TEST(Beneath, AFifoIsNoFileToRead) {
   EXPECT_NE(host::Posix().AppendToFile(drives.Host('C') / "PIPE.API", "x"), 0);
   EXPECT_EQ(host::Posix().Stat(drives.Host('C') / "PIPE.API", true, st), 0);
   EXPECT_TRUE(S_ISFIFO(st.mode));
+}
+
+}  // namespace
+
+namespace {
+
+// The drive's directory named through a link above it (as a home directory
+// may be): SQLite is still kept beneath the drive. The way is swapped out
+// once the data file is open, before its first change: the journal is not
+// made outside, nothing there changes.
+TEST(Beneath, ADriveNamedThroughALinkAboveItKeepsSqliteBeneath) {
+  plat::ResetDosForTests();
+  const Swaps world;
+  const fs::path via = world.C().parent_path() / "VIA";
+  fs::create_directory_symlink(".", via);
+  plat::SetDriveMap({{'C', via / "C"}});
+  DayAhead later;
+  host::Env* was = host::Use(&later);
+  // The store checks that the data file's directory may be written after
+  // SQLite opened the file.
+  later.SwapAfterAccess("DL", [&] { world.Repoint("HOPS/H1", world.Outside()); });
+  EXPECT_NE(ErrorOf([] {
+              OpenBook();
+              plat::isam::InsertRow(rav::kCashBookChannel,
+                                    rav::ToRecord(MakeRow(2, 1, 2, "x", 2, 0)));
+            }),
+            0);
+  EXPECT_TRUE(later.Swapped());
+  plat::isam::CloseTable(rav::kCashBookChannel);
+  host::Use(was);
+  EXPECT_EQ(Contents(world.Outside()), world.OutsideAsBefore());
 }
 
 }  // namespace

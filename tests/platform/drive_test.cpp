@@ -7,13 +7,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 #include "platform/dos/textfile.h"
+#include "platform/store/isam.h"
 #include "platform/testing/faults.h"
+#include "shared/cashbook.h"
 #include "tests/support/drives.h"
+#include "tests/support/toudat_fixture.h"
 
 namespace {
 
@@ -263,6 +270,95 @@ TEST(Environment, KeptApartFromTheHostEnvironment) {
   plat::SetEnvironment("PATH=");
   EXPECT_EQ(plat::Environment("PATH"), "");
   EXPECT_EQ(plat::Environment("NOSUCH"), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A drive mapped read-only refuses every write with 70, whatever the host
+// allows (the directory here is writable), also through a link from a
+// drive that is not; it reads as any other.
+TEST(Drives, ADriveMappedReadOnlyRefusesEveryWrite) {
+  TempDrives drives("CZ");
+  const fs::path z = drives.Host('Z');
+  drives.WriteFile("Z:\\X.DAT", "x");
+  testsupport::MakeDataFile(z, {toudat::MakeRow(1, 1, 1, "one", 1, 0)});
+  fs::create_directory_symlink(z, drives.Host('C') / "ZLINK");
+  plat::SetDriveMap({{'C', drives.Host('C')}, {'Z', z}}, {'z'});
+  EXPECT_EQ(plat::ReadOnlyDrives(), std::set<char>{'Z'});
+  const std::string before = Contents(z / "TOU.DAT");
+  const struct {
+    const char* what;
+    std::function<void()> write;
+  } cases[] = {
+      {"delete", [] { plat::DeleteFile("Z:\\X.DAT"); }},
+      {"a file to be made", [] { plat::HostPathForWriting("Z:\\NEW.DAT"); }},
+      {"the data file",
+       [] { plat::isam::OpenTable("Z:\\TOU.DAT", rav::kCashBookTable, 1, rav::CashBookLayout()); }},
+      {"the data file through a link from C:",
+       [] {
+         plat::isam::OpenTable("C:\\ZLINK\\TOU.DAT", rav::kCashBookTable, 1, rav::CashBookLayout());
+       }},
+      {"a host write",
+       [] {
+         const int e = plat::host::Current().AppendToFile(plat::HostPath("Z:\\X.DAT"), "y");
+         if (e != 0) plat::host::RaiseHostError(e, plat::host::Names::kFile, "X.DAT");
+       }},
+      {"a host write through a link from C:",
+       [] {
+         const int e = plat::host::Current().AppendToFile(plat::HostPath("C:\\ZLINK\\X.DAT"), "y");
+         if (e != 0) plat::host::RaiseHostError(e, plat::host::Names::kFile, "X.DAT");
+       }},
+      {"a host removal through a link from C:",
+       [] {
+         const int e = plat::host::Current().Remove(plat::HostPath("C:\\ZLINK\\X.DAT"));
+         if (e != 0) plat::host::RaiseHostError(e, plat::host::Names::kFile, "X.DAT");
+       }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf(c.write), plat::err::kPermissionDenied) << c.what;
+    plat::isam::CloseTable(1);
+  }
+  EXPECT_EQ(Contents(z / "X.DAT"), "x");
+  EXPECT_EQ(Contents(z / "TOU.DAT"), before);
+  EXPECT_FALSE(fs::exists(z / "NEW.DAT"));
+  EXPECT_FALSE(fs::exists(z / "TOU.DAT-journal"));
+  // Read as any other drive.
+  EXPECT_EQ(plat::FindFile("Z:\\X.DAT"), "Z:\\X.DAT");
+  plat::OpenInput("Z:\\X.DAT", 1);
+  EXPECT_EQ(plat::ReadItem(1), "x");
+  plat::CloseFile(1);
+}
+
+// The flag comes with the setting (":ro" after the letter) and goes on with
+// the chained state; an old setting reads as before.
+TEST(Drives, TheReadOnlyFlagComesWithTheSettingAndTheChainedState) {
+  TempDrives drives("CZ");
+  const std::string setting =
+      "C=" + drives.Host('C').string() + ";z:ro=" + drives.Host('Z').string();
+  ::setenv("DOSPLAT_DRIVES", setting.c_str(), 1);
+  plat::ResetDosForTests();
+  EXPECT_EQ(plat::ReadOnlyDrives(), std::set<char>{'Z'});
+  EXPECT_EQ(plat::DriveMap().at('Z'), drives.Host('Z'));
+  const std::string chained = plat::detail::EncodeChainState(plat::detail::State(), {});
+  ::setenv("DOSPLAT_DRIVES", ("C=" + drives.Host('C').string()).c_str(), 1);
+  plat::ResetDosForTests();
+  EXPECT_TRUE(plat::ReadOnlyDrives().empty());
+  ::setenv("DOSPLAT_STATE", chained.c_str(), 1);
+  plat::ResetDosForTests();
+  EXPECT_EQ(plat::ReadOnlyDrives(), std::set<char>{'Z'});
+  EXPECT_EQ(ErrorOf([] { plat::DeleteFile("Z:\\X.DAT"); }), plat::err::kPermissionDenied);
+  ::unsetenv("DOSPLAT_STATE");
+  ::unsetenv("DOSPLAT_DRIVES");
+  plat::ResetDosForTests();
 }
 
 }  // namespace

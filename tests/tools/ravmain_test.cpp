@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console/console.h"
 #include "platform/console/keys.h"
 #include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/host.h"
 #include "platform/store/isam.h"
 #include "shared/handover.h"
 #include "shared/import_log.h"
@@ -263,6 +270,70 @@ TEST_F(RavMain, MenuItemFourReportsARecordFileItCannotRead) {
   ASSERT_GE(run.screensAtKeys.size(), 2u);
   EXPECT_EQ(run.screensAtKeys[1].Utf8(21, 3, 42), "取り込みの記録を読めません。エラー番号 88 ")
       << run.screensAtKeys[1].Dump();
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host's own calls; just before the settings file is opened, its name
+// is made a link out of the drives.
+class SwappedAtOpen : public plat::host::Env {
+ public:
+  explicit SwappedAtOpen(std::function<void()> swap) : swap_(std::move(swap)) {}
+  int OpenDirectory(const fs::path& d, std::unique_ptr<plat::host::Directory>& out) override {
+    return host().OpenDirectory(d, out);
+  }
+  int Stat(const fs::path& p, bool follow, plat::host::FileInfo& out) override {
+    return host().Stat(p, follow, out);
+  }
+  int OpenForReading(const fs::path& f, std::unique_ptr<plat::host::ReadableFile>& out) override {
+    if (swap_ && f.filename() == "RAVMAIN.INI") std::exchange(swap_, {})();
+    return host().OpenForReading(f, out);
+  }
+  int WriteWholeFile(const fs::path& f, const std::string& b) override {
+    return host().WriteWholeFile(f, b);
+  }
+  int AppendToFile(const fs::path& f, const std::string& b) override {
+    return host().AppendToFile(f, b);
+  }
+  int MakeDirectories(const fs::path& d) override { return host().MakeDirectories(d); }
+  int Remove(const fs::path& f) override { return host().Remove(f); }
+  int Access(const fs::path& p, int mode) override { return host().Access(p, mode); }
+  int Canonical(const fs::path& p, fs::path& out) override { return host().Canonical(p, out); }
+
+ private:
+  static plat::host::Env& host() { return plat::host::Posix(); }
+  std::function<void()> swap_;
+};
+
+// RAVMAIN.INI made a link out of the drives, or a FIFO, after it was looked
+// up: nothing of outside is read, nothing waits, the slots stay blank.
+TEST_F(RavMain, ItsSettingsAreReadOnlyInsideTheDrives) {
+  const fs::path outside = drives_.Host('C').parent_path() / "OUTSIDE.INI";
+  std::ofstream(outside) << "era=令和\nyear=9\nowner=外の人\n";
+  const fs::path ini = drives_.Host('C') / "RAV" / "RAVMAIN.INI";
+  const struct {
+    const char* what;
+    std::function<void()> swap;
+  } cases[] = {
+      {"a link out", [&] { fs::remove(ini), fs::create_symlink(outside, ini); }},
+      {"a FIFO", [&] { fs::remove(ini), mkfifo(ini.c_str(), 0644); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(ini);
+    Install("C:\\RAV\\DATA\\,X\r\n", "era=令和\nyear=8\nowner=見本　太郎\n");
+    SwappedAtOpen swapped(c.swap);
+    plat::host::Env* was = plat::host::Use(&swapped);
+    rav::HandOverBlock block;
+    ravmain::FillFromShell(block);
+    plat::host::Use(was);
+    EXPECT_EQ(block.FiscalYear, 0);
+    EXPECT_EQ(std::string(block.OwnerName.begin(), block.OwnerName.end()), std::string(16, ' '));
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ Settings ParseSettings(std::string_view text, const std::string& fileName);
 // The text of a settings file, with the comments that explain it. Raises
 // UserError for a drive whose host directory would not read back exactly.
 std::string SettingsText(const Settings& settings);
-// The drive map as DOSPLAT_DRIVES takes it.
+// The drive map as DOSPLAT_DRIVES takes it, Z: mapped read-only.
 std::string DriveMapSetting(const Settings& settings);
 
 // The desktop's download folder: XDG_DOWNLOAD_DIR of the desktop's

@@ -260,7 +260,9 @@ std::string SettingsText(const Settings& settings) {
 std::string DriveMapSetting(const Settings& settings) {
   std::string map;
   for (const auto& [letter, dir] : settings.drives) {
-    map += (map.empty() ? "" : ";") + std::string(1, letter) + "=" + dir.string();
+    // The programs' drive is read-only by rule, whatever the host allows.
+    map += (map.empty() ? "" : ";") + std::string(1, letter) +
+           (letter == kProgramDrive ? ":ro=" : "=") + dir.string();
   }
   return map;
 }

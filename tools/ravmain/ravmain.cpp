@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -13,6 +11,8 @@
 #include "platform/dos/chain.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
+#include "platform/dos/textfile.h"
 #include "platform/store/isam.h"
 #include "platform/store/isam_sql.h"
 #include "platform/text/sjis.h"
@@ -52,9 +52,13 @@ std::string_view View(const std::array<char, N>& field) {
   return {field.data(), N};
 }
 
+// The whole of a host file below a drive, read beneath it (a link swapped
+// out of the drives, or a FIFO in its place, reads as no file); "" when it
+// cannot be read, as when it is absent.
 std::string ReadHostFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  if (plat::host::ReadWholeFile(file, text) != 0) text.clear();
+  return text;
 }
 
 void ShowLatestRows() {
@@ -163,7 +167,7 @@ void FillFromShell(rav::HandOverBlock& block) {
   block.DataDirectory = ravtools::ReadDataDirectory(kChannel);
   const std::filesystem::path ini = plat::HostPath(kSettingsFile);
   Settings settings;
-  if (std::filesystem::exists(ini)) settings = ParseSettings(ReadHostFile(ini));
+  settings = ParseSettings(ReadHostFile(ini));
   block.FiscalEra = FixedField<4>(settings.era);
   block.FiscalYear = settings.year;
   block.OwnerName = FixedField<16>(settings.owner);
