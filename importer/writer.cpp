@@ -157,6 +157,7 @@ WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* so
       entry.firstNo = written.firstNo;
       entry.lastNo = written.lastNo;
       entry.rows = std::move(rows);
+      entry.inherited = rav::InheritedOf(rav::ToRecord(buffer));
       // A record table that takes no record leaves the import unrecorded.
       isam::sql::Exec(db, "SAVEPOINT record");
       try {

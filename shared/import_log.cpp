@@ -49,13 +49,15 @@ const std::string& CashBook() {
 
 // Columns: ID, when (NIT), path (PAS), size (OOK), content hash (HAS), first
 // and last NO (SNO, ENO), rows written (KEN), the rows' digests one after the
-// other (GYO), when undone (TOK, NULL while the rows are in the book).
+// other (GYO), when undone (TOK, NULL while the rows are in the book), the
+// fields taken over from the book's last row (HIK, 35 bytes; NULL in records
+// of versions that did not keep them).
 std::string CreateSql(const std::string& table) {
   return "CREATE TABLE " + table +
          " (ID INTEGER PRIMARY KEY, NIT TEXT NOT NULL, PAS BLOB NOT NULL,"
          " OOK INTEGER NOT NULL, HAS BLOB NOT NULL CHECK (length(HAS) = 32),"
          " SNO INTEGER NOT NULL, ENO INTEGER NOT NULL, KEN INTEGER NOT NULL,"
-         " GYO BLOB NOT NULL CHECK (length(GYO) = 32 * KEN), TOK TEXT)";
+         " GYO BLOB NOT NULL CHECK (length(GYO) = 32 * KEN), TOK TEXT, HIK BLOB)";
 }
 
 constexpr std::string_view kColumns = "ID, NIT, PAS, OOK, HAS, SNO, ENO, KEN, GYO, TOK";
@@ -63,7 +65,7 @@ constexpr std::string_view kColumns = "ID, NIT, PAS, OOK, HAS, SNO, ENO, KEN, GY
 // The columns as read: the variable ones only within their bounds (NULL
 // beyond them, so that an oversized value is never loaded; SQLite takes a
 // blob's length from its header), the digests' length apart.
-std::string BoundedColumns() {
+std::string BoundedColumns(bool withInherited) {
   const std::string most = std::to_string(kMostRowsPerImport);
   const std::string time = std::to_string(kMostTimeBytes);
   return "ID, CASE WHEN length(NIT) <= " + time +
@@ -71,7 +73,8 @@ std::string BoundedColumns() {
          " THEN PAS END, OOK, CASE WHEN length(HAS) = 32 THEN HAS END, SNO, ENO, KEN,"
          " CASE WHEN typeof(GYO) = 'blob' AND typeof(KEN) = 'integer' AND KEN BETWEEN 1 AND " +
          most + " AND length(GYO) = 32 * KEN THEN GYO END, CASE WHEN length(TOK) <= " + time +
-         " THEN TOK END, typeof(TOK), length(GYO)";
+         " THEN TOK END, typeof(TOK), length(GYO), " +
+         (withInherited ? "CASE WHEN length(HIK) = 35 THEN HIK END" : std::string("NULL"));
 }
 
 bool HasTable(sqlite3* db, std::string_view schema, std::string_view table) {
@@ -83,6 +86,15 @@ bool HasTable(sqlite3* db, std::string_view schema, std::string_view table) {
 }
 
 bool HasImportTable(sqlite3* db) { return HasTable(db, kRecordSchema, kImportTable); }
+
+// Whether the record's table has the column HIK (a table made by an earlier
+// version of the record does not).
+bool HasInheritedColumn(sqlite3* db) {
+  sql::Stmt s = sql::Prepare(db, "SELECT 1 FROM pragma_table_info(?1, ?2) WHERE name = 'HIK'");
+  sql::BindText(db, s.get(), 1, kImportTable);
+  sql::BindText(db, s.get(), 2, kRecordSchema);
+  return sql::Step(db, s.get(), "looking up the import record");
+}
 
 using sql::BindBlob;
 using sql::BindInt;
@@ -149,6 +161,12 @@ ImportEntry EntryOf(sqlite3_stmt* s) {
     // Undone is undone, whatever the time says.
     if (e.undone.empty()) e.undone = "?";
   }
+  const std::string inherited = ColumnBytes(s, 12);
+  if (inherited.size() == std::tuple_size_v<InheritedFields>) {
+    InheritedFields fields{};
+    std::copy(inherited.begin(), inherited.end(), fields.begin());
+    e.inherited = fields;
+  }
   return e;
 }
 
@@ -174,8 +192,8 @@ std::vector<ImportEntry> Select(sqlite3* db, std::string_view where,
   const RecordBound bound(db);
   std::vector<ImportEntry> entries;
   if (!HasImportTable(db)) return entries;
-  sql::Stmt s = sql::Prepare(
-      db, "SELECT " + BoundedColumns() + " FROM " + ImportTable() + " " + std::string(where));
+  sql::Stmt s = sql::Prepare(db, "SELECT " + BoundedColumns(HasInheritedColumn(db)) + " FROM " +
+                                     ImportTable() + " " + std::string(where));
   if (bind) bind(s.get());
   while (sql::Step(db, s.get(), "reading the import record")) entries.push_back(EntryOf(s.get()));
   return entries;
@@ -217,7 +235,7 @@ std::vector<std::optional<std::int64_t>> FindRows(sqlite3* db, const ImportEntry
     while (!match && sql::Step(db, s.get(), "reading the rows of an import")) {
       CashBookRecord record{};
       sql::ReadRecord(s.get(), 1, layout, record);
-      if (RowDigest(record) == e.rows[i]) match = sqlite3_column_int64(s.get(), 0);
+      if (WrittenByImport(e, i, record)) match = sqlite3_column_int64(s.get(), 0);
     }
     found.push_back(match);
   }
@@ -286,8 +304,28 @@ Digest Sha256(std::string_view bytes) {
 
 Digest RowDigest(const CashBookRecord& record) { return Sha256(std::span(record)); }
 
-bool WrittenByImport(const ImportEntry& entry, std::size_t i, const CashBookRecord& record) {
+InheritedFields InheritedOf(const CashBookRecord& record) {
+  InheritedFields fields{};
+  std::copy_n(record.begin() + kInheritedFirst, kInheritedFirstLength, fields.begin());
+  std::copy_n(record.begin() + kInheritedSecond, kInheritedSecondLength,
+              fields.begin() + kInheritedFirstLength);
+  return fields;
+}
+
+bool UnchangedSinceImport(const ImportEntry& entry, std::size_t i, const CashBookRecord& record) {
   return i < entry.rows.size() && RowDigest(record) == entry.rows[i];
+}
+
+bool WrittenByImport(const ImportEntry& entry, std::size_t i, const CashBookRecord& record) {
+  if (UnchangedSinceImport(entry, i, record)) return true;
+  if (i >= entry.rows.size() || !entry.inherited) return false;
+  // The row with the fields it took over as they were then.
+  CashBookRecord then = record;
+  const InheritedFields& was = *entry.inherited;
+  std::copy_n(was.begin(), kInheritedFirstLength, then.begin() + kInheritedFirst);
+  std::copy_n(was.begin() + kInheritedFirstLength, kInheritedSecondLength,
+              then.begin() + kInheritedSecond);
+  return RowDigest(then) == entry.rows[i];
 }
 
 std::string LocalTimeNow() {
@@ -322,9 +360,10 @@ void AttachRecord(sqlite3* db, const std::filesystem::path& recordFile, bool cre
 
 void RecordImport(sqlite3* db, ImportEntry& entry) {
   if (!HasImportTable(db)) sql::Exec(db, CreateSql(ImportTable()));
+  if (!HasInheritedColumn(db)) sql::Exec(db, "ALTER TABLE " + ImportTable() + " ADD COLUMN HIK BLOB");
   sql::Stmt s = sql::Prepare(db, "INSERT INTO " + ImportTable() +
-                                     " (NIT, PAS, OOK, HAS, SNO, ENO, KEN, GYO)"
-                                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                                     " (NIT, PAS, OOK, HAS, SNO, ENO, KEN, GYO, HIK)"
+                                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   std::vector<std::uint8_t> rows;
   for (const Digest& d : entry.rows) rows.insert(rows.end(), d.begin(), d.end());
   sql::BindText(db, s.get(), 1, entry.when);
@@ -336,6 +375,11 @@ void RecordImport(sqlite3* db, ImportEntry& entry) {
   BindInt(db, s.get(), 6, entry.lastNo);
   BindInt(db, s.get(), 7, static_cast<std::int64_t>(entry.rows.size()));
   BindBlob(db, s.get(), 8, rows);
+  if (entry.inherited) {
+    BindBlob(db, s.get(), 9, *entry.inherited);
+  } else {
+    sqlite3_bind_null(s.get(), 9);
+  }
   sql::Step(db, s.get(), "recording the import");
   entry.id = sqlite3_last_insert_rowid(db);
 }

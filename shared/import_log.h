@@ -46,6 +46,14 @@ Digest Sha256(std::string_view bytes);
 // The digest of a row as it stands in GENKIN: of its 85-byte record.
 Digest RowDigest(const CashBookRecord& record);
 
+// The bytes of a row's record that the writer takes over from the last row.
+inline constexpr std::size_t kInheritedFirst = 24;  // BUM, KAM, KAN: 24 to 40
+inline constexpr std::size_t kInheritedFirstLength = 17;
+inline constexpr std::size_t kInheritedSecond = 57;  // BIK: 57 to 74
+inline constexpr std::size_t kInheritedSecondLength = 18;
+using InheritedFields = std::array<std::uint8_t, kInheritedFirstLength + kInheritedSecondLength>;
+InheritedFields InheritedOf(const CashBookRecord& record);
+
 // One confirmed import.
 struct ImportEntry {
   std::int64_t id = 0;       // given by RecordImport, counting up
@@ -57,6 +65,11 @@ struct ImportEntry {
   std::int16_t lastNo = 0;   // NO of the last row written
   std::vector<Digest> rows;  // RowDigest of each row written, in NO order
   std::string undone;        // when it was undone ("" while its rows are in the book)
+  // What the writer took over from the book's last row into every row it
+  // wrote: BUM, KAM and KAN (bytes 24 to 40 of the record) and BIK (57 to
+  // 74). The bookkeeper completes these; a row with only these changed is
+  // still the import's. None in records made before it was kept.
+  std::optional<InheritedFields> inherited;
   // Empty for a sound record; else what is wrong with it (its range and its
   // count disagree, a value out of bounds): such a record is never undone,
   // and its digests are not loaded.
@@ -90,7 +103,11 @@ void RecordImport(sqlite3* db, ImportEntry& entry);
 // Every recorded import, oldest first; none when the table is missing.
 std::vector<ImportEntry> Imports(sqlite3* db);
 // Whether `record`, a row of GENKIN with the NO of the import's row `i`, is
-// that row as the import wrote it.
+// that row as the import wrote it, byte for byte.
+bool UnchangedSinceImport(const ImportEntry& entry, std::size_t i, const CashBookRecord& record);
+// Whether it is still the import's row: unchanged, or changed only in the
+// fields the bookkeeper completes (department, accounts, remarks); a changed
+// date, description, amount or book makes it another row.
 bool WrittenByImport(const ImportEntry& entry, std::size_t i, const CashBookRecord& record);
 
 // The latest sound import, not undone, of a file with this size and content.

@@ -307,12 +307,18 @@ TEST_F(WriterTest, AnImportIsRecordedWithItsRows) {
 // The record of imports is a file of its own beside TOU.DAT; TOU.DAT holds
 // GENKIN alone, and the rows and their record commit together.
 TEST_F(WriterTest, TheRecordIsAFileOfItsOwnBesideTheDataFile) {
-  Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+  const rav::CashBookRow last =
+      toudat::MakeRow(40, 1, 1, "前", 1, 0, "経済出納簿", 3, "201", "肥料費", "備考");
+  Create({last});
   Mark({1, 2});
   const DownloadFacts source = FactsOf("A:\\JA.API", "x");
   const WrittenRows written = WriteCashBookRows(List(5), &source);
   EXPECT_EQ(written.count, 2);
   EXPECT_EQ(written.recordError, 0);
+  // The record keeps the fields every row took over from the last one.
+  const std::vector<rav::ImportEntry> imports = toudat::ListImports(file_);
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].inherited, rav::InheritedOf(rav::ToRecord(last)));
   const std::filesystem::path record = file_.parent_path() / "TORIKOMI.DAT";
   ASSERT_TRUE(std::filesystem::is_regular_file(record));
   EXPECT_EQ(std::filesystem::status(record).permissions() & std::filesystem::perms::all,

@@ -55,7 +55,8 @@ class ImportLogTest : public ::testing::Test {
 
   // Appends rows numbered from `firstNo` as the writer does and records them
   // as an import of a file with `content`.
-  rav::ImportEntry Import(std::int16_t firstNo, int count, std::string_view content) {
+  rav::ImportEntry Import(std::int16_t firstNo, int count, std::string_view content,
+                          bool keepsInherited = true) {
     std::vector<rav::CashBookRow> rows;
     rav::ImportEntry entry;
     for (int i = 0; i < count; ++i) {
@@ -69,6 +70,8 @@ class ImportLogTest : public ::testing::Test {
     entry.hash = rav::Sha256(content);
     entry.firstNo = firstNo;
     entry.lastNo = static_cast<std::int16_t>(firstNo + count - 1);
+    // Every row took the same fields over from the row before them.
+    if (keepsInherited) entry.inherited = rav::InheritedOf(rav::ToRecord(rows.front()));
     rav::RecordImport(db_, entry);
     return entry;
   }
@@ -169,10 +172,15 @@ TEST_F(ImportLogTest, UndoRefusesWhenRowsChangedOrAreGone) {
        "UPDATE GENKIN SET NYU = 990000 WHERE NO = 4",
        rav::UndoStatus::RowsChanged,
        {4}},
-      {"AccountFilledIn",
-       "UPDATE GENKIN SET KAM = CAST('201' AS BLOB) WHERE NO IN (3, 6)",
+      {"DescriptionChanged",
+       "UPDATE GENKIN SET TEK = CAST(printf('%-18s', 'X') AS BLOB) WHERE NO IN (3, 6)",
        rav::UndoStatus::RowsChanged,
        {3, 6}},
+      {"DateChanged", "UPDATE GENKIN SET HIN = 28 WHERE NO = 5", rav::UndoStatus::RowsChanged, {5}},
+      {"AccountFilledInAndAmountChanged",
+       "UPDATE GENKIN SET KAM = CAST('201' AS BLOB), SYU = 1 WHERE NO = 3",
+       rav::UndoStatus::RowsChanged,
+       {3}},
       {"OneDeleted", "DELETE FROM GENKIN WHERE NO = 5", rav::UndoStatus::RowsChanged, {5}},
       {"Renumbered",
        "UPDATE GENKIN SET NO = NO + 100 WHERE NO = 6",
@@ -200,6 +208,38 @@ TEST_F(ImportLogTest, UndoRefusesWhenRowsChangedOrAreGone) {
       EXPECT_EQ(rav::ToRecord(after[i]), rav::ToRecord(before[i]));
     }
     EXPECT_EQ(rav::Imports(db_)[0].undone, "");
+  }
+}
+
+// The bookkeeper completes the fields the import took over from the last
+// row: the rows are still the import's, and its undo takes them. A record
+// that did not keep those fields (of an earlier version) knows no better
+// than the whole row.
+TEST_F(ImportLogTest, CompletedAccountsDoNotStandInTheWayOfTheUndo) {
+  struct Case {
+    std::string name;
+    std::string change;
+    bool keepsInherited;
+    rav::UndoStatus status;
+  };
+  const std::string completed =
+      "UPDATE GENKIN SET BUM = 3, KAM = CAST('201' AS BLOB),"
+      " KAN = CAST(printf('%-12s', 'HIRYOU') AS BLOB),"
+      " BIK = CAST(printf('%-18s', 'MEMO') AS BLOB) WHERE NO IN (3, 5)";
+  const std::vector<Case> cases = {
+      {"AccountsAndRemarksCompleted", completed, true, rav::UndoStatus::Undone},
+      {"OneAccountCompleted", "UPDATE GENKIN SET KAM = CAST('201' AS BLOB) WHERE NO = 6", true,
+       rav::UndoStatus::Undone},
+      {"ARecordWithoutTheFieldsTakenOver", completed, false, rav::UndoStatus::RowsChanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM GENKIN WHERE NO >= 3");
+    Exec("DROP TABLE IF EXISTS kiroku.TORIKOMI");
+    Import(3, 4, "file", c.keepsInherited);
+    Exec(c.change);
+    EXPECT_EQ(rav::UndoImport(db_).status, c.status);
+    EXPECT_EQ(Numbers().size(), c.status == rav::UndoStatus::Undone ? 2u : 6u);
   }
 }
 

@@ -71,7 +71,7 @@ CompletionBook ReadCompletionBook(sqlite3* db, bool withRecord) {
     sql::ReadRecord(s.get(), 0, layout, record);
     const rav::CashBookRow row = rav::FromRecord(record);
     const auto it = written.find(row.NO);
-    if (it != written.end() && rav::WrittenByImport(*it->second.entry, it->second.i, record)) {
+    if (it != written.end() && rav::UnchangedSinceImport(*it->second.entry, it->second.i, record)) {
       book.waiting.push_back(row);
     } else if (HasAccount(row)) {
       book.hints.Learn(row);
