@@ -246,6 +246,14 @@ TEST_F(RavMain, MenuItemFourListsTheImportsAndUndoesAnyOfThem) {
   EXPECT_EQ(run.screensAtKeys[5].Utf8(5, 3, 30), "取り込み日時　2026/06/04 10:15");
   EXPECT_EQ(toudat::ReadRows(file).size(), 7u);
 
+  // Back from the importer, the menu shows the latest import, not the
+  // return code.
+  ChainedWith(testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, "", 2));
+  run = Run({"q"});
+  EXPECT_EQ(run.screensAtKeys[0].Utf8(7, 3, 65),
+            "最後の取り込み　2026/07/04 10:15 A:\\JA0704.API 2行（ＮＯ 6 ～ 7）")
+      << run.screensAtKeys[0].Dump();
+
   // U and Y undoes the middle one: its rows go, the others stay.
   run = Run({"4", plat::key::kUp, "u", "y", "x", plat::key::kEsc, "q"});
   ASSERT_EQ(run.keysTaken(), 7u);

@@ -251,6 +251,29 @@ void Undo(sqlite3* db, const rav::ImportEntry& e) {
 
 }  // namespace
 
+std::optional<std::string> LatestImportSummary(const std::string& dataDirectory) {
+  std::optional<std::string> summary;
+  try {
+    rav::OpenCashBook(dataDirectory + std::string(rav::kDataFileName), kChannel);
+    try {
+      sqlite3* db = sql::Connection(kChannel);
+      if (AttachRecordIfThere(db, dataDirectory)) {
+        const std::vector<rav::ImportEntry> imports = rav::Imports(db);
+        if (!imports.empty()) {
+          const rav::ImportEntry& e = imports.back();
+          summary = TextOf(Text::kLatestImport) + rav::MinutesOf(e.when) + " " +
+                    std::string(sjis::TrimRight(sjis::FixedWhole(e.path, 40))) + " " + Rows(e) +
+                    (e.undone.empty() ? std::string() : " " + TextOf(Text::kStateUndone));
+        }
+      }
+    } catch (const plat::DosError&) {
+    }
+    plat::isam::CloseTable(kChannel);
+  } catch (const plat::DosError&) {
+  }
+  return summary;
+}
+
 void ShowImportHistory() {
   const rav::HandOverBlock& block = rav::HandOver();
   try {

@@ -38,6 +38,11 @@ struct ImportSums {
 };
 ImportSums SumsOf(const std::vector<ImportRow>& rows);
 
+// The menu's line on the latest import of the record ("最後の取り込み
+// 2026/05/04 10:15 A:\JA0504.API 3行（ＮＯ 4 ～ 6）", or that it was undone);
+// none when nothing is recorded or the data file cannot be read.
+std::optional<std::string> LatestImportSummary(const std::string& dataDirectory);
+
 // The screen of menu item 4: the imports, oldest first, fifteen at a time,
 // the cursor on the latest; Enter lists the rows of the import under the
 // cursor, U undoes it (on Y), ESC goes back to the menu.

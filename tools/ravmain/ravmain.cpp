@@ -105,6 +105,10 @@ void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& note, i
   plat::PrintText(View(block.OwnerName));
   if (fromShell) {
     At(7, 3, TextOf(Text::kStartedFromShell));
+  } else if (const std::optional<std::string> latest =
+                 block.ReturnCode == 2 ? LatestImportSummary(block.DataDirectory) : std::nullopt) {
+    // Back from the importer: what the book got from it, not its return code.
+    At(7, 3, *latest);
   } else {
     At(7, 3, TextOf(Text::kReturnCodeLabel));
     plat::PrintInteger(block.ReturnCode);

@@ -94,6 +94,7 @@ const std::string& TextOf(Text id) {
       "（取り込み後に変更）",
       "＜移動=↑↓＞＜戻る=ESC/Enter＞",
       "＜何かキーを押すと履歴に戻ります＞",
+      "最後の取り込み　",
   });
   return table[id];
 }

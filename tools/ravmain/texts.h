@@ -95,6 +95,7 @@ enum class Text {
   kRowDiffers,
   kImportRowsKeys,
   kBackToHistory,
+  kLatestImport,
   kCount
 };
 
