@@ -58,8 +58,8 @@ struct ImportEntry {
   std::vector<Digest> rows;  // RowDigest of each row written, in NO order
   std::string undone;        // when it was undone ("" while its rows are in the book)
   // Empty for a sound record; else what is wrong with it (its range and its
-  // count disagree, a value out of bounds): such a record is never undone,
-  // and its digests are not loaded.
+  // count disagree, a value out of bounds), in the user's language: such a
+  // record is never undone, and its digests are not loaded.
   std::string fault;
 };
 
