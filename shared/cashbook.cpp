@@ -5,6 +5,7 @@
 #include "platform/dos/error.h"
 #include "platform/store/isam_sql.h"
 #include "platform/text/bytes.h"
+#include "platform/text/words.h"
 #include "shared/genkin.h"
 
 namespace rav {
@@ -80,7 +81,7 @@ namespace {
 std::string Joined(const std::vector<std::string>& fields) {
   std::string s;
   for (const std::string& f : fields) s += (s.empty() ? "" : ", ") + f;
-  return s.empty() ? "nothing" : s;
+  return s.empty() ? std::string(words::Tr("nothing")) : s;
 }
 
 }  // namespace
@@ -104,10 +105,9 @@ std::vector<IndexFault> CashBookIndexFaults(int channel) {
     } catch (const plat::DosError& e) {
       if (e.number() == plat::err::kIndexNotFound) continue;
       if (e.number() != plat::err::kLayoutMismatch) throw;
-      faults.push_back({index, "the index " + index +
-                                   " of GENKIN is not on fields of the cash book (an "
-                                   "expression); it must be on " +
-                                   std::string(rule.why)});
+      faults.push_back({index, words::Say("the index %s of GENKIN is not on fields of the cash "
+                                          "book (an expression); it must be on %s",
+                                          {index, rule.why})});
       continue;
     }
     bool known = false;
@@ -120,12 +120,12 @@ std::vector<IndexFault> CashBookIndexFaults(int channel) {
       known = known || same;
     }
     if (!known) {
-      faults.push_back({index, "the index " + index + " of GENKIN is on " + Joined(key.fields) +
-                                   "; it must be on " + std::string(rule.why)});
+      faults.push_back({index, words::Say("the index %s of GENKIN is on %s; it must be on %s",
+                                          {index, Joined(key.fields), rule.why})});
     } else if (key.partial) {
-      faults.push_back({index, "the index " + index +
-                                   " of GENKIN holds only some of the rows (a partial index); it "
-                                   "must hold every row"});
+      faults.push_back({index, words::Say("the index %s of GENKIN holds only some of the rows (a "
+                                          "partial index); it must hold every row",
+                                          {index})});
     }
   }
   return faults;

@@ -44,10 +44,11 @@ const plat::isam::Layout& CashBookLayout();
 void OpenCashBook(std::string_view dosPath, int channel);
 
 // What is wrong with the keys of noidx and genidx of the table open on
-// `channel`, in words, one entry per index: noidx must be on NO (the writer
-// numbers new rows on from its last row), genidx on TUK, HIN, NO, with or
-// without GAM behind them (the book's date order). Neither may be partial. An
-// index that is missing is not named here (selecting it raises 83).
+// `channel`, in words in the user's language (words.h), one entry per index:
+// noidx must be on NO (the writer numbers new rows on from its last row),
+// genidx on TUK, HIN, NO, with or without GAM behind them (the book's date
+// order). Neither may be partial. An index that is missing is not named here
+// (selecting it raises 83).
 struct IndexFault {
   std::string index;  // noidx or genidx
   std::string words;

@@ -14,6 +14,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
 #include "platform/store/isam_sql.h"
+#include "platform/text/words.h"
 #include "shared/genkin.h"
 
 namespace rav {
@@ -117,35 +118,37 @@ ImportEntry EntryOf(sqlite3_stmt* s) {
     if (fault.empty()) fault = what;
   };
   e.id = sqlite3_column_int64(s, 0);
-  if (sqlite3_column_type(s, 1) == SQLITE_NULL) wrong("its time is missing or too long");
+  if (sqlite3_column_type(s, 1) == SQLITE_NULL) wrong(words::Tr("its time is missing or too long"));
   e.when = ColumnBytes(s, 1);
-  if (sqlite3_column_type(s, 2) == SQLITE_NULL) wrong("its file name is missing or too long");
+  if (sqlite3_column_type(s, 2) == SQLITE_NULL)
+    wrong(words::Tr("its file name is missing or too long"));
   e.path = ColumnBytes(s, 2);
   e.size = sqlite3_column_int64(s, 3);
-  if (!IsInteger(s, 3) || e.size < 0) wrong("its file size is not a size");
+  if (!IsInteger(s, 3) || e.size < 0) wrong(words::Tr("its file size is not a size"));
   const std::string hash = ColumnBytes(s, 4);
   if (hash.size() == kDigestBytes) {
     std::copy(hash.begin(), hash.end(), e.hash.begin());
   } else {
-    wrong("its file hash is not 32 bytes");
+    wrong(words::Tr("its file hash is not 32 bytes"));
   }
   const std::int64_t first = sqlite3_column_int64(s, 5);
   const std::int64_t last = sqlite3_column_int64(s, 6);
   const std::int64_t count = sqlite3_column_int64(s, 7);
   constexpr std::int64_t kHighestNo = 32767;
   if (!IsInteger(s, 5) || !IsInteger(s, 6) || first < 1 || last > kHighestNo || first > last) {
-    wrong("its range of NO is not a range of rows");
+    wrong(words::Tr("its range of NO is not a range of rows"));
   } else {
     e.firstNo = static_cast<std::int16_t>(first);
     e.lastNo = static_cast<std::int16_t>(last);
   }
   if (!IsInteger(s, 7) || count < 1 || count > kMostRowsPerImport) {
-    wrong("its count of rows is out of bounds (1 to " + std::to_string(kMostRowsPerImport) + ")");
+    wrong(words::Say("its count of rows is out of bounds (1 to %s)",
+                     {std::to_string(kMostRowsPerImport)}));
   } else if (fault.empty() && count != last - first + 1) {
-    wrong("its count of rows disagrees with its range of NO");
+    wrong(words::Tr("its count of rows disagrees with its range of NO"));
   }
   if (sqlite3_column_type(s, 8) == SQLITE_NULL) {
-    wrong("its row digests do not match its count of rows");
+    wrong(words::Tr("its row digests do not match its count of rows"));
   } else if (fault.empty()) {
     const std::string rows = ColumnBytes(s, 8);
     for (std::size_t at = 0; at + kDigestBytes <= rows.size(); at += kDigestBytes) {
@@ -156,7 +159,8 @@ ImportEntry EntryOf(sqlite3_stmt* s) {
   }
   const std::string undoneType = ColumnBytes(s, 10);
   if (undoneType != "null") {
-    if (sqlite3_column_type(s, 9) == SQLITE_NULL) wrong("its time of undoing is too long");
+    if (sqlite3_column_type(s, 9) == SQLITE_NULL)
+      wrong(words::Tr("its time of undoing is too long"));
     e.undone = ColumnBytes(s, 9);
     // Undone is undone, whatever the time says.
     if (e.undone.empty()) e.undone = "?";

@@ -71,8 +71,8 @@ struct ImportEntry {
   // still the import's. None in records made before it was kept.
   std::optional<InheritedFields> inherited;
   // Empty for a sound record; else what is wrong with it (its range and its
-  // count disagree, a value out of bounds): such a record is never undone,
-  // and its digests are not loaded.
+  // count disagree, a value out of bounds), in the user's language: such a
+  // record is never undone, and its digests are not loaded.
   std::string fault;
 };
 

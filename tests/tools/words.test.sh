@@ -52,6 +52,14 @@ every_message_translated() {
   msgfmt --check -o /dev/null "$RAV_SOURCE_DIR/po/ja.po" || e2e_fail "msgfmt --check po/ja.po"
 }
 
+# A new data file NAME.dat in the case's directory with SQL run on it; its path.
+data_file_with() {
+  local file="$CASE_DIR/$1.dat"
+  rm -f "$file"
+  "$TOUDAT" create "$file" && sqlite3 "$file" "$2" >/dev/null
+  echo "$file"
+}
+
 # Each command: a word of its English and of its Japanese output.
 commands_in_both_languages() {
   need_ja
@@ -77,6 +85,10 @@ commands_in_both_languages() {
 "$TOUDAT" --help|usage: toudat create [FILE]|使い方: toudat create [FILE]
 "$TOUDAT" check "$CASE_DIR/none.dat"|there is no such file|そのファイルはありません
 "$TOUDAT" list "$CASE_DIR/none.dat"|no data file|データファイル
+"$TOUDAT" check "$(data_file_with trigger$how 'CREATE TRIGGER t AFTER INSERT ON GENKIN BEGIN SELECT 1; END')"|the file carries the trigger t on GENKIN: SQL kept in a data file|GENKIN のトリガー t があります
+"$TOUDAT" check "$(data_file_with noidx$how 'DROP INDEX noidx; CREATE INDEX noidx ON GENKIN (TUK)')"|the index noidx of GENKIN is on TUK; it must be on NO (the programs rely on it)|キーは NO でなければなりません（プログラムはこのインデックスを頼りにしています）
+"$TOUDAT" check "$(data_file_with old$how 'CREATE TABLE TORIKOMI (ID INTEGER)')"|record of imports (table TORIKOMI) of the previous version|前の版のインポートプログラムのインポートの記録
+"$TOUDAT" move-imports "$(data_file_with moved$how 'SELECT 1')"|0 imports moved to|0 件のインポートを
 TERM=dumb script -qec "'$KEYECHO'" /dev/null </dev/null|The terminal type TERM=dumb cannot move the cursor, so the full screen cannot be used.|端末の種類 TERM=dumb ではカーソルを動かせないため、全画面を使えません。
 "$KEYECHO" </dev/null|This program needs a terminal for its screen and keyboard|このプログラムは画面とキーボードに端末を使います
 CASES

@@ -239,7 +239,7 @@ int Run(std::vector<std::string> args) {
       std::cout << file.string() << ": " << words::Tr("the programs refuse this file") << "\n";
       return 1;
     }
-    std::cout << "ok\n";
+    std::cout << words::Tr("ok") << '\n';
     return 0;
   }
   if (command == "imports" && args.size() == 2) {
@@ -263,7 +263,9 @@ int Run(std::vector<std::string> args) {
   }
   if (command == "move-imports" && args.size() == 2) {
     const int moved = toudat::MoveOldImportTable(file);
-    std::cout << moved << " imports moved to " << toudat::RecordFile(file).string() << '\n';
+    std::cout << words::Say("%s imports moved to %s",
+                            {std::to_string(moved), toudat::RecordFile(file).string()})
+              << '\n';
     return 0;
   }
   return Usage();

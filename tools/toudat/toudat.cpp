@@ -291,8 +291,9 @@ std::string IntegrityFinding(const std::filesystem::path& file) {
       start = end + 1;
     }
   }
-  if (found.empty()) return ok ? "" : "no answer";
-  return found[0] + (found.size() > 1 ? ", and " + std::to_string(found.size() - 1) + " more" : "");
+  if (found.empty()) return ok ? "" : words::Tr("no answer");
+  if (found.size() == 1) return found[0];
+  return words::Say("%s, and %s more", {found[0], std::to_string(found.size() - 1)});
 }
 
 // The SQL the file keeps of its own, in words: each trigger, and a view where
@@ -313,16 +314,16 @@ std::vector<std::string> StoredSqlProblems(const std::filesystem::path& file) {
         return sql::Printable(text == nullptr ? "" : text);
       };
       if (column(0) == "view") {
-        problems.push_back(
-            "GENKIN is a view, not a table: the file keeps SQL in place of the "
-            "cash book, which the programs never run; put back a backup copy of "
-            "the data file");
+        problems.emplace_back(
+            words::Tr("GENKIN is a view, not a table: the file keeps SQL in place of the "
+                      "cash book, which the programs never run; put back a backup copy of "
+                      "the data file"));
       } else {
-        problems.push_back("the file carries the trigger " + column(1) + " on " + column(2) +
-                           ": SQL kept in a data file, which the programs never run; put back a "
-                           "backup copy of the data file, or remove it with the sqlite3 shell "
-                           "(DROP TRIGGER \"" +
-                           column(1) + "\")");
+        problems.push_back(
+            words::Say("the file carries the trigger %1$s on %2$s: SQL kept in a data file, "
+                       "which the programs never run; put back a backup copy of the data "
+                       "file, or remove it with the sqlite3 shell (DROP TRIGGER \"%1$s\")",
+                       {column(1), column(2)}));
       }
     }
   } catch (const plat::DosError&) {
@@ -389,31 +390,33 @@ void CheckTable(const std::filesystem::path& file, CheckResult& result) {
     ~Closer() { plat::isam::CloseTable(kCheckChannel); }
   } closer;
   for (const rav::IndexFault& fault : rav::CashBookIndexFaults(kCheckChannel)) {
-    result.problems.push_back(fault.words +
-                              " (the programs rely on it); put back a backup copy of the data "
-                              "file, or remove the index with the sqlite3 shell (DROP INDEX " +
-                              fault.index + ") and add it again with `toudat add-index " +
-                              file.string() + " " + fault.index + "`");
+    result.problems.push_back(
+        words::Say("%1$s (the programs rely on it); put back a backup copy of the data file, "
+                   "or remove the index with the sqlite3 shell (DROP INDEX %2$s) and add it "
+                   "again with `toudat add-index %3$s %2$s`",
+                   {fault.words, fault.index, file.string()}));
   }
   const std::pair<std::string_view, std::string_view> needed[] = {
-      {rav::kNoIndex, "the importer numbers new rows by it"},
-      {rav::kGenIndex, "the importer finds the latest entry by it"}};
+      {rav::kNoIndex, words::Tr("the importer numbers new rows by it")},
+      {rav::kGenIndex, words::Tr("the importer finds the latest entry by it")}};
   for (const auto& [index, why] : needed) {
     try {
       plat::isam::SelectIndex(kCheckChannel, index);
     } catch (const plat::DosError& e) {
       if (e.number() == plat::err::kLayoutMismatch) continue;  // named above
       if (e.number() != plat::err::kIndexNotFound) throw;
-      result.problems.push_back("the index " + std::string(index) + " of GENKIN is missing (" +
-                                std::string(why) + "); add it with `toudat add-index " +
-                                file.string() + " " + std::string(index) + "`");
+      result.problems.push_back(
+          words::Say("the index %1$s of GENKIN is missing (%2$s); add it with "
+                     "`toudat add-index %3$s %1$s`",
+                     {index, why, file.string()}));
     }
   }
   try {
     ReadEveryRow(kCheckChannel);
   } catch (const plat::DosError& e) {
-    result.problems.push_back("a row of GENKIN cannot be read (" + std::string(e.what()) +
-                              "); put back a backup copy of the data file");
+    result.problems.push_back(
+        words::Say("a row of GENKIN cannot be read (%s); put back a backup copy of the data file",
+                   {e.what()}));
   }
 }
 
@@ -465,10 +468,10 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
   if (result.problems.empty()) {
     if (HoldsOldImportTable(file)) {
       result.notes.push_back(
-          "it holds the importer's record of imports (table " + std::string(rav::kImportTable) +
-          ") of the previous version, which belongs in a file of its own; move it out with "
-          "`toudat move-imports " +
-          file.string() + "`");
+          words::Say("it holds the importer's record of imports (table %1$s) of the previous "
+                     "version, which belongs in a file of its own; move it out with "
+                     "`toudat move-imports %2$s`",
+                     {rav::kImportTable, file.string()}));
     }
     // The record of imports beside the file is the importer's help only: a
     // record it cannot read is worth a note, not a refusal.
@@ -476,15 +479,16 @@ CheckResult CheckDataFile(const std::filesystem::path& file) {
       int unsound = 0;
       for (const rav::ImportEntry& e : ListImports(file)) unsound += e.fault.empty() ? 0 : 1;
       if (unsound > 0) {
-        result.notes.push_back(std::to_string(unsound) + " record(s) of imports in " +
-                               RecordFile(file).string() +
-                               " are out of their bounds (see `toudat imports`); they are "
-                               "never undone nor taken as an earlier import");
+        result.notes.push_back(
+            words::Say("%1$s record(s) of imports in %2$s are out of their bounds (see "
+                       "`toudat imports`); they are never undone nor taken as an earlier import",
+                       {std::to_string(unsound), RecordFile(file).string()}));
       }
     } catch (const plat::DosError& e) {
-      result.notes.push_back("the record of imports " + RecordFile(file).string() +
-                             " cannot be read (" + e.what() +
-                             "); the importer imports without it and says so");
+      result.notes.push_back(
+          words::Say("the record of imports %1$s cannot be read (%2$s); the importer imports "
+                     "without it and says so",
+                     {RecordFile(file).string(), e.what()}));
     }
     std::string leftovers;
     for (const std::string& name : IndexNames(file)) {
