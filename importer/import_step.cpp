@@ -288,8 +288,7 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
     // With no line marked the writer writes nothing, and the import is not
     // recorded.
     const int marked = MarkedLineCount(list);
-    const WrittenRows written =
-        WriteCashBookRows(list, marked > 0 ? &facts : nullptr, seenImport);
+    const WrittenRows written = WriteCashBookRows(list, marked > 0 ? &facts : nullptr, seenImport);
     ImporterState = state::kBackToMainProgram;
     plat::MoveCursor(24, 5);
     plat::PrintText(TextOf(Text::kDone));

@@ -14,9 +14,9 @@
 #include "platform/dos/error.h"
 #include "platform/store/isam.h"
 #include "shared/cashbook.h"
+#include "shared/free_cells.h"
 #include "shared/genkin.h"
 #include "shared/handover.h"
-#include "shared/free_cells.h"
 
 namespace stmtimp {
 namespace {

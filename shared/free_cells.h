@@ -92,7 +92,8 @@ inline constexpr Span kChooserKeyHint{Screen::kChooser, 24, 24, 62, 80, "the key
 // ---- The review page, its confirmation and done message -------------------
 // Row 1 right of the title (columns 10 to 31): which control keys give F1
 // and F10 where the terminal keeps them.
-inline constexpr Span kReviewKeyHint{Screen::kReview, 1, 1, 48, 80, "the keys that give F1 and F10"};
+inline constexpr Span kReviewKeyHint{
+    Screen::kReview, 1, 1, 48, 80, "the keys that give F1 and F10"};
 // The columns between a line's payment (column 62) and the right edge.
 inline constexpr Span kReviewBesideLines{
     Screen::kReview, 4,   18, 63, 80, "a hint per line, at every draw of the page",
@@ -158,15 +159,27 @@ inline constexpr Span kMovedReportRow{
     Screen::kReports, 21, 21, 1, 80, "a report moved off row 25, with its words"};
 
 inline constexpr std::array kAll{
-    kOpeningNotes,       kOpeningNoteRow20,   kOpeningKeyHint, kChooserKeyHint, kReviewKeyHint,
-    kOpeningWaysOut,     kOpeningReportWords,
-    kChooserEntryFacts,  kChooserBesideList,
-    kChooserNotes,       kChooserFoot,
-    kReviewBesideLines,  kReviewNotes,
-    kReviewFoot,         kConfirmWords,
-    kDoneWords,          kStartCheckWriteProtected,
-    kStartCheckNotReady, kStartCheckUnexpected,
-    kStartCheckFoot,     kStartUpReportWords,
+    kOpeningNotes,
+    kOpeningNoteRow20,
+    kOpeningKeyHint,
+    kChooserKeyHint,
+    kReviewKeyHint,
+    kOpeningWaysOut,
+    kOpeningReportWords,
+    kChooserEntryFacts,
+    kChooserBesideList,
+    kChooserNotes,
+    kChooserFoot,
+    kReviewBesideLines,
+    kReviewNotes,
+    kReviewFoot,
+    kConfirmWords,
+    kDoneWords,
+    kStartCheckWriteProtected,
+    kStartCheckNotReady,
+    kStartCheckUnexpected,
+    kStartCheckFoot,
+    kStartUpReportWords,
     kMovedReportRow,
 };
 

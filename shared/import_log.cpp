@@ -364,7 +364,8 @@ void AttachRecord(sqlite3* db, const std::filesystem::path& recordFile, bool cre
 
 void RecordImport(sqlite3* db, ImportEntry& entry) {
   if (!HasImportTable(db)) sql::Exec(db, CreateSql(ImportTable()));
-  if (!HasInheritedColumn(db)) sql::Exec(db, "ALTER TABLE " + ImportTable() + " ADD COLUMN HIK BLOB");
+  if (!HasInheritedColumn(db))
+    sql::Exec(db, "ALTER TABLE " + ImportTable() + " ADD COLUMN HIK BLOB");
   sql::Stmt s = sql::Prepare(db, "INSERT INTO " + ImportTable() +
                                      " (NIT, PAS, OOK, HAS, SNO, ENO, KEN, GYO, HIK)"
                                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");

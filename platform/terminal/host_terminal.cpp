@@ -50,12 +50,14 @@ std::string MissingDescriptionMessage(const std::string& term, bool found) {
   const std::string package = kDescriptionPackage;
   const std::string install = "sudo apt install " + package;
   std::string s = term.empty() ? words::Tr("The terminal type (TERM) is not set.")
-                  : found      ? words::Say("The terminal type TERM=%s cannot move the cursor, so "
-                                            "the full screen cannot be used.",
-                                            {term})
-                               : words::Say("The terminal type TERM=%s has no terminfo description "
-                                            "on this system.",
-                                            {term});
+                  : found      ? words::Say(
+                                     "The terminal type TERM=%s cannot move the cursor, so "
+                                          "the full screen cannot be used.",
+                                     {term})
+                          : words::Say(
+                                "The terminal type TERM=%s has no terminfo description "
+                                "on this system.",
+                                {term});
   const bool missing = !found && !term.empty();
   if (missing && !working.empty()) {
     s += words::Say(" Install the package %1$s (%2$s), or start with TERM=%3$s.",

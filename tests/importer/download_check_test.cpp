@@ -111,7 +111,7 @@ TEST_F(DownloadCheckTest, TheFileIsKnownByItsSizeAndContent) {
 TEST_F(DownloadCheckTest, AFullListStillKnowsTheWholeFile) {
   // A trailer of 200 KB: the bytes behind the list span blocks of their own.
   const std::string bytes = testsupport::NumberedDownloadFile(kStatementCapacity + 5) +
-                            std::string(200 * 1000, 'x') + "\r\n";
+                            std::string(200'000, 'x') + "\r\n";
   drives_.WriteFile("C:\\DL\\TEST.API", bytes);
   StatementList list(kStatementSlots);
   const DownloadReading reading = ReadDownloadFile(list, "C:\\DL\\TEST.API");

@@ -86,8 +86,12 @@ TEST(FunctionKeyHint, SaysWhichKeyStandsForTheOnesTheTerminalKeeps) {
       {"a screen that uses neither", {{"VTE_VERSION", "7200"}}, false, false, "", ""},
       // Plain mode is the screens' to keep: they show no hint then
       // (rav_terminal.test.sh), whatever this says.
-      {"plain mode", {{"VTE_VERSION", "7200"}, {"RAV_PLAIN", "1"}}, true, true,
-       "Ctrl-N で f.10、Ctrl-P で f.1", "a terminal built on VTE"},
+      {"plain mode",
+       {{"VTE_VERSION", "7200"}, {"RAV_PLAIN", "1"}},
+       true,
+       true,
+       "Ctrl-N で f.10、Ctrl-P で f.1",
+       "a terminal built on VTE"},
       {"no terminal: a key script",
        {{"VTE_VERSION", "7200"}, {"DOSPLAT_KEYS", "F10"}},
        true,

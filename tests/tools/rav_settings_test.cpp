@@ -23,7 +23,8 @@ TEST(RavSettings, ReadsDrivesAndStartWithCommentsAndBlanks) {
   EXPECT_EQ(s.drives.at('C'), "/srv/rav/C#1/");
   EXPECT_EQ(s.drives.at('Z'), "/usr/libexec/rav");
   EXPECT_EQ(s.start, "C:\\RAV");
-  EXPECT_EQ(ravcmd::DriveMapSetting(s), "A=/home/u/Downloads;C=/srv/rav/C#1/;Z:ro=/usr/libexec/rav");
+  EXPECT_EQ(ravcmd::DriveMapSetting(s),
+            "A=/home/u/Downloads;C=/srv/rav/C#1/;Z:ro=/usr/libexec/rav");
 }
 
 TEST(RavSettings, AmbiguousWidthIsPassedToThePrograms) {

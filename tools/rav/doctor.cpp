@@ -285,9 +285,10 @@ void CheckTerminalType(bool inTerminal, Report& report) {
         "a VTE terminal set so), add the line \"ambiguous-width = 2\" to the settings file"));
   }
   if (const auto keeper = plat::TerminalKeepingFunctionKeys()) {
-    report.Note(words::Say("%1$s keeps F1 and F10 for itself; in the programs Ctrl-P gives F1 "
-                           "and Ctrl-N gives F10, or give the keys back in its settings: %2$s",
-                           {keeper->terminal, keeper->howToFree}));
+    report.Note(
+        words::Say("%1$s keeps F1 and F10 for itself; in the programs Ctrl-P gives F1 "
+                   "and Ctrl-N gives F10, or give the keys back in its settings: %2$s",
+                   {keeper->terminal, keeper->howToFree}));
   }
 }
 

@@ -115,8 +115,8 @@ Settings ParseSettings(std::string_view text, const std::string& fileName) {
       settings.start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
     } else if (key == "ambiguous-width") {
       if (value != "1" && value != "2" && value != "auto") {
-        throw UserError(where + words::Say("ambiguous-width \"%s\" is none of 1, 2 and auto",
-                                           {value}));
+        throw UserError(where +
+                        words::Say("ambiguous-width \"%s\" is none of 1, 2 and auto", {value}));
       }
       settings.ambiguousWidth = value == "auto" ? "" : value;
     } else if (key == "plain") {
@@ -254,7 +254,8 @@ std::string SettingsText(const Settings& settings) {
     if (IsControl(c)) throw UserError(words::Tr("the start directory holds a control character"));
   }
   return text + "start = " + settings.start + "\n" + (settings.plain ? "plain = yes\n" : "") +
-         (settings.ambiguousWidth.empty() ? "" : "ambiguous-width = " + settings.ambiguousWidth + "\n");
+         (settings.ambiguousWidth.empty() ? ""
+                                          : "ambiguous-width = " + settings.ambiguousWidth + "\n");
 }
 
 std::string DriveMapSetting(const Settings& settings) {

@@ -179,8 +179,7 @@ void DrawHistory(const History& h) {
            Number(static_cast<long long>(e.rows.size()), 4) + " " + Number(e.firstNo, 5) + "-" +
            Padded(std::to_string(e.lastNo), 5, false) + " " +
            (sums ? Money(s.receipts) : std::string(11, ' ')) + " " +
-           (sums ? Money(s.payments) : std::string(11, ' ')) + " " +
-           sjis::FixedWhole(state, 10));
+           (sums ? Money(s.payments) : std::string(11, ' ')) + " " + sjis::FixedWhole(state, 10));
     plat::SetColour(kNormal);
   }
   if (h.imports.empty()) {
@@ -206,7 +205,7 @@ void ShowRows(sqlite3* db, const rav::ImportEntry& e) {
     At(2, 3, rav::MinutesOf(e.when) + "  " + sjis::FixedWhole(e.path, 50));
     At(3, 1, TextOf(Text::kImportRowsHeader));
     for (int r = 0; r < 18 && top + r < static_cast<int>(rows.size()); ++r) {
-      const ImportRow& ir = rows[static_cast<std::size_t>(top + r)];
+      const ImportRow& ir = rows[static_cast<std::size_t>(top) + static_cast<std::size_t>(r)];
       std::string line = Number(ir.no, 6) + " ";
       if (ir.row) {
         const rav::CashBookRow& row = *ir.row;
