@@ -299,9 +299,9 @@ void Confirm(const StatementList& list, const DownloadFacts& facts, DownloadFile
       }
       BlankRow(kKeyNoteRow);
       BlankRow(kDoneNoteRow);
-      if (written.count == 0) {
+      if (marked == 0) {
         NoteAt(kDoneNoteRow, kDoneNoteColumn, colours::kQuestion, TextOf(Text::kNothingMarked));
-      } else if (written.inheritedFrom != 0) {
+      } else if (written.count > 0 && written.inheritedFrom != 0) {
         NoteAt(kDoneNoteRow, kDoneNoteColumn, colours::kQuestion,
                FillText(Text::kInherited, {std::to_string(written.inheritedFrom)}));
       }

@@ -464,6 +464,8 @@ TEST_F(ImportStepTest, AnImportByAnotherSessionMeanwhileIsNotWrittenAgain) {
   EXPECT_EQ(done.At(21, 5).fg, 0);
   EXPECT_EQ(done.At(21, 5).bg, 5);
   EXPECT_EQ(done.Bytes(21, 1, 4), std::string(4, ' '));
+  // Lines were marked: the words for nothing marked are not the reason.
+  EXPECT_EQ(done.Utf8(23).find("選択された行がない"), std::string::npos) << done.Dump();
   EXPECT_EQ(done.Utf8(24, 5, 14), "インポートされ");
   EXPECT_EQ(done.At(24, 5).fg, 6);
   EXPECT_EQ(done.At(24, 5).bg, 0);

@@ -127,7 +127,7 @@ std::string AccountsText(const Accounts& a) {
 
 std::string Amount(const rav::CashBookRow& row) {
   const plat::Currency amount = row.SYU.scaled > 0 ? row.SYU : row.NYU;
-  return plat::ScreenModel::FormatPicture("###,###,###", amount) +
+  return plat::ScreenModel::FormatPicture("###,###,###", amount) + " " +
          (row.SYU.scaled > 0 ? TextOf(Text::kPaymentMark) : TextOf(Text::kReceiptMark));
 }
 
@@ -235,12 +235,17 @@ std::array<char, N> Field(std::string_view sjisText) {
 }
 
 std::optional<Accounts> TypeAccounts(const Accounts& start) {
-  const auto dept = TypeField(TextOf(Text::kTypeDepartment), std::to_string(start.BUM), 5);
+  // Nothing to start from: an empty field, not a 0 to type behind.
+  const bool none = start == Accounts{};
+  const auto dept =
+      TypeField(TextOf(Text::kTypeDepartment), none ? "" : std::to_string(start.BUM), 5);
   if (!dept) return std::nullopt;
   int bum = 0;
-  const auto [end, ec] = std::from_chars(dept->data(), dept->data() + dept->size(), bum);
-  if (ec != std::errc() || end != dept->data() + dept->size() || bum < 0 || bum > 32767) {
-    return std::nullopt;
+  if (!dept->empty()) {
+    const auto [end, ec] = std::from_chars(dept->data(), dept->data() + dept->size(), bum);
+    if (ec != std::errc() || end != dept->data() + dept->size() || bum < 0 || bum > 32767) {
+      return std::nullopt;
+    }
   }
   const auto code = TypeField(TextOf(Text::kTypeAccount), Typed(start.KAM), 3);
   if (!code) return std::nullopt;
@@ -294,7 +299,7 @@ void CompleteAccounts() {
         if (k < proposals.size()) {
           Take(sc, db, proposals[k].accounts);
         } else {
-          sc.status = TextOf(Text::kNoProposal);
+          sc.status = TextOf(proposals.empty() ? Text::kNoProposal : Text::kNoSuchProposal);
         }
       } else if (key == "e" || key == "E") {
         const std::vector<Suggestion>& proposals = sc.ProposalsFor(sc.cursor);

@@ -187,7 +187,8 @@ void DrawHistory(const History& h) {
   } else {
     const rav::ImportEntry& e = h.imports[static_cast<std::size_t>(h.cursor)];
     At(20, 3, TextOf(Text::kImportedFile));
-    plat::PrintText(sjis::FixedWhole(e.path, 50) + TextOf(Text::kSizeBefore) +
+    plat::PrintText(std::string(sjis::TrimRight(sjis::FixedWhole(e.path, 40))) +
+                    TextOf(Text::kSizeBefore) +
                     std::to_string(e.size) + TextOf(Text::kSizeAfter));
     if (!e.undone.empty()) {
       At(21, 3, TextOf(Text::kAlreadyUndone) + rav::MinutesOf(e.undone));

@@ -65,7 +65,7 @@ const std::string& TextOf(Text id) {
       "取り込みの記録を読めません。エラー番号",
       // Completing the accounts of imported rows.
       "取り込んだ行の科目の補充（出納簿から学んだ候補）",
-      "   ＮＯ 月/日 摘要                      金額  部門 科目",
+      "   ＮＯ 月/日 摘要                      金額   部門 科目",
       "済",
       "収",
       "支",
@@ -81,6 +81,7 @@ const std::string& TextOf(Text id) {
       "この行は出納簿で変更されています。何も書き込んでいません。",
       "保存しました。",
       "変更していません。",
+      "その番号の候補はありません。",
       // The history of imports.
       "取り込みの履歴",
       " ID 取り込み日時     行数 ＮＯ範囲        収入合計    支出合計 状態",

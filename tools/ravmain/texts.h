@@ -82,6 +82,7 @@ enum class Text {
   kRowChangedElsewhere,
   kSaved,
   kNotChanged,
+  kNoSuchProposal,
   // The history of imports.
   kHistoryTitle,
   kHistoryHeader,
