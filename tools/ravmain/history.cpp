@@ -188,8 +188,7 @@ void DrawHistory(const History& h) {
     const rav::ImportEntry& e = h.imports[static_cast<std::size_t>(h.cursor)];
     At(20, 3, TextOf(Text::kImportedFile));
     plat::PrintText(std::string(sjis::TrimRight(sjis::FixedWhole(e.path, 40))) +
-                    TextOf(Text::kSizeBefore) +
-                    std::to_string(e.size) + TextOf(Text::kSizeAfter));
+                    TextOf(Text::kSizeBefore) + std::to_string(e.size) + TextOf(Text::kSizeAfter));
     if (!e.undone.empty()) {
       At(21, 3, TextOf(Text::kAlreadyUndone) + rav::MinutesOf(e.undone));
     }
