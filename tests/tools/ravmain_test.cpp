@@ -246,11 +246,11 @@ TEST_F(RavMain, MenuItemFourListsTheImportsAndUndoesAnyOfThem) {
   EXPECT_EQ(run.screensAtKeys[5].Utf8(5, 3, 30), "取り込み日時　2026/06/04 10:15");
   EXPECT_EQ(toudat::ReadRows(file).size(), 7u);
 
-  // Back from the importer, the menu shows the latest import, not the
+  // Back from the importer, the menu shows the latest import below the
   // return code.
   ChainedWith(testsupport::MainProgramBlock("C:\\RAV\\DATA\\", "令和", 8, "", 2));
   run = Run({"q"});
-  EXPECT_EQ(run.screensAtKeys[0].Utf8(7, 3, 65),
+  EXPECT_EQ(run.screensAtKeys[0].Utf8(8, 3, 65),
             "最後の取り込み　2026/07/04 10:15 A:\\JA0704.API 2行（ＮＯ 6 ～ 7）")
       << run.screensAtKeys[0].Dump();
 

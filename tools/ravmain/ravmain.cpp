@@ -105,13 +105,15 @@ void DrawMenu(bool fromShell, bool startCheckPresent, const std::string& note, i
   plat::PrintText(View(block.OwnerName));
   if (fromShell) {
     At(7, 3, TextOf(Text::kStartedFromShell));
-  } else if (const std::optional<std::string> latest =
-                 block.ReturnCode == 2 ? LatestImportSummary(block.DataDirectory) : std::nullopt) {
-    // Back from the importer: what the book got from it, not its return code.
-    At(7, 3, *latest);
   } else {
     At(7, 3, TextOf(Text::kReturnCodeLabel));
     plat::PrintInteger(block.ReturnCode);
+    // Back from the importer: what the book got from it.
+    if (block.ReturnCode == 2) {
+      if (const std::optional<std::string> latest = LatestImportSummary(block.DataDirectory)) {
+        At(8, 3, *latest);
+      }
+    }
   }
   At(10, 5, TextOf(Text::kImportChoice));
   if (startCheckPresent) At(12, 5, TextOf(Text::kStartCheckChoice));
