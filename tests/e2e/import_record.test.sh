@@ -187,7 +187,7 @@ a_second_session_writes_nothing() {
   e2e_chooser_on_a FIVE.API || return
   e2e_keys Enter
   e2e_wait_for "ＪＡバンクデータの表示" 1 || return
-  e2e_wait_for "取込の記録がないため、前の取込は調べていません" 22 || return
+  e2e_wait_for "取込の記録はまだありません（初めての取込か、記録が消されています）" 22 || return
   e2e_keys Space Space Space Space Space
   e2e_wait_cell 8 11 "*" || return
   # Meanwhile another session imports the same file.
