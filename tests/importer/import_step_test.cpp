@@ -403,9 +403,10 @@ TEST_F(ImportStepTest, AFileImportedBeforeShowsWhatTheBookHolds) {
   for (int row = 4; row <= 6; ++row) EXPECT_EQ(first.Bytes(row, 64, 2), "  ");
   EXPECT_EQ(first.Bytes(21, 1, 80), std::string(80, ' '));
   // No import is recorded yet: the record file is not there.
-  EXPECT_EQ(first.Utf8(22, 1, 80), std::string(9, ' ') +
-                                       "取込の記録はまだありません（初めての取込か、記録が消されています）" +
-                                       std::string(80 - 9 - 66, ' '));
+  EXPECT_EQ(first.Utf8(22, 1, 80),
+            std::string(9, ' ') +
+                "取込の記録はまだありません（初めての取込か、記録が消されています）" +
+                std::string(80 - 9 - 66, ' '));
 
   // The next run reads the file again: the two lines written show 済, the
   // note explains it, another names the first import. Nothing is marked by it.
