@@ -116,11 +116,6 @@ bool SaveAccounts(sqlite3* db, const rav::CashBookRow& row, const Accounts& acco
 
 namespace {
 
-template <std::size_t N>
-std::string_view View(const std::array<char, N>& field) {
-  return {field.data(), N};
-}
-
 std::string AccountsText(const Accounts& a) {
   return Number(a.BUM, 3) + " " + std::string(View(a.KAM)) + " " + std::string(View(a.KAN));
 }
@@ -226,14 +221,6 @@ std::string Typed(const std::array<char, N>& field) {
   return std::string(sjis::TrimRight(v));
 }
 
-template <std::size_t N>
-std::array<char, N> Field(std::string_view sjisText) {
-  const std::string fixed = sjis::FixedWhole(sjisText, N);
-  std::array<char, N> out{};
-  std::copy_n(fixed.begin(), N, out.begin());
-  return out;
-}
-
 std::optional<Accounts> TypeAccounts(const Accounts& start) {
   // Nothing to start from: an empty field, not a 0 to type behind.
   const bool none = start == Accounts{};
@@ -251,7 +238,7 @@ std::optional<Accounts> TypeAccounts(const Accounts& start) {
   if (!code) return std::nullopt;
   const auto name = TypeField(TextOf(Text::kTypeAccountName), Typed(start.KAN), 12);
   if (!name) return std::nullopt;
-  return Accounts{static_cast<std::int16_t>(bum), Field<3>(*code), Field<12>(*name)};
+  return Accounts{static_cast<std::int16_t>(bum), FixedField<3>(*code), FixedField<12>(*name)};
 }
 
 void Take(Screen& sc, sqlite3* db, const Accounts& accounts) {
@@ -312,11 +299,8 @@ void CompleteAccounts() {
       }
     }
   } catch (const plat::DosError& e) {
-    Title(TextOf(Text::kCompleteTitle));
-    ShowNote(TextOf(Text::kCannotReadDataFile), e.number());
     plat::isam::CloseTable(kChannel);
-    KeyBar(TextOf(Text::kBackToMenu));
-    plat::WaitKey();
+    ShowFailure(Text::kCompleteTitle, Text::kCannotReadDataFile, e.number());
     return;
   }
   plat::isam::CloseTable(kChannel);

@@ -72,11 +72,6 @@ constexpr int kChannel = 1;
 constexpr int kListRows = 15;
 constexpr int kFirstListRow = 4;
 
-template <std::size_t N>
-std::string View(const std::array<char, N>& field) {
-  return {field.data(), N};
-}
-
 std::string Money(plat::Currency value) {
   return plat::ScreenModel::FormatPicture("###,###,###", value);
 }
@@ -209,8 +204,8 @@ void ShowRows(sqlite3* db, const rav::ImportEntry& e) {
       std::string line = Number(ir.no, 6) + " ";
       if (ir.row) {
         const rav::CashBookRow& row = *ir.row;
-        line += Number(row.TUK, 2) + "/" + Number(row.HIN, 2) + " " + View(row.TEK) + " " +
-                Money(row.NYU) + " " + Money(row.SYU) + " ";
+        line += Number(row.TUK, 2) + "/" + Number(row.HIN, 2) + " " + std::string(View(row.TEK)) +
+                " " + Money(row.NYU) + " " + Money(row.SYU) + " ";
       } else {
         line += std::string(5 + 1 + 18 + 1 + 11 + 1 + 11 + 1, ' ');
       }
@@ -282,11 +277,8 @@ void ShowImportHistory() {
     try {
       if (AttachRecordIfThere(db, block.DataDirectory)) Load(h, db);
     } catch (const plat::DosError& e) {
-      DataFileScreen(Text::kHistoryTitle, Text::kUndoData);
-      ShowNote(TextOf(Text::kCannotReadRecord), e.number());
       plat::isam::CloseTable(kChannel);
-      KeyBar(TextOf(Text::kBackToMenu));
-      plat::WaitKey();
+      ShowFailure(Text::kHistoryTitle, Text::kCannotReadRecord, e.number());
       return;
     }
     MoveTo(h, static_cast<int>(h.imports.size()) - 1);
@@ -308,11 +300,8 @@ void ShowImportHistory() {
       }
     }
   } catch (const plat::DosError& e) {
-    DataFileScreen(Text::kHistoryTitle, Text::kUndoData);
-    ShowNote(TextOf(Text::kCannotReadDataFile), e.number());
     plat::isam::CloseTable(kChannel);
-    KeyBar(TextOf(Text::kBackToMenu));
-    plat::WaitKey();
+    ShowFailure(Text::kHistoryTitle, Text::kCannotReadDataFile, e.number());
     return;
   }
   plat::isam::CloseTable(kChannel);

@@ -39,19 +39,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-template <std::size_t N>
-std::array<char, N> FixedField(std::string_view sjisText) {
-  const std::string fixed = sjis::FixedWhole(sjisText, N);
-  std::array<char, N> field{};
-  std::copy_n(fixed.begin(), N, field.begin());
-  return field;
-}
-
-template <std::size_t N>
-std::string_view View(const std::array<char, N>& field) {
-  return {field.data(), N};
-}
-
 // The whole of a host file below a drive, read beneath it (a link swapped
 // out of the drives, or a FIFO in its place, reads as no file); "" when it
 // cannot be read, as when it is absent.

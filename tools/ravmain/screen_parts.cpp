@@ -44,6 +44,13 @@ std::string Number(long long value, std::size_t width) {
   return Padded(std::to_string(value), width, true);
 }
 
+void ShowFailure(Text title, Text note, int number) {
+  DataFileScreen(title, Text::kUndoData);
+  ShowNote(TextOf(note), number);
+  KeyBar(TextOf(Text::kBackToMenu));
+  plat::WaitKey();
+}
+
 void DataFileScreen(Text title, Text dataLabel) {
   Title(TextOf(title));
   At(3, 3, TextOf(dataLabel));

@@ -2,11 +2,14 @@
 // colours, a title, a key bar, a note under the menu, and padded columns.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/console/console.h"
+#include "platform/text/sjis.h"
 #include "tools/ravmain/texts.h"
 
 namespace ravmain {
@@ -28,5 +31,22 @@ std::string Padded(std::string_view sjisText, std::size_t width, bool right);
 std::string Number(long long value, std::size_t width);
 // A screen of the data file: its title, and the data directory below it.
 void DataFileScreen(Text title, Text dataLabel);
+// A screen's failure: its title, the note with the error number, and a key
+// back to the menu.
+void ShowFailure(Text title, Text note, int number);
+
+// A fixed-width text field of a record, as it stands.
+template <std::size_t N>
+std::string_view View(const std::array<char, N>& field) {
+  return {field.data(), N};
+}
+// Shift-JIS text as a field of N bytes (blank-filled, no character cut).
+template <std::size_t N>
+std::array<char, N> FixedField(std::string_view sjisText) {
+  const std::string fixed = sjis::FixedWhole(sjisText, N);
+  std::array<char, N> field{};
+  std::copy_n(fixed.begin(), N, field.begin());
+  return field;
+}
 
 }  // namespace ravmain
