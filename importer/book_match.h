@@ -14,11 +14,23 @@
 
 namespace stmtimp {
 
+// How the rows of the statement's dates are read.
+enum class BookPass {
+  kChosen,  // by the share of the year the statement's dates take (below)
+  kIndex,   // along genidx, one range per run of adjacent dates
+  kTable,   // one pass over the table in its own order
+};
+
 // By slot (index 0 unused): true when the economic cash book holds a row of
 // the line's month, day, 18-byte description, receipt and payment. Matched
 // one to one, in file order: two equal lines against one equal row flag the
-// first line only. One look-up per date of the list, along genidx.
-std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list);
+// first line only. A statement of a few dates is looked up along genidx, the
+// dates in index order, one range walk for each run of adjacent dates; one
+// whose dates take much of the year is compared in one pass over the table,
+// which reads each page once and in order, where the index would look up
+// most rows of the table one by one.
+std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list,
+                              BookPass pass = BookPass::kChosen);
 
 struct ReviewHints {
   std::vector<bool> inBook;                 // LinesInBook, or all false
