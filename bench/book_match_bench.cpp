@@ -158,7 +158,7 @@ double MeasurePass(const std::string& name, const char* passName, stmtimp::BookP
   return ms;
 }
 
-double Measure(const char* name, const stmtimp::StatementList& list) {
+std::vector<double> Measure(const char* name, const stmtimp::StatementList& list) {
   const stmtimp::DownloadFacts facts = stmtimp::FactsOf("C:\\DL\\BENCH.API", "bench");
   stmtimp::LookUpHints(list, facts);  // the file in the page cache
   std::vector<double> times;
@@ -178,7 +178,8 @@ double Measure(const char* name, const stmtimp::StatementList& list) {
       "%s: %d of 800 lines found in the book, %.1f ms of CPU (%.1f ms wall), medians of %d\n", name,
       flagged, ms, bench::Median(walls) * 1000, kRuns);
   bench::Expect(flagged == 400, std::string(name) + ": not every second line was found");
-  return ms;
+  for (double& t : times) t *= 1000;
+  return times;
 }
 
 }  // namespace
@@ -206,9 +207,9 @@ int main() {
       MeasurePass(name, "one pass over the table", stmtimp::BookPass::kTable, *list, 200);
       MeasurePass(name, "chosen", stmtimp::BookPass::kChosen, *list, 200);
     }
-    const double month = Measure("a month", monthList);
-    const double year = Measure("a year", yearList);
-    bench::PrintRatio("duplicate hint, 800 lines of a month, 1,000,000 rows (ms of CPU)", month);
-    bench::PrintRatio("duplicate hint, 800 lines of a year, 1,000,000 rows (ms of CPU)", year);
+    const std::vector<double> month = Measure("a month", monthList);
+    const std::vector<double> year = Measure("a year", yearList);
+    bench::PrintSpread("duplicate hint, 800 lines of a month, 1,000,000 rows (ms of CPU)", month);
+    bench::PrintSpread("duplicate hint, 800 lines of a year, 1,000,000 rows (ms of CPU)", year);
   });
 }
