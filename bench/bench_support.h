@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -329,6 +330,9 @@ inline std::vector<std::string> ChildEnvironment(const std::map<std::string, std
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   execvpe(args[0], args.data(), envp.data());
+  // What went wrong goes where the child's errors go (a log, as a rule).
+  const std::string why = "cannot start " + argv[0] + ": " + std::strerror(errno) + "\n";
+  if (write(2, why.data(), why.size()) < 0) _exit(127);
   _exit(127);
 }
 
