@@ -142,9 +142,9 @@ double MeasurePass(const std::string& name, const char* passName, stmtimp::BookP
   int flagged = 0;
   for (int r = 0; r <= kRuns; ++r) {
     sqlite3* db = nullptr;
-    bench::Expect(sqlite3_open_v2(OpenedFile.c_str(), &db, SQLITE_OPEN_READONLY,
-                                  nullptr) == SQLITE_OK,
-                  "cannot open the data file");
+    bench::Expect(
+        sqlite3_open_v2(OpenedFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
+        "cannot open the data file");
     const double cpu = CpuSeconds();
     const std::vector<bool> inBook = stmtimp::LinesInBook(db, list, pass);
     if (r > 0) times.push_back(CpuSeconds() - cpu);  // the first run fills the page cache

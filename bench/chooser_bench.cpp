@@ -199,8 +199,8 @@ int main() {
         "%d entries, medians of %d fresh processes: first screen %.1f ms, "
         "readdir + fstatat %.1f ms, opening the chosen file %.1f ms\n",
         kEntries, kRuns, screenS * 1e3, floorS * 1e3, openS * 1e3);
-    bench::PrintSpread("whole importer in the chooser, 100,000 long names: peak resident size (MiB)",
-                       wholeLong);
+    bench::PrintSpread(
+        "whole importer in the chooser, 100,000 long names: peak resident size (MiB)", wholeLong);
     bench::PrintSpread("whole importer in the chooser, 100,000 8.3 names: peak resident size (MiB)",
                        wholeShort);
     bench::PrintSpread("chooser, 100,000 entries: growth of the first screen in a child (MiB)",

@@ -257,8 +257,8 @@ Times Measure(Importer& imp, int rows) {
   bench::Expect(toudat::ReadRows(imp.dataFile).size() ==
                     static_cast<std::size_t>(rows) + static_cast<std::size_t>(kLines),
                 "the import did not write its rows");
-  const Times t{bench::Median(import), bench::Median(capi), bench::Median(floor),
-                bench::Ratios(import, capi), bench::Ratios(import, floor)};
+  Times t{bench::Median(import), bench::Median(capi), bench::Median(floor),
+          bench::Ratios(import, capi), bench::Ratios(import, floor)};
   std::printf(
       "%d rows: import step %.1f ms, C API %.1f ms, commit floor %.1f ms (%ld pages written, "
       "%ld bytes of journal), medians of %d\n",

@@ -140,7 +140,7 @@ Times Measure(const Fixture& f) {
     ShellPlainScan(f);
     shell.push_back(bench::SecondsSince(start));
   }
-  const Times t{bench::Median(store), bench::Median(shell), bench::Ratios(store, shell)};
+  Times t{bench::Median(store), bench::Median(shell), bench::Ratios(store, shell)};
   std::printf(
       "%s (%d rows): opening look-up %.1f ms (row NO %d), shell plain scan %.1f ms, "
       "medians of %d\n",

@@ -53,8 +53,9 @@ double RunToEnd(const std::vector<std::string>& argv, const std::map<std::string
   waitpid(pid, &status, 0);
   const double took = bench::SecondsSince(start);
   if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    const std::string how = WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status))
-                                              : "was killed by signal " + std::to_string(WTERMSIG(status));
+    const std::string how = WIFEXITED(status)
+                                ? "ended with status " + std::to_string(WEXITSTATUS(status))
+                                : "was killed by signal " + std::to_string(WTERMSIG(status));
     throw std::runtime_error(argv[0] + " " + how + ": " + bench::TailOf(log));
   }
   return took;
@@ -215,8 +216,9 @@ int main() {
       throw std::runtime_error("hledger could not be measured: " + hledgerFailed);
     }
     std::printf("hledger import %.1f ms (median of %d)\n", bench::Median(theirTimes) * 1e3, kRuns);
-    bench::PrintSpread("import of 800 entries into 10,000: ours (durable) / hledger import (no sync)",
-                       bench::Ratios(ourTimes, theirTimes));
+    bench::PrintSpread(
+        "import of 800 entries into 10,000: ours (durable) / hledger import (no sync)",
+        bench::Ratios(ourTimes, theirTimes));
     bench::PrintCount("sync calls of one import: hledger import", theirSyncs);
     bench::PrintCount("entries after importing the same file twice: hledger import", theirsTwice);
   });

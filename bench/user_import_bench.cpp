@@ -222,8 +222,8 @@ void Measure(Bench& b, int rows, const Statement& s, const stmtimp::StatementLis
   for (int r = 0; r < kRuns; ++r) {
     const bench::Run a = b.Importer(kToFile);
     const bench::Run c = b.Importer(kToReview);
-    bench::Expect(a.status == 3 && c.status == 3, "a run to the chooser or the review failed: " +
-                                                      bench::TailOf(b.log));
+    bench::Expect(a.status == 3 && c.status == 3,
+                  "a run to the chooser or the review failed: " + bench::TailOf(b.log));
     toFile.push_back(a.seconds);
     toReview.push_back(c.seconds);
   }

@@ -64,10 +64,10 @@ bool Adjacent(const Date& d, const Date& next) {
          (next.first == d.first + 1 && next.second == 1 && d.second >= 28);
 }
 
-// From half the year's days on, the pass over the table is taken: along the
-// index each row of the statement's dates costs a look-up in the table, about
-// twice what the pass over the table costs a row of the book (measured on
-// books of 1,000,000 rows, book_match_bench).
+// From half the year's days on, the pass over the table is taken: by then the
+// walks along the index and the ranges of the table they lead to cost more
+// than reading the whole table (at half to two thirds of the year on books
+// of 1,000,000 rows, book_match_bench).
 constexpr int kTablePassDays = 366 / 2;
 
 // " AND NYU - SYU IN (...)" with the receipt less payment of every line, as
@@ -91,31 +91,6 @@ std::string AmountTest(const StatementList& list) {
   return test + ")";
 }
 
-std::int64_t PragmaValue(sqlite3* db, const char* pragma) {
-  sql::Stmt s = sql::Prepare(db, std::string("PRAGMA ") + pragma);
-  return sql::Step(db, s.get(), "reading the data file's size") ? sqlite3_column_int64(s.get(), 0)
-                                                                 : 0;
-}
-
-// The page cache sized for the look-up. The pass over the table reads each
-// page once, in order: a small cache does. Along the index, the rows of one
-// date lie all over the table (a book holds the same dates of many years),
-// and a page of the table holds the rows of a few days, so it is read again
-// for the next date unless the cache still holds it: the cache takes the
-// share of the file the statement's dates make up, twice over for the index's
-// own pages, from 1 MiB up to 16 MiB. SQLite takes the memory as the pages
-// come, not all at once.
-void SizeCache(sqlite3* db, BookPass pass, int days) {
-  constexpr std::int64_t kLeastKiB = 1024, kMostKiB = 16384;
-  std::int64_t kib = kLeastKiB;
-  if (pass == BookPass::kIndex) {
-    const std::int64_t fileKiB =
-        PragmaValue(db, "page_count") * PragmaValue(db, "page_size") / 1024;
-    kib = std::clamp<std::int64_t>(fileKiB * 2 * days / 366, kLeastKiB, kMostKiB);
-  }
-  sql::Exec(db, "PRAGMA cache_size = -" + std::to_string(kib));
-}
-
 }  // namespace
 
 std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass pass) {
@@ -131,15 +106,18 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
   for (auto& [date, lines] : wanted) std::sort(lines.begin(), lines.end());
   // The common dates straight from a table, the others through the map.
   constexpr int kMonths = 12, kDays = 31;
-  std::array<std::vector<Wanted>*, (kMonths + 1) * (kDays + 1)> byDay{};
+  const auto dayIndex = [](int month, int day) {
+    return static_cast<std::size_t>(month) * (kDays + 1) + static_cast<std::size_t>(day);
+  };
+  std::array<std::vector<Wanted>*, dayIndex(kMonths + 1, 0)> byDay{};
   for (auto& [date, lines] : wanted) {
     if (date.first >= 1 && date.first <= kMonths && date.second >= 1 && date.second <= kDays) {
-      byDay[static_cast<std::size_t>(date.first * (kDays + 1) + date.second)] = &lines;
+      byDay[dayIndex(date.first, date.second)] = &lines;
     }
   }
   const auto linesOf = [&](int month, int day) -> std::vector<Wanted>* {
     if (month >= 1 && month <= kMonths && day >= 1 && day <= kDays) {
-      return byDay[static_cast<std::size_t>(month * (kDays + 1) + day)];
+      return byDay[dayIndex(month, day)];
     }
     const auto it = wanted.find({month, day});
     return it == wanted.end() ? nullptr : &it->second;
@@ -148,52 +126,86 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
   if (pass == BookPass::kChosen) {
     pass = static_cast<int>(wanted.size()) >= kTablePassDays ? BookPass::kTable : BookPass::kIndex;
   }
-  SizeCache(db, pass, static_cast<int>(wanted.size()));
+  // Each page is read once, in order (below): a small page cache does.
+  sql::Exec(db, "PRAGMA cache_size = -1024");
   const std::string table = sql::Quoted(rav::kCashBookTable, plat::err::kTableNotFound);
-  // The ranges of dates to read: for the table, the statement's first to its
-  // last date; along the index, each run of adjacent dates.
-  std::vector<std::pair<Date, Date>> ranges;
-  if (pass == BookPass::kTable) {
-    ranges.emplace_back(wanted.begin()->first, wanted.rbegin()->first);
-  } else {
-    for (const auto& entry : wanted) {
-      if (!ranges.empty() && Adjacent(ranges.back().second, entry.first)) {
-        ranges.back().second = entry.first;
-      } else {
-        ranges.emplace_back(entry.first, entry.first);
-      }
-    }
-  }
-  // TUK and HIN lead the key of genidx: a range of dates is a range of that
-  // index, GAM tested in the index before the row is read. Only rows whose
-  // receipt less payment is that of a line come back: most rows of a book
-  // share no amount with the statement, and handing a row over costs more
-  // than testing it.
-  // The pass over the table tests the book first: it rules out most rows.
-  sql::Stmt s = sql::Prepare(
-      db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
-              (pass == BookPass::kTable
-                   ? " NOT INDEXED WHERE GAM = ?5 AND (TUK, HIN) BETWEEN (?1, ?2) AND (?3, ?4)"
-                   : " WHERE (TUK, HIN) BETWEEN (?1, ?2) AND (?3, ?4) AND GAM = ?5") +
-              AmountTest(list));
-  for (const auto& [from, to] : ranges) {
-    sqlite3_reset(s.get());
-    sqlite3_bind_int(s.get(), 1, from.first);
-    sqlite3_bind_int(s.get(), 2, from.second);
-    sqlite3_bind_int(s.get(), 3, to.first);
-    sqlite3_bind_int(s.get(), 4, to.second);
-    sqlite3_bind_blob(s.get(), 5, rav::EconomicBook().data(),
-                      static_cast<int>(rav::EconomicBook().size()), SQLITE_STATIC);
-    while (sql::Step(db, s.get(), "comparing with the cash book")) {
-      std::vector<Wanted>* lines =
-          linesOf(sqlite3_column_int(s.get(), 0), sqlite3_column_int(s.get(), 1));
+  // Only rows whose receipt less payment is that of a line come back: most
+  // rows of a book share no amount with the statement, and handing a row
+  // over costs more than testing it.
+  const std::string amounts = AmountTest(list);
+  const auto compare = [&](sqlite3_stmt* st) {
+    while (sql::Step(db, st, "comparing with the cash book")) {
+      std::vector<Wanted>* lines = linesOf(sqlite3_column_int(st, 0), sqlite3_column_int(st, 1));
       if (lines == nullptr) continue;
-      const auto* description = static_cast<const char*>(sqlite3_column_blob(s.get(), 2));
-      if (description == nullptr || sqlite3_column_bytes(s.get(), 2) != kDescriptionBytes) continue;
-      Answer(*lines,
-             KeyOf(description, sqlite3_column_int64(s.get(), 3), sqlite3_column_int64(s.get(), 4)),
+      const auto* description = static_cast<const char*>(sqlite3_column_blob(st, 2));
+      if (description == nullptr || sqlite3_column_bytes(st, 2) != kDescriptionBytes) continue;
+      Answer(*lines, KeyOf(description, sqlite3_column_int64(st, 3), sqlite3_column_int64(st, 4)),
              inBook);
     }
+  };
+  const auto bindBook = [](sqlite3_stmt* st, int param) {
+    sqlite3_bind_blob(st, param, rav::EconomicBook().data(),
+                      static_cast<int>(rav::EconomicBook().size()), SQLITE_STATIC);
+  };
+  const auto bindDates = [](sqlite3_stmt* st, int param, const Date& from, const Date& to) {
+    sqlite3_bind_int(st, param, from.first);
+    sqlite3_bind_int(st, param + 1, from.second);
+    sqlite3_bind_int(st, param + 2, to.first);
+    sqlite3_bind_int(st, param + 3, to.second);
+  };
+
+  if (pass == BookPass::kTable) {
+    // The book is tested first: it rules out most rows.
+    sql::Stmt s = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
+                                       " NOT INDEXED WHERE GAM = ?1 AND (TUK, HIN) BETWEEN "
+                                       "(?2, ?3) AND (?4, ?5)" +
+                                       amounts);
+    bindBook(s.get(), 1);
+    bindDates(s.get(), 2, wanted.begin()->first, wanted.rbegin()->first);
+    compare(s.get());
+    return inBook;
+  }
+
+  // 1. Along genidx, one range walk for each run of adjacent dates: the row
+  // numbers of the book's rows of those dates. TUK and HIN lead its key and
+  // it holds GAM, so no row of the table is read for this.
+  std::vector<std::pair<Date, Date>> runs;
+  for (const auto& entry : wanted) {
+    if (!runs.empty() && Adjacent(runs.back().second, entry.first)) {
+      runs.back().second = entry.first;
+    } else {
+      runs.emplace_back(entry.first, entry.first);
+    }
+  }
+  std::vector<std::int64_t> rowids;
+  sql::Stmt ids =
+      sql::Prepare(db, "SELECT rowid FROM " + table +
+                           " WHERE (TUK, HIN) BETWEEN (?1, ?2) AND (?3, ?4) AND GAM = ?5");
+  for (const auto& [from, to] : runs) {
+    sqlite3_reset(ids.get());
+    bindDates(ids.get(), 1, from, to);
+    bindBook(ids.get(), 5);
+    while (sql::Step(db, ids.get(), "comparing with the cash book")) {
+      rowids.push_back(sqlite3_column_int64(ids.get(), 0));
+    }
+  }
+  // 2. Those rows in the table's order, near ones read as one range of the
+  // table: a book holds the same dates of many years, and the rows of one
+  // date lie all over the table, each page holding a few days' rows; taken
+  // date by date, each page would be read again for every date it holds.
+  std::sort(rowids.begin(), rowids.end());
+  constexpr std::int64_t kNear = 64;  // about the rows of two pages
+  sql::Stmt rows = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
+                                        " WHERE rowid BETWEEN ?1 AND ?2 AND GAM = ?3" + amounts);
+  for (std::size_t i = 0; i < rowids.size();) {
+    std::size_t j = i + 1;
+    while (j < rowids.size() && rowids[j] - rowids[j - 1] <= kNear) ++j;
+    sqlite3_reset(rows.get());
+    sqlite3_bind_int64(rows.get(), 1, rowids[i]);
+    sqlite3_bind_int64(rows.get(), 2, rowids[j - 1]);
+    bindBook(rows.get(), 3);
+    compare(rows.get());
+    i = j;
   }
   return inBook;
 }
