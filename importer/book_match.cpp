@@ -129,10 +129,6 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
   // Each page is read once, in order (below): a small page cache does.
   sql::Exec(db, "PRAGMA cache_size = -1024");
   const std::string table = sql::Quoted(rav::kCashBookTable, plat::err::kTableNotFound);
-  // Only rows whose receipt less payment is that of a line come back: most
-  // rows of a book share no amount with the statement, and handing a row
-  // over costs more than testing it.
-  const std::string amounts = AmountTest(list);
   const auto compare = [&](sqlite3_stmt* st) {
     while (sql::Step(db, st, "comparing with the cash book")) {
       std::vector<Wanted>* lines = linesOf(sqlite3_column_int(st, 0), sqlite3_column_int(st, 1));
@@ -155,7 +151,11 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
   };
 
   if (pass == BookPass::kTable) {
-    // The book is tested first: it rules out most rows.
+    // The book is tested first: it rules out most rows. Only rows whose
+    // receipt less payment is that of a line come back: most rows of a book
+    // share no amount with the statement, and handing a row over costs more
+    // than testing it.
+    const std::string amounts = AmountTest(list);
     sql::Stmt s = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
                                        " NOT INDEXED WHERE GAM = ?1 AND (TUK, HIN) BETWEEN "
                                        "(?2, ?3) AND (?4, ?5)" +
@@ -193,10 +193,12 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
   // table: a book holds the same dates of many years, and the rows of one
   // date lie all over the table, each page holding a few days' rows; taken
   // date by date, each page would be read again for every date it holds.
+  // (No test of the amounts here: SQLite makes its list again each time the
+  // statement runs, once a range, which costs more than it saves.)
   std::sort(rowids.begin(), rowids.end());
   constexpr std::int64_t kNear = 64;  // about the rows of two pages
   sql::Stmt rows = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
-                                        " WHERE rowid BETWEEN ?1 AND ?2 AND GAM = ?3" + amounts);
+                                        " WHERE rowid BETWEEN ?1 AND ?2 AND GAM = ?3");
   for (std::size_t i = 0; i < rowids.size();) {
     std::size_t j = i + 1;
     while (j < rowids.size() && rowids[j] - rowids[j - 1] <= kNear) ++j;
