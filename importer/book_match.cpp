@@ -156,12 +156,10 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
     // share no amount with the statement, and handing a row over costs more
     // than testing it.
     const std::string amounts = AmountTest(list);
+    // The date is looked at on the few rows that come back.
     sql::Stmt s = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
-                                       " NOT INDEXED WHERE GAM = ?1 AND (TUK, HIN) BETWEEN "
-                                       "(?2, ?3) AND (?4, ?5)" +
-                                       amounts);
+                                       " NOT INDEXED WHERE GAM = ?1" + amounts);
     bindBook(s.get(), 1);
-    bindDates(s.get(), 2, wanted.begin()->first, wanted.rbegin()->first);
     compare(s.get());
     return inBook;
   }
