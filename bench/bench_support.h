@@ -4,11 +4,13 @@
 #pragma once
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +53,35 @@ inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A figure over the runs of a benchmark: the median, and the spread of the
+// runs as the first and third quartiles (the middle half of the runs lies
+// between them). A bound counts as met only when it holds across the spread.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+  std::size_t runs = 0;
+};
+
+// The value at fraction q (0..1) of the sorted values, interpolated.
+inline double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const auto below = static_cast<std::size_t>(at);
+  const std::size_t above = std::min(below + 1, v.size() - 1);
+  return v[below] + (v[above] - v[below]) * (at - static_cast<double>(below));
+}
+
+inline Spread SpreadOf(const std::vector<double>& v) {
+  return {Median(v), Quantile(v, 0.25), Quantile(v, 0.75), v.size()};
+}
+
+// The ratio of each run of `a` to the run of `b` alternated with it.
+inline std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  return r;
 }
 
 // Raises an error saying `what` unless `ok`.
@@ -100,6 +131,15 @@ inline long ProcStatus(const std::string& pid, std::string_view field) {
 inline void PrintRatio(const std::string& label, double value) {
   std::printf("%s: %.4f\n", label.c_str(), value);
   std::fflush(stdout);
+}
+// "<label>: <median> [<first quartile> <third quartile>]": a figure with its
+// spread over the runs; bench/run sets the whole spread against the target.
+inline void PrintSpread(const std::string& label, const Spread& s) {
+  std::printf("%s: %.4f [%.4f %.4f]\n", label.c_str(), s.median, s.low, s.high);
+  std::fflush(stdout);
+}
+inline void PrintSpread(const std::string& label, const std::vector<double>& values) {
+  PrintSpread(label, SpreadOf(values));
 }
 inline void PrintCount(const std::string& label, long value) {
   std::printf("%s: %ld\n", label.c_str(), value);
@@ -290,7 +330,34 @@ inline std::vector<std::string> ChildEnvironment(const std::map<std::string, std
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   execvpe(args[0], args.data(), envp.data());
+  // What went wrong goes where the child's errors go (a log, as a rule).
+  const std::string why = "cannot start " + argv[0] + ": " + std::strerror(errno) + "\n";
+  if (write(2, why.data(), why.size()) < 0) _exit(127);
   _exit(127);
+}
+
+// A whole program run to its end, as measured from outside.
+struct Run {
+  double seconds = 0;  // wall time from the fork to its end
+  int status = -1;     // exit status; 128 + the signal when killed
+  long peakKiB = 0;    // peak resident size (ru_maxrss of wait4)
+  double cpu = 0;      // user + system CPU seconds
+};
+
+// Runs argv to its end with stdin from /dev/null and stdout and stderr
+// appended to `log` (/dev/null when empty), in `cwd`, with the environment
+// ChildEnvironment(env).
+inline Run RunProgram(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& env, const fs::path& log = {},
+                      const fs::path& cwd = {}, const std::string& stdinFile = "/dev/null");
+
+// The last lines of a log, for an error message.
+inline std::string TailOf(const fs::path& log, std::size_t bytes = 2000) {
+  std::ifstream in(log, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() > bytes) text = "..." + text.substr(text.size() - bytes);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text.empty() ? "(nothing written)" : text;
 }
 
 // CPU time (user + system) of a process so far, from /proc/<pid>/stat.
@@ -420,6 +487,36 @@ class PtyProgram {
   double lastByte_ = 0;
   std::string output_;
 };
+
+inline Run RunProgram(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& env, const fs::path& log,
+                      const fs::path& cwd, const std::string& stdinFile) {
+  const std::vector<std::string> childEnv = ChildEnvironment(env);
+  const std::string out = log.empty() ? std::string("/dev/null") : log.string();
+  Run run;
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = open(stdinFile.c_str(), O_RDONLY);
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || fd < 0) _exit(126);
+    dup2(in, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    ExecChild(argv, childEnv);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+  run.seconds = SecondsSince(start);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peakKiB = usage.ru_maxrss;
+  run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return run;
+}
 
 // The importer on a terminal, taken to one of its screens by the keys a
 // user presses.

@@ -37,6 +37,8 @@ constexpr int kRows = 1'000'000;
 constexpr std::int64_t kUnit = 10000;
 
 fs::path DataDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "book_match-1"; }
+fs::path YearsDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "book_match-years-1"; }
+fs::path OpenedFile = DataDir() / "TOU.DAT";  // the file MeasurePass opens
 
 // Row i of the book: its date runs through the year with i; descriptions and
 // amounts repeat with periods of their own; one row in three is of another
@@ -82,6 +84,44 @@ stmtimp::StatementList Statement(int from, int to) {
   return list;
 }
 
+// The second book: a farm's books over the years (bench::AppendBookRows:
+// three books mixed, the same dates year after year, so that the rows of one
+// date lie all over the table), the last 400 rows every second line of the
+// first half of the statements below.
+std::vector<bench::Entry> YearEntries() { return bench::Entries(); }
+std::vector<bench::Entry> MonthEntries() {
+  std::vector<bench::Entry> entries = bench::Entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].month = 5;
+    entries[i].day = 1 + static_cast<int>(i * 31 / entries.size());
+  }
+  return entries;
+}
+stmtimp::StatementList ListOf(const std::vector<bench::Entry>& entries) {
+  stmtimp::StatementList list(stmtimp::kStatementSlots);
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const bench::Entry& e = entries[k];
+    list[k + 1] = testsupport::StatementLineOf(static_cast<int>(k + 1), e.month, e.day,
+                                               e.description, e.withdrawal ? 0 : e.amount * kUnit,
+                                               e.withdrawal ? e.amount * kUnit : 0);
+  }
+  return list;
+}
+void MakeYears(const fs::path& file) {
+  toudat::CreateDataFile(file);
+  bench::AppendBookRows(file, kRows - 400);
+  std::vector<rav::CashBookRow> again;
+  for (const auto& entries : {YearEntries(), MonthEntries()}) {
+    for (std::size_t k = 0; k < 400; k += 2) {
+      const bench::Entry& e = entries[k];
+      again.push_back(toudat::MakeRow(1 + static_cast<int>(again.size()), e.month, e.day,
+                                      e.description, e.withdrawal ? 0 : e.amount,
+                                      e.withdrawal ? e.amount : 0));
+    }
+  }
+  toudat::AppendRows(file, again);
+}
+
 int Flagged(const stmtimp::ReviewHints& hints) {
   int n = 0;
   for (const bool f : hints.inBook) n += f ? 1 : 0;
@@ -94,7 +134,31 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double Measure(const char* name, const stmtimp::StatementList& list) {
+// The comparison alone on a connection of its own, by the given pass (for
+// the record: the two passes the look-up chooses between); ms of CPU.
+double MeasurePass(const std::string& name, const char* passName, stmtimp::BookPass pass,
+                   const stmtimp::StatementList& list, int expected = 400) {
+  std::vector<double> times;
+  int flagged = 0;
+  for (int r = 0; r <= kRuns; ++r) {
+    sqlite3* db = nullptr;
+    bench::Expect(
+        sqlite3_open_v2(OpenedFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
+        "cannot open the data file");
+    const double cpu = CpuSeconds();
+    const std::vector<bool> inBook = stmtimp::LinesInBook(db, list, pass);
+    if (r > 0) times.push_back(CpuSeconds() - cpu);  // the first run fills the page cache
+    sqlite3_close(db);
+    flagged = 0;
+    for (const bool f : inBook) flagged += f ? 1 : 0;
+  }
+  bench::Expect(flagged == expected, name + ", " + passName + ": not every line in the book found");
+  const double ms = bench::Median(times) * 1000;
+  std::printf("%s, %s: %.1f ms of CPU, median of %d\n", name.c_str(), passName, ms, kRuns);
+  return ms;
+}
+
+std::vector<double> Measure(const char* name, const stmtimp::StatementList& list) {
   const stmtimp::DownloadFacts facts = stmtimp::FactsOf("C:\\DL\\BENCH.API", "bench");
   stmtimp::LookUpHints(list, facts);  // the file in the page cache
   std::vector<double> times;
@@ -114,7 +178,8 @@ double Measure(const char* name, const stmtimp::StatementList& list) {
       "%s: %d of 800 lines found in the book, %.1f ms of CPU (%.1f ms wall), medians of %d\n", name,
       flagged, ms, bench::Median(walls) * 1000, kRuns);
   bench::Expect(flagged == 400, std::string(name) + ": not every second line was found");
-  return ms;
+  for (double& t : times) t *= 1000;
+  return times;
 }
 
 }  // namespace
@@ -126,9 +191,25 @@ int main() {
     rav::HandOver().DataDirectory = "C:\\";
     stmtimp::AllocateProgramData();
     // May: the rows of the fifth twelfth of the book.
-    const double month = Measure("a month", Statement(kRows * 4 / 12, kRows * 5 / 12 - 2));
-    const double year = Measure("a year", Statement(0, kRows - 2));
-    bench::PrintRatio("duplicate hint, 800 lines of a month, 1,000,000 rows (ms of CPU)", month);
-    bench::PrintRatio("duplicate hint, 800 lines of a year, 1,000,000 rows (ms of CPU)", year);
+    const stmtimp::StatementList monthList = Statement(kRows * 4 / 12, kRows * 5 / 12 - 2);
+    const stmtimp::StatementList yearList = Statement(0, kRows - 2);
+    for (const auto& [name, list] : {std::pair{"a month", &monthList}, {"a year", &yearList}}) {
+      MeasurePass(name, "along genidx", stmtimp::BookPass::kIndex, *list);
+      MeasurePass(name, "one pass over the table", stmtimp::BookPass::kTable, *list);
+    }
+    bench::DataFileMadeOnce(YearsDir(), MakeYears);
+    OpenedFile = YearsDir() / "TOU.DAT";
+    const stmtimp::StatementList yearsMonth = ListOf(MonthEntries());
+    const stmtimp::StatementList yearsYear = ListOf(YearEntries());
+    for (const auto& [name, list] : {std::pair{"a month, books over the years", &yearsMonth},
+                                     {"a year, books over the years", &yearsYear}}) {
+      MeasurePass(name, "along genidx", stmtimp::BookPass::kIndex, *list, 200);
+      MeasurePass(name, "one pass over the table", stmtimp::BookPass::kTable, *list, 200);
+      MeasurePass(name, "chosen", stmtimp::BookPass::kChosen, *list, 200);
+    }
+    const std::vector<double> month = Measure("a month", monthList);
+    const std::vector<double> year = Measure("a year", yearList);
+    bench::PrintSpread("duplicate hint, 800 lines of a month, 1,000,000 rows (ms of CPU)", month);
+    bench::PrintSpread("duplicate hint, 800 lines of a year, 1,000,000 rows (ms of CPU)", year);
   });
 }

@@ -75,7 +75,8 @@ int main() {
       const double e = bench::Median(extra), f = bench::Median(full);
       std::printf("%s: EXTRA %.3f ms, FULL %.3f ms (medians of %d)\n", c.name, e * 1000, f * 1000,
                   kRuns);
-      bench::PrintRatio(std::string(c.name) + ": synchronous EXTRA / FULL", e / f);
+      bench::PrintSpread(std::string(c.name) + ": synchronous EXTRA / FULL",
+                         bench::Ratios(extra, full));
       bench::PrintRatio(std::string(c.name) + ": cost of the extra sync (ms)", (e - f) * 1000);
     }
   });

@@ -226,6 +226,7 @@ void CommitFloor(const fs::path& file, const Pages& pages) {
 
 struct Times {
   double import, capi, floor;
+  std::vector<double> toCapi, toFloor;  // the ratio of each run to the runs beside it
 };
 
 Times Measure(Importer& imp, int rows) {
@@ -256,7 +257,8 @@ Times Measure(Importer& imp, int rows) {
   bench::Expect(toudat::ReadRows(imp.dataFile).size() ==
                     static_cast<std::size_t>(rows) + static_cast<std::size_t>(kLines),
                 "the import did not write its rows");
-  const Times t{bench::Median(import), bench::Median(capi), bench::Median(floor)};
+  Times t{bench::Median(import), bench::Median(capi), bench::Median(floor),
+          bench::Ratios(import, capi), bench::Ratios(import, floor)};
   std::printf(
       "%d rows: import step %.1f ms, C API %.1f ms, commit floor %.1f ms (%ld pages written, "
       "%ld bytes of journal), medians of %d\n",
@@ -273,8 +275,8 @@ int main() {
     for (const int rows : {0, 100'000, 1'000'000}) {
       const Times t = Measure(imp, rows);
       const std::string into = "import into " + std::to_string(rows) + " rows: import step / ";
-      bench::PrintRatio(into + "C API", t.import / t.capi);
-      bench::PrintRatio(into + "commit floor", t.import / t.floor);
+      bench::PrintSpread(into + "C API", t.toCapi);
+      bench::PrintSpread(into + "commit floor", t.toFloor);
     }
   });
 }

@@ -125,6 +125,7 @@ void ShellPlainScan(const Fixture& f) {
 
 struct Times {
   double store, shell;
+  std::vector<double> ratios;  // of each run of the store to the shell's beside it
 };
 
 Times Measure(const Fixture& f) {
@@ -139,7 +140,7 @@ Times Measure(const Fixture& f) {
     ShellPlainScan(f);
     shell.push_back(bench::SecondsSince(start));
   }
-  const Times t{bench::Median(store), bench::Median(shell)};
+  Times t{bench::Median(store), bench::Median(shell), bench::Ratios(store, shell)};
   std::printf(
       "%s (%d rows): opening look-up %.1f ms (row NO %d), shell plain scan %.1f ms, "
       "medians of %d\n",
@@ -160,8 +161,8 @@ int main() {
     bench::DataFileMadeOnce(package.dir, MakePackageGenidx);
     for (const Fixture* f : {&worst, &realistic, &package}) {
       const Times t = Measure(*f);
-      bench::PrintRatio("opening screen, " + std::string(f->name) + ": look-up / shell plain scan",
-                        t.store / t.shell);
+      bench::PrintSpread("opening screen, " + std::string(f->name) + ": look-up / shell plain scan",
+                         t.ratios);
     }
   });
 }

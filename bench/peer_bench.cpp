@@ -5,9 +5,16 @@
 // of the 800 lines, F10, Y, a key), headless; it chains to the main program
 // at the end, which quits on Q, and that is timed too.
 //
+// Both start from a book of realistic size: 10,000 entries of a farm's
+// books over some years (our data file; hledger's journal, which it reads
+// whole before it imports).
+//
 // Then the same file is imported twice by each, and the entries each ends up
 // with are counted: hledger import skips what it has seen (by date), our
 // importer appends the marked lines again.
+//
+// When hledger cannot be run (not installed, or it fails), its own error
+// text is printed and our figures are given all the same.
 //
 // The two do not do the same work: our import commits durably (the journal,
 // the data file and their directory are synced), hledger writes its journal
@@ -27,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 5;
+constexpr int kBookRows = 10'000;
 
 // Runs a program to its end with stdout and stderr into `log`; the seconds it took.
 double RunToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -44,8 +52,12 @@ double RunToEnd(const std::vector<std::string>& argv, const std::map<std::string
   int status = 0;
   waitpid(pid, &status, 0);
   const double took = bench::SecondsSince(start);
-  bench::Expect(pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0,
-                argv[0] + " failed; see " + log.string());
+  if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const std::string how = WIFEXITED(status)
+                                ? "ended with status " + std::to_string(WEXITSTATUS(status))
+                                : "was killed by signal " + std::to_string(WTERMSIG(status));
+    throw std::runtime_error(argv[0] + " " + how + ": " + bench::TailOf(log));
+  }
   return took;
 }
 
@@ -73,6 +85,7 @@ struct Ours {
   std::map<std::string, std::string> env = inst.Environment();
 
   Ours() {
+    bench::AppendBookRows(inst.DataFile(), kBookRows);
     fs::copy_file(inst.DataFile(), pristine, fs::copy_options::overwrite_existing);
     std::string keys = "F10 DOWN DOWN ENTER ENTER";  // the chooser: B:, then BENCH.API
     for (int i = 0; i < bench::kEntries; ++i) keys += " SPACE";
@@ -112,6 +125,16 @@ struct Hledger {
       csv << date << "," << e.description << "," << (e.withdrawal ? "" : std::to_string(e.amount))
           << "," << (e.withdrawal ? std::to_string(e.amount) : "") << "\n";
     }
+    // The book before the import: kBookRows entries of earlier years.
+    std::ofstream book(dir / "book.journal");
+    for (int i = 0; i < kBookRows; ++i) {
+      const int day = i / 11;
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2020 + day / 336, 1 + (day / 28) % 12,
+                    1 + day % 28);
+      book << date << " entry " << i << "\n    assets:bank:ja  JPY " << 1000 + i % 700
+           << "\n    income:unknown\n\n";
+    }
     std::ofstream(dir / "bench.csv.rules") << "skip 1\n"
                                               "fields date, description, amount-in, amount-out\n"
                                               "date-format %Y-%m-%d\n"
@@ -120,7 +143,8 @@ struct Hledger {
   }
   void Fresh() const {
     fs::remove(dir / ".latest.bench.csv");
-    std::ofstream(journal, std::ios::trunc).flush();
+    fs::remove(log);
+    fs::copy_file(dir / "book.journal", journal, fs::copy_options::overwrite_existing);
   }
   double Import() const {
     return RunToEnd({"hledger", "-f", journal.string(), "import", (dir / "bench.csv").string()},
@@ -130,9 +154,10 @@ struct Hledger {
     return SyncCalls({"hledger", "-f", journal.string(), "import", (dir / "bench.csv").string()},
                      {{"LANG", "C.UTF-8"}}, log, dir);
   }
+  // The transactions the import added to the book.
   long Transactions() const {
     std::ifstream in(journal);
-    long n = 0;
+    long n = -kBookRows;
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line[0] >= '0' && line[0] <= '9') ++n;  // a transaction's first line
     }
@@ -148,35 +173,53 @@ int main() {
     const Hledger hledger;
     const long before = (ours.Fresh(), ours.EconomicRows());
     std::vector<double> ourTimes, theirTimes;
+    std::string hledgerFailed;  // why hledger gave no figures
     for (int i = 0; i < kRuns; ++i) {
       ours.Fresh();
       ourTimes.push_back(ours.Import());
       bench::Expect(ours.EconomicRows() - before == bench::kEntries, "our import missed entries");
-      hledger.Fresh();
-      theirTimes.push_back(hledger.Import());
-      bench::Expect(hledger.Transactions() == bench::kEntries, "hledger missed entries");
+      if (!hledgerFailed.empty()) continue;
+      try {
+        hledger.Fresh();
+        theirTimes.push_back(hledger.Import());
+        bench::Expect(hledger.Transactions() == bench::kEntries, "hledger missed entries");
+      } catch (const std::exception& e) {
+        hledgerFailed = e.what();
+      }
     }
     ours.Fresh();
     ours.Import();
     ours.Import();
     const long oursTwice = ours.EconomicRows() - before;
-    hledger.Fresh();
-    hledger.Import();
-    hledger.Import();
-    const long theirsTwice = hledger.Transactions();
-
     ours.Fresh();
     const long ourSyncs = ours.Syncs();
-    hledger.Fresh();
-    const long theirSyncs = hledger.Syncs();
-
-    const double a = bench::Median(ourTimes), b = bench::Median(theirTimes);
-    std::printf("median of %d imports of %d entries: ours %.1f ms, hledger import %.1f ms\n", kRuns,
-                bench::kEntries, a * 1e3, b * 1e3);
-    bench::PrintRatio("import of 800 entries: ours (durable) / hledger import (no sync)", a / b);
+    std::printf("book of %d rows; median of %d imports of %d entries: ours %.1f ms\n", kBookRows,
+                kRuns, bench::kEntries, bench::Median(ourTimes) * 1e3);
     bench::PrintCount("sync calls of one import: ours", ourSyncs);
-    bench::PrintCount("sync calls of one import: hledger import", theirSyncs);
     bench::PrintCount("entries after importing the same file twice: ours", oursTwice);
+
+    long theirsTwice = 0, theirSyncs = 0;
+    if (hledgerFailed.empty()) {
+      try {
+        hledger.Fresh();
+        hledger.Import();
+        hledger.Import();
+        theirsTwice = hledger.Transactions();
+        hledger.Fresh();
+        theirSyncs = hledger.Syncs();
+      } catch (const std::exception& e) {
+        hledgerFailed = e.what();
+      }
+    }
+    if (!hledgerFailed.empty()) {
+      std::printf("no hledger figures: %s\n", hledgerFailed.c_str());
+      throw std::runtime_error("hledger could not be measured: " + hledgerFailed);
+    }
+    std::printf("hledger import %.1f ms (median of %d)\n", bench::Median(theirTimes) * 1e3, kRuns);
+    bench::PrintSpread(
+        "import of 800 entries into 10,000: ours (durable) / hledger import (no sync)",
+        bench::Ratios(ourTimes, theirTimes));
+    bench::PrintCount("sync calls of one import: hledger import", theirSyncs);
     bench::PrintCount("entries after importing the same file twice: hledger import", theirsTwice);
   });
 }

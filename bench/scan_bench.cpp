@@ -100,7 +100,7 @@ int main() {
             std::to_string(kFiles) + " files, " + k.name + (dropped ? ", cold" : ", warm");
         std::printf("%s: scan %.1f ms, readdir + fstatat %.1f ms, medians of %d\n", what.c_str(),
                     a * 1e3, b * 1e3, kRuns);
-        bench::PrintRatio(what + ": scan / readdir + fstatat", a / b);
+        bench::PrintSpread(what + ": scan / readdir + fstatat", bench::Ratios(scan, floor));
       }
     }
   });

@@ -55,10 +55,10 @@ void Starts(const bench::Installation& inst, const std::string& what) {
       "%s, median of %d starts: importer to its opening screen %.1f ms; sqlite3 shell to its "
       "prompt %.1f ms; sqlite3 shell one-row query %.1f ms\n",
       what.c_str(), kRuns, a * 1e3, b * 1e3, c * 1e3);
-  bench::PrintRatio("start to first screen, " + what + ": importer / sqlite3 shell to its prompt",
-                    a / b);
-  bench::PrintRatio("start to first screen, " + what + ": importer / sqlite3 shell one-row query",
-                    a / c);
+  bench::PrintSpread("start to first screen, " + what + ": importer / sqlite3 shell to its prompt",
+                     bench::Ratios(importer, prompt));
+  bench::PrintSpread("start to first screen, " + what + ": importer / sqlite3 shell one-row query",
+                     bench::Ratios(importer, query));
 }
 
 int main() {

@@ -43,45 +43,170 @@ struct Wanted {
   }
 };
 
+// The lines of one date, sorted by key; a row of that date answers for the
+// first line of its key not yet answered for.
+void Answer(std::vector<Wanted>& lines, const Key& key, std::vector<bool>& inBook) {
+  const Wanted row{key, 0};
+  for (auto it = std::lower_bound(lines.begin(), lines.end(), row);
+       it != lines.end() && std::memcmp(it->key.data(), key.data(), key.size()) == 0; ++it) {
+    if (it->answered) continue;
+    it->answered = true;
+    inBook[it->slot] = true;
+    return;
+  }
+}
+
+using Date = std::pair<int, int>;  // month, day
+
+// The day after `d` in index order, as far as a statement can tell: the next
+// day, or the first of the next month after the 28th.
+bool Adjacent(const Date& d, const Date& next) {
+  return (next.first == d.first && next.second == d.second + 1) ||
+         (next.first == d.first + 1 && next.second == 1 && d.second >= 28);
+}
+
+// From half the year's days on, the pass over the table is taken: by then the
+// walks along the index and the ranges of the table they lead to cost more
+// than reading the whole table (at half to two thirds of the year on books
+// of 1,000,000 rows, book_match_bench).
+constexpr int kTablePassDays = 366 / 2;
+
+// " AND NYU - SYU IN (...)" with the receipt less payment of every line, as
+// numbers the program writes; empty (no test) when a line's difference does
+// not fit 64 bits. A row equal to a line passes: its difference fits, since
+// the line's does.
+std::string AmountTest(const StatementList& list) {
+  std::vector<std::int64_t> differences;
+  for (std::size_t k = 1; k < list.size() && list[k].lineNo > 0; ++k) {
+    std::int64_t d = 0;
+    if (__builtin_sub_overflow(list[k].receipt.scaled, list[k].payment.scaled, &d)) return "";
+    differences.push_back(d);
+  }
+  std::sort(differences.begin(), differences.end());
+  differences.erase(std::unique(differences.begin(), differences.end()), differences.end());
+  std::string test = " AND NYU - SYU IN (";
+  for (std::size_t i = 0; i < differences.size(); ++i) {
+    if (i > 0) test += ',';
+    test += std::to_string(differences[i]);
+  }
+  return test + ")";
+}
+
 }  // namespace
 
-std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list) {
+std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass pass) {
   std::vector<bool> inBook(list.size(), false);
-  // The lines by date, so that each date is looked up once.
-  std::map<std::pair<int, int>, std::vector<Wanted>> wanted;
+  // The lines by date, the dates in index order.
+  std::map<Date, std::vector<Wanted>> wanted;
   for (std::size_t k = 1; k < list.size() && list[k].lineNo > 0; ++k) {
     const StatementLine& line = list[k];
     wanted[{line.month, line.day}].push_back(
         {KeyOf(line.description.data(), line.receipt.scaled, line.payment.scaled), k});
   }
   if (wanted.empty()) return inBook;
-  const std::string table = sql::Quoted(rav::kCashBookTable, plat::err::kTableNotFound);
-  // TUK and HIN lead the key of genidx: each date is one range of that index.
-  sql::Stmt s = sql::Prepare(
-      db, "SELECT TEK, NYU, SYU FROM " + table + " WHERE TUK = ?1 AND HIN = ?2 AND GAM = ?3");
+  for (auto& [date, lines] : wanted) std::sort(lines.begin(), lines.end());
+  // The common dates straight from a table, the others through the map.
+  constexpr int kMonths = 12, kDays = 31;
+  const auto dayIndex = [](int month, int day) {
+    return static_cast<std::size_t>(month) * (kDays + 1) + static_cast<std::size_t>(day);
+  };
+  std::array<std::vector<Wanted>*, dayIndex(kMonths + 1, 0)> byDay{};
   for (auto& [date, lines] : wanted) {
-    std::sort(lines.begin(), lines.end());
-    sqlite3_reset(s.get());
-    sqlite3_bind_int(s.get(), 1, date.first);
-    sqlite3_bind_int(s.get(), 2, date.second);
-    sqlite3_bind_blob(s.get(), 3, rav::EconomicBook().data(),
-                      static_cast<int>(rav::EconomicBook().size()), SQLITE_STATIC);
-    while (sql::Step(db, s.get(), "comparing with the cash book")) {
-      const auto* description = static_cast<const char*>(sqlite3_column_blob(s.get(), 0));
-      if (description == nullptr || sqlite3_column_bytes(s.get(), 0) != kDescriptionBytes) continue;
-      const Wanted row{
-          KeyOf(description, sqlite3_column_int64(s.get(), 1), sqlite3_column_int64(s.get(), 2)),
-          0};
-      // This row answers for the first line of its kind not yet answered for.
-      for (auto it = std::lower_bound(lines.begin(), lines.end(), row);
-           it != lines.end() && std::memcmp(it->key.data(), row.key.data(), row.key.size()) == 0;
-           ++it) {
-        if (it->answered) continue;
-        it->answered = true;
-        inBook[it->slot] = true;
-        break;
-      }
+    if (date.first >= 1 && date.first <= kMonths && date.second >= 1 && date.second <= kDays) {
+      byDay[dayIndex(date.first, date.second)] = &lines;
     }
+  }
+  const auto linesOf = [&](int month, int day) -> std::vector<Wanted>* {
+    if (month >= 1 && month <= kMonths && day >= 1 && day <= kDays) {
+      return byDay[dayIndex(month, day)];
+    }
+    const auto it = wanted.find({month, day});
+    return it == wanted.end() ? nullptr : &it->second;
+  };
+
+  if (pass == BookPass::kChosen) {
+    pass = static_cast<int>(wanted.size()) >= kTablePassDays ? BookPass::kTable : BookPass::kIndex;
+  }
+  // Each page is read once, in order (below): a small page cache does.
+  sql::Exec(db, "PRAGMA cache_size = -1024");
+  const std::string table = sql::Quoted(rav::kCashBookTable, plat::err::kTableNotFound);
+  const auto compare = [&](sqlite3_stmt* st) {
+    while (sql::Step(db, st, "comparing with the cash book")) {
+      std::vector<Wanted>* lines = linesOf(sqlite3_column_int(st, 0), sqlite3_column_int(st, 1));
+      if (lines == nullptr) continue;
+      const auto* description = static_cast<const char*>(sqlite3_column_blob(st, 2));
+      if (description == nullptr || sqlite3_column_bytes(st, 2) != kDescriptionBytes) continue;
+      Answer(*lines, KeyOf(description, sqlite3_column_int64(st, 3), sqlite3_column_int64(st, 4)),
+             inBook);
+    }
+  };
+  const auto bindBook = [](sqlite3_stmt* st, int param) {
+    sqlite3_bind_blob(st, param, rav::EconomicBook().data(),
+                      static_cast<int>(rav::EconomicBook().size()), SQLITE_STATIC);
+  };
+  const auto bindDates = [](sqlite3_stmt* st, int param, const Date& from, const Date& to) {
+    sqlite3_bind_int(st, param, from.first);
+    sqlite3_bind_int(st, param + 1, from.second);
+    sqlite3_bind_int(st, param + 2, to.first);
+    sqlite3_bind_int(st, param + 3, to.second);
+  };
+
+  if (pass == BookPass::kTable) {
+    // The book is tested first: it rules out most rows. Only rows whose
+    // receipt less payment is that of a line come back: most rows of a book
+    // share no amount with the statement, and handing a row over costs more
+    // than testing it.
+    const std::string amounts = AmountTest(list);
+    // The date is looked at on the few rows that come back.
+    sql::Stmt s = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
+                                       " NOT INDEXED WHERE GAM = ?1" + amounts);
+    bindBook(s.get(), 1);
+    compare(s.get());
+    return inBook;
+  }
+
+  // 1. Along genidx, one range walk for each run of adjacent dates: the row
+  // numbers of the book's rows of those dates. TUK and HIN lead its key and
+  // it holds GAM, so no row of the table is read for this.
+  std::vector<std::pair<Date, Date>> runs;
+  for (const auto& entry : wanted) {
+    if (!runs.empty() && Adjacent(runs.back().second, entry.first)) {
+      runs.back().second = entry.first;
+    } else {
+      runs.emplace_back(entry.first, entry.first);
+    }
+  }
+  std::vector<std::int64_t> rowids;
+  sql::Stmt ids =
+      sql::Prepare(db, "SELECT rowid FROM " + table +
+                           " WHERE (TUK, HIN) BETWEEN (?1, ?2) AND (?3, ?4) AND GAM = ?5");
+  for (const auto& [from, to] : runs) {
+    sqlite3_reset(ids.get());
+    bindDates(ids.get(), 1, from, to);
+    bindBook(ids.get(), 5);
+    while (sql::Step(db, ids.get(), "comparing with the cash book")) {
+      rowids.push_back(sqlite3_column_int64(ids.get(), 0));
+    }
+  }
+  // 2. Those rows in the table's order, near ones read as one range of the
+  // table: a book holds the same dates of many years, and the rows of one
+  // date lie all over the table, each page holding a few days' rows; taken
+  // date by date, each page would be read again for every date it holds.
+  // (No test of the amounts here: SQLite makes its list again each time the
+  // statement runs, once a range, which costs more than it saves.)
+  std::sort(rowids.begin(), rowids.end());
+  constexpr std::int64_t kNear = 64;  // about the rows of two pages
+  sql::Stmt rows = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
+                                        " WHERE rowid BETWEEN ?1 AND ?2 AND GAM = ?3");
+  for (std::size_t i = 0; i < rowids.size();) {
+    std::size_t j = i + 1;
+    while (j < rowids.size() && rowids[j] - rowids[j - 1] <= kNear) ++j;
+    sqlite3_reset(rows.get());
+    sqlite3_bind_int64(rows.get(), 1, rowids[i]);
+    sqlite3_bind_int64(rows.get(), 2, rowids[j - 1]);
+    bindBook(rows.get(), 3);
+    compare(rows.get());
+    i = j;
   }
   return inBook;
 }
@@ -96,9 +221,6 @@ ReviewHints LookUpHints(const StatementList& list, const DownloadFacts& facts) {
                     rav::kCashBookTable, ch, rav::CashBookLayout());
     try {
       sqlite3* db = sql::Connection(ch);
-      // The look-up reads each page of the dates once: a small page cache
-      // spares the allocation of a large one on every open.
-      sql::Exec(db, "PRAGMA cache_size = -1024");
       hints.inBook = LinesInBook(db, list);
       // The record file is the record's help only: without it the review
       // goes on, and says so.

@@ -14,11 +14,25 @@
 
 namespace stmtimp {
 
+// How the rows of the statement's dates are read.
+enum class BookPass {
+  kChosen,  // by the share of the year the statement's dates take (below)
+  kIndex,   // along genidx for the rows of the dates, then those rows in table order
+  kTable,   // one pass over the table in its own order
+};
+
 // By slot (index 0 unused): true when the economic cash book holds a row of
 // the line's month, day, 18-byte description, receipt and payment. Matched
 // one to one, in file order: two equal lines against one equal row flag the
-// first line only. One look-up per date of the list, along genidx.
-std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list);
+// first line only. For a statement of a few dates, one range walk along
+// genidx for each run of adjacent dates, the dates in index order, gathers
+// the numbers of the book's rows of those dates; those rows are then read in
+// the table's order, near ones as one range, so that each page is read once.
+// A statement whose dates take half the year or more is compared in one pass
+// over the table. Either way each page is read once and the look-up sets a
+// small page cache on the connection.
+std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list,
+                              BookPass pass = BookPass::kChosen);
 
 struct ReviewHints {
   std::vector<bool> inBook;                 // LinesInBook, or all false

@@ -84,38 +84,114 @@ TEST_F(BookMatchTest, TwoEqualRowsAnswerForTwoEqualLines) {
   EXPECT_THAT(Flagged(LookUpHints(list, {}).inBook), ::testing::ElementsAre(1, 2));
 }
 
-// The look-up goes along an index of the file: no statement steps through a
-// whole table.
-TEST_F(BookMatchTest, TheLookUpScansNoTable) {
-  std::vector<rav::CashBookRow> rows;
-  for (int no = 1; no <= 200; ++no)
-    rows.push_back(toudat::MakeRow(no, 1 + no % 12, 1 + no % 28, "行", no, 0));
-  const std::filesystem::path file = Book(rows);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  int fullScanSteps = 0;
+// The runs of the statements a look-up makes on GENKIN (along the index, the
+// walks that gather the rows of a run of dates), and the steps they took
+// through a whole table.
+struct Traced {
   int statements = 0;
-  struct Count {
-    int* steps;
-    int* statements;
-  } count{&fullScanSteps, &statements};
+  int dateWalks = 0;
+  int fullScanSteps = 0;
+};
+
+std::vector<bool> TracedLookUp(const std::filesystem::path& file, const StatementList& list,
+                               BookPass pass, Traced& traced) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   sqlite3_trace_v2(
       db, SQLITE_TRACE_PROFILE,
       [](unsigned, void* context, void* stmt, void*) {
-        auto* c = static_cast<Count*>(context);
-        *c->steps += sqlite3_stmt_status(static_cast<sqlite3_stmt*>(stmt),
-                                         SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
-        ++*c->statements;
+        auto* t = static_cast<Traced*>(context);
+        auto* s = static_cast<sqlite3_stmt*>(stmt);
+        if (std::string(sqlite3_sql(s)).find("GENKIN") == std::string::npos) return 0;
+        t->fullScanSteps += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+        ++t->statements;
+        if (std::string(sqlite3_sql(s)).starts_with("SELECT rowid")) ++t->dateWalks;
         return 0;
       },
-      &count);
-  const StatementList list = ListOf({StatementLineOf(1, 2, 2, "行", 1 * kUnit, 0),
-                                     StatementLineOf(2, 3, 3, "行", 2 * kUnit, 0),
-                                     StatementLineOf(3, 5, 20, "行", 9 * kUnit, 0)});
-  EXPECT_THAT(Flagged(LinesInBook(db, list)), ::testing::ElementsAre(1, 2));
+      &traced);
+  std::vector<bool> inBook = LinesInBook(db, list, pass);
   sqlite3_close(db);
-  EXPECT_EQ(statements, 3);  // one per date
-  EXPECT_EQ(fullScanSteps, 0);
+  return inBook;
+}
+
+// A statement of a few dates goes along an index of the file, one range walk
+// for each run of adjacent dates and no step through a whole table; one whose
+// dates take half the year or more is compared in one pass over the table,
+// one statement.
+TEST_F(BookMatchTest, FewDatesGoAlongTheIndexManyReadTheTableOnce) {
+  std::vector<rav::CashBookRow> rows;
+  for (int no = 1; no <= 700; ++no)
+    rows.push_back(toudat::MakeRow(no, 1 + no % 12, 1 + no / 12 % 28, "行", no, 0));
+  const std::filesystem::path file = Book(rows);
+  std::vector<StatementLine> halfYear;
+  for (int d = 0; d < 183; ++d) {
+    halfYear.push_back(StatementLineOf(d + 1, 1 + d / 28, 1 + d % 28, "行", 1 * kUnit, 0));
+  }
+  struct Case {
+    const char* what;
+    StatementList list;
+    int walks;  // the table pass: its one statement
+    bool scansTable;
+  };
+  const Case cases[] = {
+      {"three dates apart",  // rows 25, 38 and 232
+       ListOf({StatementLineOf(1, 2, 3, "行", 25 * kUnit, 0),
+               StatementLineOf(2, 3, 4, "行", 38 * kUnit, 0),
+               StatementLineOf(3, 5, 20, "行", 9 * kUnit, 0)}),
+       3, false},
+      {"adjacent dates, over a month's end",  // rows 25, 37, 325 and 2
+       ListOf({StatementLineOf(1, 2, 3, "行", 25 * kUnit, 0),
+               StatementLineOf(2, 2, 4, "行", 37 * kUnit, 0),
+               StatementLineOf(3, 2, 28, "行", 325 * kUnit, 0),
+               StatementLineOf(4, 3, 1, "行", 2 * kUnit, 0)}),
+       2, false},
+      {"half the year", ListOf(halfYear), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Traced traced;
+    const std::vector<bool> chosen = TracedLookUp(file, c.list, BookPass::kChosen, traced);
+    EXPECT_EQ(c.scansTable ? traced.statements : traced.dateWalks, c.walks);
+    EXPECT_TRUE(std::find(chosen.begin(), chosen.end(), true) != chosen.end());
+    EXPECT_EQ(traced.fullScanSteps > 0, c.scansTable);
+    Traced other;
+    EXPECT_EQ(chosen, TracedLookUp(file, c.list, c.scansTable ? BookPass::kIndex : BookPass::kTable,
+                                   other));
+  }
+}
+
+// Either pass flags the same lines: rows of other dates, books and amounts,
+// equal lines against fewer equal rows, and dates no calendar has.
+TEST_F(BookMatchTest, BothPassesFlagTheSameLines) {
+  const std::filesystem::path file = Book({
+      toudat::MakeRow(1, 5, 11, "売上", 800, 0),
+      toudat::MakeRow(2, 5, 11, "売上", 800, 0),
+      toudat::MakeRow(3, 5, 12, "売上", 800, 0),
+      toudat::MakeRow(4, 5, 13, "肥料", 0, 300),
+      toudat::MakeRow(5, 13, 0, "売上", 800, 0),
+      toudat::MakeRow(6, 12, 31, "売上", 800, 0),
+      toudat::MakeRow(7, 12, 31, "売上", 800, 0, "現金出納簿"),
+      toudat::MakeRow(8, 1, 1, "売上", 800, 1),
+  });
+  const StatementLine twice = StatementLineOf(1, 5, 11, "売上", 800 * kUnit, 0);
+  const StatementList list = ListOf({
+      twice, twice, twice,                                 // two rows for three lines
+      StatementLineOf(4, 5, 12, "売上", 800 * kUnit, 0),   // row 3
+      StatementLineOf(5, 5, 13, "肥料", 0, 300 * kUnit),   // row 4
+      StatementLineOf(6, 5, 13, "肥料", 300 * kUnit, 0),   // a receipt, not a payment
+      StatementLineOf(7, 13, 0, "売上", 800 * kUnit, 0),   // row 5, a date no calendar has
+      StatementLineOf(8, 12, 31, "売上", 800 * kUnit, 0),  // row 6, not row 7
+      StatementLineOf(9, 12, 31, "売上", 800 * kUnit, 0),  // row 7 is another book's
+      StatementLineOf(10, 1, 1, "売上", 800 * kUnit, 0),   // row 8 has a payment too
+      StatementLineOf(11, 6, 1, "売上", 800 * kUnit, 0),   // no row that day
+  });
+  for (const BookPass pass : {BookPass::kIndex, BookPass::kTable, BookPass::kChosen}) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_THAT(Flagged(LinesInBook(db, list, pass)), ::testing::ElementsAre(1, 2, 4, 5, 7, 8))
+        << "pass " << static_cast<int>(pass);
+    sqlite3_close(db);
+  }
 }
 
 TEST_F(BookMatchTest, AFileImportedBeforeIsNamed) {
