@@ -8,7 +8,7 @@
 // those have a description the book knows, the others one that only begins
 // like a known one.
 //
-// Each result is the median of kRuns runs (open the cash book, read, propose,
+// Each result is the median of kRuns runs, with its quartiles (open the cash book, read, propose,
 // close), in CPU time of the process, the wall time beside it. The data
 // files are made once and kept in the build directory (bench-data/suggest-*).
 #include <sqlite3.h>
@@ -89,7 +89,7 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double Measure(int rows) {
+std::vector<double> Measure(int rows) {
   const fs::path dir = DataDir(rows);
   bench::DataFileMadeOnce(dir, [rows](const fs::path& file) { Make(file, rows); });
   plat::SetDriveMap({{'C', dir}});
@@ -109,26 +109,26 @@ double Measure(int rows) {
       proposed += book.hints.For(row).empty() ? 0 : 1;
     plat::isam::CloseTable(1);
     if (r > 0) {
-      times.push_back(CpuSeconds() - cpu);
+      times.push_back((CpuSeconds() - cpu) * 1000);
       walls.push_back(bench::SecondsSince(start));
     }
     waiting = book.waiting.size();
   }
-  const double ms = bench::Median(times) * 1000;
+  const double ms = bench::Median(times);
   std::printf("%d rows: %zu rows waiting, %zu with a proposal, %.1f ms of CPU (%.1f ms wall)\n",
               rows, waiting, proposed, ms, bench::Median(walls) * 1000);
   bench::Expect(waiting == kImported, "not every imported row waits");
   bench::Expect(proposed == kImported, "a waiting row has no proposal");
-  return ms;
+  return times;
 }
 
 }  // namespace
 
 int main() {
   return bench::Main("suggest_bench", [] {
-    const double book = Measure(32767);
-    const double stress = Measure(1'000'000);
-    bench::PrintRatio("account proposals, 800 rows, 32,767-row book (ms of CPU)", book);
-    bench::PrintRatio("account proposals, 800 rows, 1,000,000-row file (ms of CPU)", stress);
+    const std::vector<double> book = Measure(32767);
+    const std::vector<double> stress = Measure(1'000'000);
+    bench::PrintSpread("account proposals, 800 rows, 32,767-row book (ms of CPU)", book);
+    bench::PrintSpread("account proposals, 800 rows, 1,000,000-row file (ms of CPU)", stress);
   });
 }
