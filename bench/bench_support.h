@@ -248,6 +248,16 @@ inline std::vector<Entry> Entries() {
   return entries;
 }
 
+// The same 800 entries all in May, in date order (a monthly statement).
+inline std::vector<Entry> MonthEntries() {
+  std::vector<Entry> entries = Entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].month = 5;
+    entries[i].day = 1 + static_cast<int>(i * 31 / entries.size());
+  }
+  return entries;
+}
+
 // The entries as a download file (Shift-JIS, CR LF).
 inline std::string DownloadFile(const std::vector<Entry>& entries) {
   std::vector<std::string> lines;

@@ -89,14 +89,6 @@ stmtimp::StatementList Statement(int from, int to) {
 // date lie all over the table), the last 400 rows every second line of the
 // first half of the statements below.
 std::vector<bench::Entry> YearEntries() { return bench::Entries(); }
-std::vector<bench::Entry> MonthEntries() {
-  std::vector<bench::Entry> entries = bench::Entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i].month = 5;
-    entries[i].day = 1 + static_cast<int>(i * 31 / entries.size());
-  }
-  return entries;
-}
 stmtimp::StatementList ListOf(const std::vector<bench::Entry>& entries) {
   stmtimp::StatementList list(stmtimp::kStatementSlots);
   for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -111,7 +103,7 @@ void MakeYears(const fs::path& file) {
   toudat::CreateDataFile(file);
   bench::AppendBookRows(file, kRows - 400);
   std::vector<rav::CashBookRow> again;
-  for (const auto& entries : {YearEntries(), MonthEntries()}) {
+  for (const auto& entries : {YearEntries(), bench::MonthEntries()}) {
     for (std::size_t k = 0; k < 400; k += 2) {
       const bench::Entry& e = entries[k];
       again.push_back(toudat::MakeRow(1 + static_cast<int>(again.size()), e.month, e.day,
@@ -199,7 +191,7 @@ int main() {
     }
     bench::DataFileMadeOnce(YearsDir(), MakeYears);
     OpenedFile = YearsDir() / "TOU.DAT";
-    const stmtimp::StatementList yearsMonth = ListOf(MonthEntries());
+    const stmtimp::StatementList yearsMonth = ListOf(bench::MonthEntries());
     const stmtimp::StatementList yearsYear = ListOf(YearEntries());
     for (const auto& [name, list] : {std::pair{"a month, books over the years", &yearsMonth},
                                      {"a year, books over the years", &yearsYear}}) {

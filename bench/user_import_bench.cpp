@@ -54,16 +54,6 @@ struct Statement {
   std::vector<bench::Entry> entries;
 };
 
-// 800 entries of May, in date order.
-std::vector<bench::Entry> MonthEntries() {
-  std::vector<bench::Entry> entries = bench::Entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i].month = 5;
-    entries[i].day = 1 + static_cast<int>(i * 31 / entries.size());
-  }
-  return entries;
-}
-
 // The statement's lines as the importer reads them from its download file.
 stmtimp::StatementList ReadStatement(const Statement& s) {
   const fs::path dir = BooksDir() / "reading";
@@ -245,7 +235,7 @@ void Measure(Bench& b, int rows, const Statement& s, const stmtimp::StatementLis
 
 int main() {
   return bench::Main("user_import_bench", [] {
-    const Statement month{"a month", MonthEntries()};
+    const Statement month{"a month", bench::MonthEntries()};
     const Statement year{"a year", bench::Entries()};
     const stmtimp::StatementList monthList = ReadStatement(month);
     const stmtimp::StatementList yearList = ReadStatement(year);

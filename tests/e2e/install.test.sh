@@ -12,11 +12,7 @@ source "$(dirname "$0")/lib.sh"
 # run in a second run of this script (--hidden) with the trees out of reach.
 if [[ "${1:-}" != --hidden ]]; then
   export INSTALL_PREFIX="$E2E_TMP/prefix" INSTALL_DOWNLOAD="$E2E_TMP/JA0601.API"
-  if ! cmake --install "$RAV_BUILD_DIR" --prefix "$INSTALL_PREFIX" >"$E2E_TMP/install.log" 2>&1; then
-    cat "$E2E_TMP/install.log" >&2
-    echo "cmake --install failed"
-    exit 1
-  fi
+  e2e_install_prefix "$INSTALL_PREFIX"
   e2e_api "$INSTALL_DOWNLOAD" 3
 fi
 PREFIX="$INSTALL_PREFIX"

@@ -79,6 +79,16 @@ e2e_expect_eq() {  # WHAT EXPECTED ACTUAL
 # ---------------------------------------------------------------------------
 # Installations
 
+# e2e_install_prefix DIR: the package installed from the build into DIR, as
+# `cmake --install` lays it out; ends the suite when that fails.
+e2e_install_prefix() {
+  if ! cmake --install "$RAV_BUILD_DIR" --prefix "$1" >"$E2E_TMP/install.log" 2>&1; then
+    cat "$E2E_TMP/install.log" >&2
+    echo "cmake --install failed"
+    exit 1
+  fi
+}
+
 # e2e_install DIR [toudat create options...]
 # Drives A, B and C under DIR: C:\RAV with RAV.EXE (the stand-in main program),
 # STMTIMP.EXE, STARTCHK.EXE (when built), RAV.DER naming C:\RAV\DATA\ and

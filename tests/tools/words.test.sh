@@ -9,11 +9,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 
 PREFIX="$E2E_TMP/prefix"
-if ! cmake --install "$RAV_BUILD_DIR" --prefix "$PREFIX" >"$E2E_TMP/install.log" 2>&1; then
-  cat "$E2E_TMP/install.log" >&2
-  echo "cmake --install failed"
-  exit 1
-fi
+e2e_install_prefix "$PREFIX"
 RAV="$PREFIX/bin/rav"
 TOUDAT="$PREFIX/bin/toudat"
 KEYECHO="$RAV_BUILD_DIR/tests/programs/keyecho"
