@@ -22,6 +22,7 @@
 #include "platform/dos/error.h"
 #include "platform/dos/host.h"
 #include "tests/support/drives.h"
+#include "tests/support/host_calls.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class NoKinds : public host::Directory {
 
 // The host's own calls, with a clock of the test's, directories counted as
 // they are opened, and what a stat of a directory tells changed at will.
-class Seam : public host::Env {
+class Seam : public testsupport::HostCalls {
  public:
   std::time_t now = 0;
   int opened = 0;
@@ -70,22 +71,8 @@ class Seam : public host::Env {
     if (e == 0 && changeStat && S_ISDIR(out.mode)) changeStat(out);
     return e;
   }
-  int OpenForReading(const fs::path& f, std::unique_ptr<host::ReadableFile>& out) override {
-    return host::Posix().OpenForReading(f, out);
-  }
-  int WriteWholeFile(const fs::path& f, const std::string& b) override {
-    return host::Posix().WriteWholeFile(f, b);
-  }
-  int AppendToFile(const fs::path& f, const std::string& b) override {
-    return host::Posix().AppendToFile(f, b);
-  }
-  int MakeDirectories(const fs::path& d) override { return host::Posix().MakeDirectories(d); }
-  int Remove(const fs::path& f) override { return host::Posix().Remove(f); }
   int Access(const fs::path& p, int mode) override {
     return refuseRights ? EACCES : host::Posix().Access(p, mode);
-  }
-  int Canonical(const fs::path& p, fs::path& out) override {
-    return host::Posix().Canonical(p, out);
   }
   std::time_t Now() override { return now; }
 };

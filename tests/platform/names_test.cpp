@@ -19,6 +19,7 @@
 #include "platform/dos/host.h"
 #include "platform/dos/textfile.h"
 #include "tests/support/drives.h"
+#include "tests/support/host_calls.h"
 
 namespace {
 
@@ -179,36 +180,19 @@ TEST(Names, EveryFileShowsUnderItsOwnName) {
 }
 
 // The host's own calls, each directory it opens wrapped by `wrap`.
-class WrappedListing : public plat::host::Env {
+class WrappedListing : public testsupport::HostCalls {
  public:
   using Wrap =
       std::function<std::unique_ptr<plat::host::Directory>(std::unique_ptr<plat::host::Directory>)>;
   explicit WrappedListing(Wrap wrap) : wrap_(std::move(wrap)) {}
   int OpenDirectory(const fs::path& dir, std::unique_ptr<plat::host::Directory>& out) override {
     std::unique_ptr<plat::host::Directory> inner;
-    if (const int e = host().OpenDirectory(dir, inner); e != 0) return e;
+    if (const int e = Host().OpenDirectory(dir, inner); e != 0) return e;
     out = wrap_(std::move(inner));
     return 0;
   }
-  int Stat(const fs::path& p, bool follow, plat::host::FileInfo& out) override {
-    return host().Stat(p, follow, out);
-  }
-  int OpenForReading(const fs::path& f, std::unique_ptr<plat::host::ReadableFile>& out) override {
-    return host().OpenForReading(f, out);
-  }
-  int WriteWholeFile(const fs::path& f, const std::string& b) override {
-    return host().WriteWholeFile(f, b);
-  }
-  int AppendToFile(const fs::path& f, const std::string& b) override {
-    return host().AppendToFile(f, b);
-  }
-  int MakeDirectories(const fs::path& d) override { return host().MakeDirectories(d); }
-  int Remove(const fs::path& f) override { return host().Remove(f); }
-  int Access(const fs::path& p, int mode) override { return host().Access(p, mode); }
-  int Canonical(const fs::path& p, fs::path& out) override { return host().Canonical(p, out); }
 
  private:
-  static plat::host::Env& host() { return plat::host::Posix(); }
   Wrap wrap_;
 };
 

@@ -43,24 +43,4 @@ int SwapsOnReading::OpenForReading(const fs::path& file,
   return 0;
 }
 
-int SwapsOnReading::OpenDirectory(const fs::path& dir,
-                                  std::unique_ptr<plat::host::Directory>& out) {
-  return Posix().OpenDirectory(dir, out);
-}
-int SwapsOnReading::Stat(const fs::path& path, bool followLinks, plat::host::FileInfo& out) {
-  return Posix().Stat(path, followLinks, out);
-}
-int SwapsOnReading::WriteWholeFile(const fs::path& file, const std::string& bytes) {
-  return Posix().WriteWholeFile(file, bytes);
-}
-int SwapsOnReading::AppendToFile(const fs::path& file, const std::string& bytes) {
-  return Posix().AppendToFile(file, bytes);
-}
-int SwapsOnReading::MakeDirectories(const fs::path& dir) { return Posix().MakeDirectories(dir); }
-int SwapsOnReading::Remove(const fs::path& file) { return Posix().Remove(file); }
-int SwapsOnReading::Access(const fs::path& path, int mode) { return Posix().Access(path, mode); }
-int SwapsOnReading::Canonical(const fs::path& path, fs::path& out) {
-  return Posix().Canonical(path, out);
-}
-
 }  // namespace testsupport

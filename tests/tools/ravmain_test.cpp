@@ -24,6 +24,7 @@
 #include "shared/import_log.h"
 #include "tests/support/case_name.h"
 #include "tests/support/drives.h"
+#include "tests/support/host_calls.h"
 #include "tests/support/importer_rig.h"
 #include "tools/toudat/toudat.h"
 
@@ -288,32 +289,15 @@ namespace fs = std::filesystem;
 
 // The host's own calls; just before the settings file is opened, its name
 // is made a link out of the drives.
-class SwappedAtOpen : public plat::host::Env {
+class SwappedAtOpen : public testsupport::HostCalls {
  public:
   explicit SwappedAtOpen(std::function<void()> swap) : swap_(std::move(swap)) {}
-  int OpenDirectory(const fs::path& d, std::unique_ptr<plat::host::Directory>& out) override {
-    return host().OpenDirectory(d, out);
-  }
-  int Stat(const fs::path& p, bool follow, plat::host::FileInfo& out) override {
-    return host().Stat(p, follow, out);
-  }
   int OpenForReading(const fs::path& f, std::unique_ptr<plat::host::ReadableFile>& out) override {
     if (swap_ && f.filename() == "RAVMAIN.INI") std::exchange(swap_, {})();
-    return host().OpenForReading(f, out);
+    return Host().OpenForReading(f, out);
   }
-  int WriteWholeFile(const fs::path& f, const std::string& b) override {
-    return host().WriteWholeFile(f, b);
-  }
-  int AppendToFile(const fs::path& f, const std::string& b) override {
-    return host().AppendToFile(f, b);
-  }
-  int MakeDirectories(const fs::path& d) override { return host().MakeDirectories(d); }
-  int Remove(const fs::path& f) override { return host().Remove(f); }
-  int Access(const fs::path& p, int mode) override { return host().Access(p, mode); }
-  int Canonical(const fs::path& p, fs::path& out) override { return host().Canonical(p, out); }
 
  private:
-  static plat::host::Env& host() { return plat::host::Posix(); }
   std::function<void()> swap_;
 };
 
