@@ -64,6 +64,20 @@ struct Refusal {
   const char* says;  // a piece of the message: what is wrong and what to do
 };
 
+// Each text is refused with words that hold its `says`.
+template <std::size_t N>
+void ExpectRefused(const Refusal (&cases)[N]) {
+  for (const Refusal& c : cases) {
+    try {
+      ParseSettings(c.text, "rav.conf");
+      ADD_FAILURE() << "read: " << c.text;
+    } catch (const UserError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
+          << c.text << "\n  said: " << e.what();
+    }
+  }
+}
+
 TEST(RavSettings, RefusesWhatDoesNotReadAndSaysWhatToDo) {
   const Refusal cases[] = {
       {"C = /c\nstart C:\\RAV\n", "rav.conf, line 2: \"start C:\\RAV\" is not a setting; write"},
@@ -79,15 +93,7 @@ TEST(RavSettings, RefusesWhatDoesNotReadAndSaysWhatToDo) {
       {"C = /c\nstart = C:\\RAV\nambiguous-width = wide\n",
        "line 3: ambiguous-width \"wide\" is none of 1, 2 and auto"},
   };
-  for (const Refusal& c : cases) {
-    try {
-      ParseSettings(c.text, "rav.conf");
-      ADD_FAILURE() << "read: " << c.text;
-    } catch (const UserError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
-          << c.text << "\n  said: " << e.what();
-    }
-  }
+  ExpectRefused(cases);
 }
 
 }  // namespace
@@ -141,15 +147,7 @@ TEST(RavSettings, ReaderRefusesControlCharactersInALine) {
       {"C = /c\nstart = C:\\RAV\x1b\n", "line 2: the line holds a control character"},
       {"A = /a;B=/\nC = /c\nstart = C:\\RAV\n", "line 1: drive A: the host directory \"/a;B=/\""},
   };
-  for (const Refusal& c : cases) {
-    try {
-      ParseSettings(c.text, "rav.conf");
-      ADD_FAILURE() << "read: " << c.text;
-    } catch (const UserError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
-          << c.text << "\n  said: " << e.what();
-    }
-  }
+  ExpectRefused(cases);
   const std::string withNul("A = /a\0b\nC = /c\nstart = C:\\RAV\n", 29);
   EXPECT_THROW(ParseSettings(withNul, "rav.conf"), UserError);
   // A DOS line end is no control character of the line.
