@@ -1,7 +1,8 @@
 // The opening screen's look-up of the latest economic cash-book row (open the
 // data file, walk back along genidx from its last row to the first economic
-// one, read that row, close), against the sqlite3 shell finding the same row
-// with a plain scan of the table:
+// one, read that row, close), against SQLite finding the same row with a
+// plain scan of the table, both in this process (a shell started for the scan
+// would put its own start-up, some milliseconds, into the figure):
 //
 //   worst case   1,000,000 rows of other books, the only economic row first
 //                in genidx order (every row is passed on the way back);
@@ -10,7 +11,7 @@
 //   package      the worst case with genidx as the package's own files have
 //                it (month, day and NO only, no book in the key): recorded.
 //
-// The runs of the store and of the shell alternate, kRuns times each, and
+// The runs of the store and of the scan alternate, kRuns times each, and
 // each result is the median: the machine is shared and single runs are noisy.
 // The data files are made once and kept in the build directory
 // (bench-data/isam_walk-2/).
@@ -115,21 +116,45 @@ int OpeningLookUp(const Fixture& f) {
   return no;
 }
 
-// The sqlite3 shell started on the file, finding the same row by a plain scan
-// of the table (no index), its output thrown away.
-void ShellPlainScan(const Fixture& f) {
-  bench::Sqlite3Query(f.dir / "TOU.DAT",
-                      "SELECT * FROM GENKIN NOT INDEXED WHERE GAM = x'8C6F8DCF8F6F945B95EB' "
-                      "ORDER BY TUK DESC, HIN DESC, NO DESC, rowid DESC LIMIT 1");
+// The same row found by SQLite's C API with a plain scan of the table (no
+// index): open the file read-only, run the query, read every column of the
+// row, close. The NO of the row found.
+int PlainScan(const Fixture& f) {
+  sqlite3* db = nullptr;
+  const std::string file = (f.dir / "TOU.DAT").string();
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + file);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int no = 0;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT * FROM GENKIN NOT INDEXED WHERE GAM = x'8C6F8DCF8F6F945B95EB' "
+                         "ORDER BY TUK DESC, HIN DESC, NO DESC, rowid DESC LIMIT 1",
+                         -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    std::size_t bytes = 0;
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+      if (sqlite3_column_type(stmt, c) == SQLITE_BLOB) {
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+      } else {
+        bytes += static_cast<std::size_t>(sqlite3_column_int64(stmt, c) != 0);
+      }
+    }
+    no = bytes > 0 ? sqlite3_column_int(stmt, 0) : 0;  // NO is the first column
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return no;
 }
 
 struct Times {
-  double store, shell;
-  std::vector<double> ratios;  // of each run of the store to the shell's beside it
+  double store, scan;
+  std::vector<double> ratios;  // of each run of the store to the scan's beside it
 };
 
 Times Measure(const Fixture& f) {
-  std::vector<double> store, shell;
+  std::vector<double> store, scan;
   int found = -1;
   OpeningLookUp(f);  // both start with the file in the page cache
   for (int i = 0; i < kRuns; ++i) {
@@ -137,14 +162,15 @@ Times Measure(const Fixture& f) {
     found = OpeningLookUp(f);
     store.push_back(bench::SecondsSince(start));
     start = bench::Clock::now();
-    ShellPlainScan(f);
-    shell.push_back(bench::SecondsSince(start));
+    const int scanned = PlainScan(f);
+    scan.push_back(bench::SecondsSince(start));
+    bench::Expect(scanned == found, std::string(f.name) + ": the plain scan found another row");
   }
-  Times t{bench::Median(store), bench::Median(shell), bench::Ratios(store, shell)};
+  Times t{bench::Median(store), bench::Median(scan), bench::Ratios(store, scan)};
   std::printf(
-      "%s (%d rows): opening look-up %.1f ms (row NO %d), shell plain scan %.1f ms, "
+      "%s (%d rows): opening look-up %.1f ms (row NO %d), plain scan in process %.1f ms, "
       "medians of %d\n",
-      f.name, f.rows, t.store * 1000, found, t.shell * 1000, kRuns);
+      f.name, f.rows, t.store * 1000, found, t.scan * 1000, kRuns);
   bench::Expect(found > 0, std::string(f.name) + ": no economic row found");
   return t;
 }
@@ -161,8 +187,9 @@ int main() {
     bench::DataFileMadeOnce(package.dir, MakePackageGenidx);
     for (const Fixture* f : {&worst, &realistic, &package}) {
       const Times t = Measure(*f);
-      bench::PrintSpread("opening screen, " + std::string(f->name) + ": look-up / shell plain scan",
-                         t.ratios);
+      bench::PrintSpread(
+          "opening screen, " + std::string(f->name) + ": look-up / plain scan in process",
+          t.ratios);
     }
   });
 }
