@@ -19,7 +19,10 @@
 //
 // Each run starts from a fresh copy of the data file, synced before the clock
 // starts. The contenders alternate, kRuns times each, and each result is the
-// median: the machine is shared and fsync times vary a lot.
+// median: the machine is shared and fsync times vary a lot. The import step
+// runs between its two peers in every round, and the peers change places
+// round by round: each ratio sets the import against a run right beside it,
+// and neither peer always comes first.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -48,7 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLines = 800;
-constexpr int kRuns = 11;
+constexpr int kRuns = 21;
 
 fs::path BenchDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "import"; }
 
@@ -226,7 +229,7 @@ void CommitFloor(const fs::path& file, const Pages& pages) {
 
 struct Times {
   double import, capi, floor;
-  std::vector<double> toCapi, toFloor;  // the ratio of each run to the runs beside it
+  std::vector<double> toCapi, toFloor;  // the ratio of each run to the one of its round
 };
 
 Times Measure(Importer& imp, int rows) {
@@ -234,22 +237,34 @@ Times Measure(Importer& imp, int rows) {
   imp.Fresh(base);
   const Pages pages = CApiInsert(imp.dataFile, imp.list, true);
   std::vector<double> import, capi, floor;
-  for (int i = 0; i < kRuns; ++i) {
+  const auto runCapi = [&] {
     imp.Fresh(base);
-    auto start = bench::Clock::now();
+    const auto start = bench::Clock::now();
+    CApiInsert(imp.dataFile, imp.list, false);
+    capi.push_back(bench::SecondsSince(start));
+  };
+  const auto runFloor = [&] {
+    imp.Fresh(base);
+    const auto start = bench::Clock::now();
+    CommitFloor(imp.dataFile, pages);
+    floor.push_back(bench::SecondsSince(start));
+  };
+  for (int i = 0; i < kRuns; ++i) {
+    if (i % 2 == 0) {
+      runCapi();
+    } else {
+      runFloor();
+    }
+    imp.Fresh(base);
+    const auto start = bench::Clock::now();
     imp.ReadList();
     stmtimp::WriteCashBookRows(imp.list);
     import.push_back(bench::SecondsSince(start));
-
-    imp.Fresh(base);
-    start = bench::Clock::now();
-    CApiInsert(imp.dataFile, imp.list, false);
-    capi.push_back(bench::SecondsSince(start));
-
-    imp.Fresh(base);
-    start = bench::Clock::now();
-    CommitFloor(imp.dataFile, pages);
-    floor.push_back(bench::SecondsSince(start));
+    if (i % 2 == 0) {
+      runFloor();
+    } else {
+      runCapi();
+    }
   }
   imp.Fresh(base);
   imp.ReadList();
