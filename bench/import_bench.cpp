@@ -9,21 +9,30 @@
 //   commit floor  no SQL at all: the writes and syncs a durable
 //                 rollback-journal commit of those pages needs, replayed by a
 //                 small probe in the order and the pieces SQLite writes them
-//                 (each journal record as the page's number, the page as it
-//                 was, read from the data file first, and a checksum; the
-//                 journal synced, the directory synced, the journal's header
-//                 written and synced, the pages written to the data file and
-//                 synced, the journal unlinked and the directory synced). The
-//                 page counts are those of the C API's commit on the same
-//                 file (measured once with the journal kept).
+//                 (the journal's header, then each record as the page's
+//                 number, the page as it was, read from the data file first,
+//                 and a checksum; the journal synced, the directory synced,
+//                 the header completed and synced, the pages written to the
+//                 data file and synced, the journal unlinked and the
+//                 directory synced). The pages are those of the C API's
+//                 commit on the same file, by number: the ones its journal
+//                 holds, in the journal's order, and the ones it added at the
+//                 file's end (the commit run once with the journal kept); the
+//                 data file's pages go out in page order, as SQLite writes
+//                 them.
 //
 // Each run starts from a fresh copy of the data file, synced before the clock
 // starts. The contenders alternate, kRuns times each, and each result is the
-// median: the machine is shared and fsync times vary a lot.
+// median: the machine is shared and fsync times vary a lot. The import step
+// runs between its two peers in every round, and the peers change places
+// round by round: each ratio sets the import against a run right beside it,
+// and neither peer always comes first.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +57,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLines = 800;
-constexpr int kRuns = 11;
+constexpr int kRuns = 21;
 
 fs::path BenchDir() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "import"; }
 
@@ -112,11 +121,38 @@ struct Pages {
   long written = 0;       // pages written to the data file by the commit
   long journalBytes = 0;  // size of the journal
   int pageSize = 4096;
+  std::vector<long> journaled;  // numbers of the pages the journal holds, in its order
+  long before = 0, after = 0;   // pages in the file before and after the commit
 };
+
+// The journal kept after a commit: a header of 512 bytes (one sector), then
+// one record a page (its number big-endian, the page, a checksum).
+constexpr long kJournalHeader = 512;
+
+std::vector<long> JournaledPages(const fs::path& journal, const Pages& pages) {
+  const long record = pages.pageSize + 8;
+  bench::Expect(
+      pages.journalBytes >= kJournalHeader && (pages.journalBytes - kJournalHeader) % record == 0,
+      "the journal kept does not hold whole records");
+  std::ifstream in(journal, std::ios::binary);
+  std::vector<long> numbers;
+  std::array<unsigned char, 4> number{};
+  for (long at = kJournalHeader; at < pages.journalBytes; at += record) {
+    in.seekg(at);
+    bench::Expect(static_cast<bool>(in.read(reinterpret_cast<char*>(number.data()), 4)),
+                  "cannot read the journal kept");
+    const long n =
+        (static_cast<long>(number[0]) << 24) | (number[1] << 16) | (number[2] << 8) | number[3];
+    bench::Expect(n >= 1 && n <= pages.before, "the journal kept names a page beyond the file");
+    numbers.push_back(n);
+  }
+  return numbers;
+}
 
 // The same rows through the C API. With `keepJournal`, the journal stays
 // (journal_mode = PERSIST) and its size is measured.
 Pages CApiInsert(const fs::path& file, const stmtimp::StatementList& list, bool keepJournal) {
+  Pages pages;
   sqlite3* db = nullptr;
   bench::Expect(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK,
                 "cannot open " + file.string());
@@ -125,6 +161,7 @@ Pages CApiInsert(const fs::path& file, const stmtimp::StatementList& list, bool 
   Exec(db, "PRAGMA synchronous = EXTRA");
   Exec(db, "PRAGMA cache_size = -16384");
   Exec(db, "BEGIN IMMEDIATE");
+  const auto before = static_cast<long>(fs::file_size(file));
   sqlite3_stmt* last = nullptr;
   sqlite3_prepare_v2(db,
                      "SELECT rowid, * FROM GENKIN INDEXED BY noidx ORDER BY NO DESC, rowid DESC",
@@ -160,7 +197,6 @@ Pages CApiInsert(const fs::path& file, const stmtimp::StatementList& list, bool 
   }
   sqlite3_finalize(insert);
   Exec(db, "COMMIT");
-  Pages pages;
   int current = 0, highest = 0;
   sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
   pages.written = current;
@@ -168,11 +204,17 @@ Pages CApiInsert(const fs::path& file, const stmtimp::StatementList& list, bool 
   sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &size, nullptr);
   if (sqlite3_step(size) == SQLITE_ROW) pages.pageSize = sqlite3_column_int(size, 0);
   sqlite3_finalize(size);
+  pages.before = before / pages.pageSize;
   sqlite3_close(db);
   if (keepJournal) {
     const fs::path journal(file.string() + "-journal");
     pages.journalBytes = static_cast<long>(fs::file_size(journal));
+    pages.after = static_cast<long>(fs::file_size(file)) / pages.pageSize;
+    pages.journaled = JournaledPages(journal, pages);
     fs::remove(journal);
+    bench::Expect(
+        static_cast<long>(pages.journaled.size()) + (pages.after - pages.before) == pages.written,
+        "the commit wrote other pages than the journal's and the added ones");
   }
   return pages;
 }
@@ -184,37 +226,36 @@ void CommitFloor(const fs::path& file, const Pages& pages) {
   const int dirFd = open(dir.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
   const int db = open(file.c_str(), O_RDWR | O_CLOEXEC);
   bench::Expect(dirFd >= 0 && db >= 0, "probe: cannot open the data file");
-  const off_t dbSize = lseek(db, 0, SEEK_END);
+  const auto size = static_cast<off_t>(pages.pageSize);
   const std::vector<char> page(static_cast<std::size_t>(pages.pageSize), 'p');
   // 1. The journal: its records, synced; the directory; its header, synced.
   const int j = open(journal.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bench::Expect(j >= 0, "probe: cannot make the journal");
-  // A record as SQLite writes it: the page's number, the page as it was
-  // (read from the data file first), a checksum; three writes.
-  const std::size_t record = page.size() + 8;
-  const long pagesInFile = dbSize / pages.pageSize;
+  // The header first (one sector), then a record as SQLite writes it: the
+  // page's number, the page as it was (read from the data file first), a
+  // checksum; three writes.
   std::vector<char> original(page.size());
-  long k = 0;
-  for (long done = 512; done < pages.journalBytes; done += static_cast<long>(record), ++k) {
-    const off_t from = (k * pagesInFile) / std::max(1L, pages.written) * pages.pageSize;
-    bench::Expect(
-        pread(db, original.data(), original.size(), from) == static_cast<ssize_t>(original.size()),
-        "probe: read");
+  bench::Expect(pwrite(j, original.data(), kJournalHeader, 0) == kJournalHeader, "probe: header");
+  off_t done = kJournalHeader;
+  for (const long n : pages.journaled) {
+    bench::Expect(pread(db, original.data(), original.size(), (n - 1) * size) == size,
+                  "probe: read");
     bench::Expect(pwrite(j, original.data(), 4, done) == 4 &&
-                      pwrite(j, original.data(), original.size(), done + 4) ==
-                          static_cast<ssize_t>(original.size()) &&
-                      pwrite(j, original.data(), 4, done + 4 + pages.pageSize) == 4,
+                      pwrite(j, original.data(), original.size(), done + 4) == size &&
+                      pwrite(j, original.data(), 4, done + 4 + size) == 4,
                   "probe: write");
+    done += size + 8;
   }
   bench::Expect(fdatasync(j) == 0 && fsync(dirFd) == 0, "probe: sync");
-  bench::Expect(pwrite(j, original.data(), 28, 0) == 28 && fdatasync(j) == 0, "probe: header");
-  // 2. The pages into the data file: spread over it, the last ones at its end.
-  for (long i = 0; i < pages.written; ++i) {
-    const long at = i < pages.written / 2 ? (i * pagesInFile) / std::max(1L, pages.written / 2)
-                                          : pagesInFile + (i - pages.written / 2);
-    bench::Expect(pwrite(db, page.data(), page.size(), at * pages.pageSize) ==
-                      static_cast<ssize_t>(page.size()),
-                  "probe: page");
+  // The header completed with the number of records.
+  bench::Expect(pwrite(j, original.data(), 12, 0) == 12 && fdatasync(j) == 0, "probe: header");
+  // 2. The pages into the data file, in page order: those of the journal
+  // and those added at the file's end.
+  std::vector<long> written = pages.journaled;
+  for (long n = pages.before + 1; n <= pages.after; ++n) written.push_back(n);
+  std::sort(written.begin(), written.end());
+  for (const long n : written) {
+    bench::Expect(pwrite(db, page.data(), page.size(), (n - 1) * size) == size, "probe: page");
   }
   bench::Expect(fdatasync(db) == 0, "probe: sync the data file");
   // 3. The journal removed, and the removal made durable.
@@ -226,7 +267,7 @@ void CommitFloor(const fs::path& file, const Pages& pages) {
 
 struct Times {
   double import, capi, floor;
-  std::vector<double> toCapi, toFloor;  // the ratio of each run to the runs beside it
+  std::vector<double> toCapi, toFloor;  // the ratio of each run to the one of its round
 };
 
 Times Measure(Importer& imp, int rows) {
@@ -234,22 +275,34 @@ Times Measure(Importer& imp, int rows) {
   imp.Fresh(base);
   const Pages pages = CApiInsert(imp.dataFile, imp.list, true);
   std::vector<double> import, capi, floor;
-  for (int i = 0; i < kRuns; ++i) {
+  const auto runCapi = [&] {
     imp.Fresh(base);
-    auto start = bench::Clock::now();
+    const auto start = bench::Clock::now();
+    CApiInsert(imp.dataFile, imp.list, false);
+    capi.push_back(bench::SecondsSince(start));
+  };
+  const auto runFloor = [&] {
+    imp.Fresh(base);
+    const auto start = bench::Clock::now();
+    CommitFloor(imp.dataFile, pages);
+    floor.push_back(bench::SecondsSince(start));
+  };
+  for (int i = 0; i < kRuns; ++i) {
+    if (i % 2 == 0) {
+      runCapi();
+    } else {
+      runFloor();
+    }
+    imp.Fresh(base);
+    const auto start = bench::Clock::now();
     imp.ReadList();
     stmtimp::WriteCashBookRows(imp.list);
     import.push_back(bench::SecondsSince(start));
-
-    imp.Fresh(base);
-    start = bench::Clock::now();
-    CApiInsert(imp.dataFile, imp.list, false);
-    capi.push_back(bench::SecondsSince(start));
-
-    imp.Fresh(base);
-    start = bench::Clock::now();
-    CommitFloor(imp.dataFile, pages);
-    floor.push_back(bench::SecondsSince(start));
+    if (i % 2 == 0) {
+      runFloor();
+    } else {
+      runCapi();
+    }
   }
   imp.Fresh(base);
   imp.ReadList();

@@ -34,10 +34,12 @@ void ForEachMarkedLine(const StatementList& list, Visit visit) {
   }
 }
 
-// Inserts the marked lines; the digest of each row as inserted goes to `rows`.
-void InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer,
-                      std::vector<rav::Digest>& rows) {
+// Inserts the marked lines and gives their number; with `rows`, the digest
+// of each row as inserted goes there (only a recorded import needs them).
+int InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer,
+                     std::vector<rav::Digest>* rows) {
   constexpr int ch = rav::kCashBookChannel;
+  int count = 0;
   ForEachMarkedLine(list, [&](const StatementLine& line) {
     if (buffer.NO == std::numeric_limits<std::int16_t>::max()) {
       plat::Raise(plat::err::kOverflow, "row number beyond 32767");
@@ -51,8 +53,10 @@ void InsertMarkedRows(const StatementList& list, rav::CashBookRow& buffer,
     rav::EconomicBook().copy(buffer.GAM.data(), buffer.GAM.size());
     const rav::CashBookRecord record = rav::ToRecord(buffer);
     plat::isam::InsertRow(ch, record);
-    rows.push_back(rav::RowDigest(record));
+    ++count;
+    if (rows != nullptr) rows->push_back(rav::RowDigest(record));
   });
+  return count;
 }
 
 }  // namespace
@@ -144,8 +148,8 @@ WrittenRows WriteCashBookRows(const StatementList& list, const DownloadFacts* so
       written.inheritedFrom = buffer.NO;
     }
     std::vector<rav::Digest> rows;
-    InsertMarkedRows(list, buffer, rows);
-    written.count = static_cast<int>(rows.size());
+    if (recorded) rows.reserve(kStatementCapacity);
+    written.count = InsertMarkedRows(list, buffer, recorded ? &rows : nullptr);
     written.lastNo = buffer.NO;
     written.firstNo = static_cast<std::int16_t>(buffer.NO - written.count + 1);
     if (written.count > 0 && recorded) {

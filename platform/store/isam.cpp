@@ -315,6 +315,10 @@ void OpenChecked(const std::filesystem::path& host, std::string_view label, std:
   sql::Exec(db, "PRAGMA cache_size = -16384");
 
   if (!sql::IsIdentifier(table)) Raise(err::kTableNotFound, "no table " + std::string(table));
+  // The checks read the schema in one read transaction: the file is locked,
+  // looked at for a hot journal and its change counter read once, not once
+  // a statement. A failure closes the connection, which ends it.
+  sql::Exec(db, "BEGIN");
   sql::RefuseStoredSql(db, table, label);
   {
     Stmt s = sql::Prepare(
@@ -331,6 +335,7 @@ void OpenChecked(const std::filesystem::path& host, std::string_view label, std:
 
   t->columns = sql::ColumnList(layout);
   t->insert = sql::Prepare(db, sql::InsertSql(t->quoted, layout));
+  sql::Exec(db, "COMMIT");
   Tables()[channel] = std::move(t);
 }
 
