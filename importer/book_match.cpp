@@ -132,9 +132,33 @@ class LineTestOn {
   sqlite3* db_;
 };
 
-}  // namespace
+// One read transaction around the look-up's statements: outside one, each
+// statement takes the file's lock, looks for a journal left behind (a path
+// walk) and reads the file's header again, once for each of the few hundred
+// ranges of the table a month's statement reads.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db), open_(sqlite3_get_autocommit(db) != 0) {
+    if (open_) sql::Exec(db_, "BEGIN");
+  }
+  ~ReadTransaction() {
+    if (open_ && sqlite3_get_autocommit(db_) == 0) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  void End() {
+    if (open_) sql::Exec(db_, "COMMIT");
+    open_ = false;
+  }
 
-std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass pass) {
+ private:
+  sqlite3* db_;
+  bool open_;
+};
+
+std::vector<bool> CompareWithBook(sqlite3* db, const StatementList& list, BookPass pass) {
   std::vector<bool> inBook(list.size(), false);
   // The lines by date, the dates in index order.
   std::map<Date, std::vector<Wanted>> wanted;
@@ -249,6 +273,15 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
     compare(rows.get());
     i = j;
   }
+  return inBook;
+}
+
+}  // namespace
+
+std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass pass) {
+  ReadTransaction transaction(db);
+  std::vector<bool> inBook = CompareWithBook(db, list, pass);
+  transaction.End();
   return inBook;
 }
 
