@@ -244,15 +244,22 @@ std::vector<bool> CompareWithBook(sqlite3* db, const StatementList& list, BookPa
     }
   }
   std::vector<std::int64_t> rowids;
-  sql::Stmt ids =
+  // A run within one month is walked as TUK equal and a range of HIN, which
+  // SQLite tests on the index entries it steps over faster than the pair of
+  // dates a run over a month's end needs (?3, the same month, is left unused).
+  sql::Stmt inMonth =
+      sql::Prepare(db, "SELECT rowid FROM " + table +
+                           " WHERE TUK = ?1 AND HIN BETWEEN ?2 AND ?4 AND GAM = ?5");
+  sql::Stmt overMonths =
       sql::Prepare(db, "SELECT rowid FROM " + table +
                            " WHERE (TUK, HIN) BETWEEN (?1, ?2) AND (?3, ?4) AND GAM = ?5");
   for (const auto& [from, to] : runs) {
-    sqlite3_reset(ids.get());
-    bindDates(ids.get(), 1, from, to);
-    bindBook(ids.get(), 5);
-    while (sql::Step(db, ids.get(), "comparing with the cash book")) {
-      rowids.push_back(sqlite3_column_int64(ids.get(), 0));
+    sqlite3_stmt* ids = from.first == to.first ? inMonth.get() : overMonths.get();
+    sqlite3_reset(ids);
+    bindDates(ids, 1, from, to);
+    bindBook(ids, 5);
+    while (sql::Step(db, ids, "comparing with the cash book")) {
+      rowids.push_back(sqlite3_column_int64(ids, 0));
     }
   }
   // 2. Those rows in the table's order, near ones read as one range of the
