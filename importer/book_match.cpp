@@ -225,8 +225,8 @@ std::vector<bool> CompareWithBook(sqlite3* db, const StatementList& list, BookPa
   // amounts of a line, so that only the rows that may be a line come back.
   const std::string test = std::string(" AND ") + kLineTest + "(TUK, HIN, NYU, SYU)";
   if (pass == BookPass::kTable) {
-    sql::Stmt s = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
-                                       " NOT INDEXED WHERE GAM = ?1" + test);
+    sql::Stmt s = sql::Prepare(
+        db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table + " NOT INDEXED WHERE GAM = ?1" + test);
     bindBook(s.get(), 1);
     compare(s.get());
     return inBook;
@@ -247,9 +247,8 @@ std::vector<bool> CompareWithBook(sqlite3* db, const StatementList& list, BookPa
   // A run within one month is walked as TUK equal and a range of HIN, which
   // SQLite tests on the index entries it steps over faster than the pair of
   // dates a run over a month's end needs (?3, the same month, is left unused).
-  sql::Stmt inMonth =
-      sql::Prepare(db, "SELECT rowid FROM " + table +
-                           " WHERE TUK = ?1 AND HIN BETWEEN ?2 AND ?4 AND GAM = ?5");
+  sql::Stmt inMonth = sql::Prepare(
+      db, "SELECT rowid FROM " + table + " WHERE TUK = ?1 AND HIN BETWEEN ?2 AND ?4 AND GAM = ?5");
   sql::Stmt overMonths =
       sql::Prepare(db, "SELECT rowid FROM " + table +
                            " WHERE (TUK, HIN) BETWEEN (?1, ?2) AND (?3, ?4) AND GAM = ?5");
