@@ -1,6 +1,6 @@
 // The review's duplicate hint: the look-up of which of 800 statement lines
-// the economic cash book already holds (open the data file, one range of
-// genidx per date of the statement, compare, close), in a data file of
+// the economic cash book already holds (open the data file, compare as
+// LinesInBook does, look up the record of imports, close), in a data file of
 // 1,000,000 rows kept in date order as a book grows, two in three of the
 // economic book:
 //

@@ -22,10 +22,15 @@
 // starts; the importer and the shell alternate, kRuns times each; the ratio
 // of each pair is taken, and their median and quartiles are printed. The
 // books are made once and kept in the build directory (bench-data/).
+//
+//   user_import_bench [ROWS...]   only the books of these sizes (all four
+//                                 without arguments; bench/run gives none)
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -233,14 +238,17 @@ void Measure(Bench& b, int rows, const Statement& s, const stmtimp::StatementLis
 
 }  // namespace
 
-int main() {
-  return bench::Main("user_import_bench", [] {
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  return bench::Main("user_import_bench", [&sizes] {
     const Statement month{"a month", bench::MonthEntries()};
     const Statement year{"a year", bench::Entries()};
     const stmtimp::StatementList monthList = ReadStatement(month);
     const stmtimp::StatementList yearList = ReadStatement(year);
     Bench b;
     for (const int rows : {0, 10'000, 32'767, 1'000'000}) {
+      if (!sizes.empty() && std::find(sizes.begin(), sizes.end(), rows) == sizes.end()) continue;
       Measure(b, rows, month, monthList);
       Measure(b, rows, year, yearList);
     }

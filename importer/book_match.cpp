@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/dos/dos.h"
@@ -71,30 +72,93 @@ bool Adjacent(const Date& d, const Date& next) {
 // of 1,000,000 rows, book_match_bench).
 constexpr int kTablePassDays = 366 / 2;
 
-// " AND NYU - SYU IN (...)" with the receipt less payment of every line, as
-// numbers the program writes; empty (no test) when a line's difference does
-// not fit 64 bits. A row equal to a line passes: its difference fits, since
-// the line's does.
-std::string AmountTest(const StatementList& list) {
-  std::vector<std::int64_t> differences;
-  for (std::size_t k = 1; k < list.size() && list[k].lineNo > 0; ++k) {
-    std::int64_t d = 0;
-    if (__builtin_sub_overflow(list[k].receipt.scaled, list[k].payment.scaled, &d)) return "";
-    differences.push_back(d);
+// The month, day, receipt and payment of the statement's lines, for SQLite
+// to rule out rows inside the engine: handing a row over costs more than
+// testing it, and most rows of a book share no date and amounts with any
+// line. A hash set of 800 entries, asked through a function of the
+// connection's own, costs a fraction of an IN list, whose every probe is a
+// search of a b-tree (and which SQLite builds again each time a statement
+// runs). TUK and HIN are taken as the comparison below takes them.
+struct Amounts {
+  int month;
+  int day;
+  std::int64_t receipt;
+  std::int64_t payment;
+  bool operator==(const Amounts&) const = default;
+};
+struct AmountsHash {
+  std::size_t operator()(const Amounts& a) const {
+    std::uint64_t h = static_cast<std::uint64_t>(a.receipt) * 0x9E3779B97F4A7C15ULL;
+    h ^= static_cast<std::uint64_t>(a.payment) + 0x7F4A7C159E3779B9ULL + (h << 6) + (h >> 2);
+    h ^= static_cast<std::uint64_t>(static_cast<unsigned>(a.month) << 8 ^
+                                    static_cast<unsigned>(a.day)) *
+         0xC2B2AE3D27D4EB4FULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
   }
-  std::sort(differences.begin(), differences.end());
-  differences.erase(std::unique(differences.begin(), differences.end()), differences.end());
-  std::string test = " AND NYU - SYU IN (";
-  for (std::size_t i = 0; i < differences.size(); ++i) {
-    if (i > 0) test += ',';
-    test += std::to_string(differences[i]);
-  }
-  return test + ")";
+};
+using LineAmounts = std::unordered_set<Amounts, AmountsHash>;
+
+// The test, by name in the look-up's SQL: true when a line has the row's
+// month, day, receipt and payment.
+constexpr const char* kLineTest = "stmtimp_line";
+
+void LineTest(sqlite3_context* context, int, sqlite3_value** args) {
+  const auto* lines = static_cast<const LineAmounts*>(sqlite3_user_data(context));
+  const Amounts row{sqlite3_value_int(args[0]), sqlite3_value_int(args[1]),
+                    sqlite3_value_int64(args[2]), sqlite3_value_int64(args[3])};
+  sqlite3_result_int(context, lines->contains(row) ? 1 : 0);
 }
 
-}  // namespace
+// The test on the connection for as long as the look-up runs; it is taken
+// off again before the lines it reads go. Only the look-up's own statements
+// can call it (SQLITE_DIRECTONLY: never a view, trigger or index of the
+// file).
+class LineTestOn {
+ public:
+  LineTestOn(sqlite3* db, const LineAmounts& lines) : db_(db) {
+    const int rc = sqlite3_create_function_v2(
+        db, kLineTest, 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+        const_cast<LineAmounts*>(&lines), LineTest, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) sql::RaiseFor(db, rc, "comparing with the cash book");
+  }
+  ~LineTestOn() {
+    sqlite3_create_function_v2(db_, kLineTest, 4, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
+  }
+  LineTestOn(const LineTestOn&) = delete;
+  LineTestOn& operator=(const LineTestOn&) = delete;
 
-std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass pass) {
+ private:
+  sqlite3* db_;
+};
+
+// One read transaction around the look-up's statements: outside one, each
+// statement takes the file's lock, looks for a journal left behind (a path
+// walk) and reads the file's header again, once for each of the few hundred
+// ranges of the table a month's statement reads.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db), open_(sqlite3_get_autocommit(db) != 0) {
+    if (open_) sql::Exec(db_, "BEGIN");
+  }
+  ~ReadTransaction() {
+    if (open_ && sqlite3_get_autocommit(db_) == 0) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  void End() {
+    if (open_) sql::Exec(db_, "COMMIT");
+    open_ = false;
+  }
+
+ private:
+  sqlite3* db_;
+  bool open_;
+};
+
+std::vector<bool> CompareWithBook(sqlite3* db, const StatementList& list, BookPass pass) {
   std::vector<bool> inBook(list.size(), false);
   // The lines by date, the dates in index order.
   std::map<Date, std::vector<Wanted>> wanted;
@@ -105,6 +169,12 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
   }
   if (wanted.empty()) return inBook;
   for (auto& [date, lines] : wanted) std::sort(lines.begin(), lines.end());
+  LineAmounts amounts;
+  for (std::size_t k = 1; k < list.size() && list[k].lineNo > 0; ++k) {
+    const StatementLine& line = list[k];
+    amounts.insert({line.month, line.day, line.receipt.scaled, line.payment.scaled});
+  }
+  const LineTestOn lineTest(db, amounts);  // before the statements: it outlives them
   // The common dates straight from a table, the others through the map.
   constexpr int kMonths = 12, kDays = 31;
   const auto dayIndex = [](int month, int day) {
@@ -151,15 +221,12 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
     sqlite3_bind_int(st, param + 3, to.second);
   };
 
+  // The book is tested first: it rules out most rows; then the date and
+  // amounts of a line, so that only the rows that may be a line come back.
+  const std::string test = std::string(" AND ") + kLineTest + "(TUK, HIN, NYU, SYU)";
   if (pass == BookPass::kTable) {
-    // The book is tested first: it rules out most rows. Only rows whose
-    // receipt less payment is that of a line come back: most rows of a book
-    // share no amount with the statement, and handing a row over costs more
-    // than testing it.
-    const std::string amounts = AmountTest(list);
-    // The date is looked at on the few rows that come back.
-    sql::Stmt s = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
-                                       " NOT INDEXED WHERE GAM = ?1" + amounts);
+    sql::Stmt s = sql::Prepare(
+        db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table + " NOT INDEXED WHERE GAM = ?1" + test);
     bindBook(s.get(), 1);
     compare(s.get());
     return inBook;
@@ -177,27 +244,31 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
     }
   }
   std::vector<std::int64_t> rowids;
-  sql::Stmt ids =
+  // A run within one month is walked as TUK equal and a range of HIN, which
+  // SQLite tests on the index entries it steps over faster than the pair of
+  // dates a run over a month's end needs (?3, the same month, is left unused).
+  sql::Stmt inMonth = sql::Prepare(
+      db, "SELECT rowid FROM " + table + " WHERE TUK = ?1 AND HIN BETWEEN ?2 AND ?4 AND GAM = ?5");
+  sql::Stmt overMonths =
       sql::Prepare(db, "SELECT rowid FROM " + table +
                            " WHERE (TUK, HIN) BETWEEN (?1, ?2) AND (?3, ?4) AND GAM = ?5");
   for (const auto& [from, to] : runs) {
-    sqlite3_reset(ids.get());
-    bindDates(ids.get(), 1, from, to);
-    bindBook(ids.get(), 5);
-    while (sql::Step(db, ids.get(), "comparing with the cash book")) {
-      rowids.push_back(sqlite3_column_int64(ids.get(), 0));
+    sqlite3_stmt* ids = from.first == to.first ? inMonth.get() : overMonths.get();
+    sqlite3_reset(ids);
+    bindDates(ids, 1, from, to);
+    bindBook(ids, 5);
+    while (sql::Step(db, ids, "comparing with the cash book")) {
+      rowids.push_back(sqlite3_column_int64(ids, 0));
     }
   }
   // 2. Those rows in the table's order, near ones read as one range of the
   // table: a book holds the same dates of many years, and the rows of one
   // date lie all over the table, each page holding a few days' rows; taken
   // date by date, each page would be read again for every date it holds.
-  // (No test of the amounts here: SQLite makes its list again each time the
-  // statement runs, once a range, which costs more than it saves.)
   std::sort(rowids.begin(), rowids.end());
   constexpr std::int64_t kNear = 64;  // about the rows of two pages
   sql::Stmt rows = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
-                                        " WHERE rowid BETWEEN ?1 AND ?2 AND GAM = ?3");
+                                        " WHERE rowid BETWEEN ?1 AND ?2 AND GAM = ?3" + test);
   for (std::size_t i = 0; i < rowids.size();) {
     std::size_t j = i + 1;
     while (j < rowids.size() && rowids[j] - rowids[j - 1] <= kNear) ++j;
@@ -208,6 +279,15 @@ std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass p
     compare(rows.get());
     i = j;
   }
+  return inBook;
+}
+
+}  // namespace
+
+std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list, BookPass pass) {
+  ReadTransaction transaction(db);
+  std::vector<bool> inBook = CompareWithBook(db, list, pass);
+  transaction.End();
   return inBook;
 }
 

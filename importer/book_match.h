@@ -29,8 +29,11 @@ enum class BookPass {
 // the numbers of the book's rows of those dates; those rows are then read in
 // the table's order, near ones as one range, so that each page is read once.
 // A statement whose dates take half the year or more is compared in one pass
-// over the table. Either way each page is read once and the look-up sets a
-// small page cache on the connection.
+// over the table. Either way each page is read once, the look-up sets a
+// small page cache on the connection, its statements run in one read
+// transaction, and rows whose date and amounts are no line's are ruled out
+// inside SQLite (a function the look-up puts on the connection for as long
+// as it runs).
 std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list,
                               BookPass pass = BookPass::kChosen);
 

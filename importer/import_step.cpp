@@ -388,7 +388,11 @@ void RunImportStep(std::int16_t& selectedEntry) {
   const bool listFull = reading.restNotRead;
   // The import of the same content the record holds as the review starts:
   // the writer writes nothing when another session has imported it since.
-  const std::int64_t seenImport = LatestImportNow(facts);
+  // With the additions on, the look-up of the hints reads the record the
+  // same way just before the review is shown, and its answer is taken; only
+  // when that look-up could not read the book or the record is it asked
+  // again on its own.
+  std::int64_t seenImport = additions ? 0 : LatestImportNow(facts);
   const int marksLeft = MarksFromAnotherFile(list, facts);
   ReviewHints hints;
   bool footUsed = false;  // row 24 holds a note until F10
@@ -406,6 +410,9 @@ void RunImportStep(std::int16_t& selectedEntry) {
       Note(kRestNotReadRow, colours::kMessage, incomplete);
     }
     hints = LookUpHints(list, facts);
+    seenImport = hints.error == 0 && hints.recordError == 0
+                     ? (hints.earlier ? hints.earlier->id : 0)
+                     : LatestImportNow(facts);
     DrawNotes(hints, reading.loss, facts);
     if (marksLeft > 0) {
       Note(kMarksLeftRow, colours::kMessage, FillText(Text::kMarksLeft, {FullWidth(marksLeft)}));
