@@ -2,6 +2,7 @@
 // shows under. Pure: it looks at the names alone, never at the host.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -14,7 +15,18 @@
 
 namespace plat::detail {
 namespace {
-using sjis::CharLength;
+
+// sjis::CharLength, here where it is asked for every byte of every name of a
+// directory: a lead byte with a byte after it starts a double-byte character.
+inline std::size_t CharLength(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return 0;
+  const auto b = static_cast<unsigned char>(s[pos]);
+  return ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && pos + 1 < s.size() ? 2 : 1;
+}
+
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 // A single-byte character that may not stand in a DOS name (a table: this
 // is asked for every byte of every name of a directory).
@@ -39,26 +51,29 @@ std::uint32_t Fnv1a(std::string_view s) {
 // The first characters of `part` that may stand in a DOS name, upper-cased,
 // at most `maxBytes` bytes (a double-byte character is never cut).
 std::string ValidChars(std::string_view part, std::size_t maxBytes) {
-  std::string out;
+  char out[8];  // maxBytes is 7 or 3
+  std::size_t size = 0;
   for (std::size_t i = 0; i < part.size();) {
     const std::size_t n = CharLength(part, i);
     if (n == 1 && Forbidden(static_cast<unsigned char>(part[i]))) {
       ++i;
       continue;
     }
-    if (out.size() + n > maxBytes) break;
+    if (size + n > maxBytes) break;
     if (n == 1 && part[i] >= 'a' && part[i] <= 'z') {
-      out += static_cast<char>(part[i] - 'a' + 'A');
+      out[size] = static_cast<char>(part[i] - 'a' + 'A');
     } else {
-      out.append(part.substr(i, n));
+      std::memcpy(out + size, part.data() + i, n);
     }
+    size += n;
     i += n;
   }
-  return out;
+  return std::string(out, size);
 }
 
 // Position of the last dot that is a character of its own, or npos.
 std::size_t LastDot(std::string_view s) {
+  if (IsAscii(s)) return s.rfind('.');  // every byte a character of its own
   std::size_t dot = std::string_view::npos;
   for (std::size_t i = 0; i < s.size(); i += CharLength(s, i)) {
     if (s[i] == '.') dot = i;
@@ -106,7 +121,9 @@ class NumbersUsed {
 };
 
 // The names given out so far, as indices into the names assigned: an open
-// hash table of 4 bytes a slot rather than a node for every name.
+// hash table of 4 bytes a slot rather than a node for every name. A name is
+// looked for once: its slot tells whether it is taken, and by which name, and
+// is where it goes when it is not.
 class NamesTaken {
  public:
   NamesTaken(const std::vector<ShortName>& names, std::size_t most) : names_(names) {
@@ -114,37 +131,66 @@ class NamesTaken {
     for (shift_ = 60; slots < 2 * most; --shift_) slots *= 2;
     slots_.assign(slots, 0);
   }
-  bool Has(std::string_view name) const { return slots_[SlotOf(name)] != 0; }
-  // Takes names_[index], which is not taken yet.
-  void Take(std::size_t index) {
-    slots_[SlotOf(names_[index].view())] = static_cast<std::uint32_t>(index + 1);
-  }
-
- private:
   // The slot holding `name`, or the empty slot where it would go.
   std::size_t SlotOf(std::string_view name) const {
-    // The hash's low bits alone spread names that differ in a digit badly:
-    // its product with the golden ratio is taken from the top.
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = (Fnv1a(name) * 0x9E3779B97F4A7C15ull) >> shift_;
+    std::size_t at = Hash(name) >> shift_;
     while (slots_[at] != 0 && names_[slots_[at] - 1].view() != name) at = (at + 1) & mask;
     return at;
+  }
+  bool Free(std::size_t slot) const { return slots_[slot] == 0; }
+  // The index of the name that took the slot (not free).
+  std::size_t Owner(std::size_t slot) const { return slots_[slot] - 1; }
+  // names_[index], which is the name of the slot, takes it.
+  void Put(std::size_t slot, std::size_t index) {
+    slots_[slot] = static_cast<std::uint32_t>(index + 1);
+  }
+  bool Has(std::string_view name) const { return !Free(SlotOf(name)); }
+
+ private:
+  // The bytes taken eight at a time; the product with the golden ratio is
+  // taken from the top, as its low bits spread names that differ in a digit
+  // badly.
+  static std::uint64_t Hash(std::string_view name) {
+    std::uint64_t h = name.size();
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, name.data() + i, std::min<std::size_t>(8, name.size() - i));
+      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    return h * 0x9E3779B97F4A7C15ull;
   }
   const std::vector<ShortName>& names_;
   unsigned shift_ = 60;               // 64 less the bits of a slot number
   std::vector<std::uint32_t> slots_;  // index + 1; 0 when empty
 };
 
+// How many names on the names to come are asked for ahead.
+constexpr std::size_t kAhead = 8;
+
 std::string MakeAlias(const AliasParts& parts, unsigned number) {
-  const std::string tail = "~" + std::to_string(number);
-  const std::size_t room = tail.size() < 8 ? 8 - tail.size() : 1;
+  char digits[16];
+  digits[0] = '~';
+  const std::size_t tailSize =
+      static_cast<std::size_t>(std::to_chars(digits + 1, digits + sizeof digits, number).ptr - digits);
+  const std::size_t room = tailSize < 8 ? 8 - tailSize : 1;
   std::size_t cut = 0;
   while (cut < parts.base.size() && cut + CharLength(parts.base, cut) <= room) {
     cut += CharLength(parts.base, cut);
   }
-  std::string alias = cut == 0 ? std::string("_") : parts.base.substr(0, cut);
-  alias += tail;
-  if (!parts.ext.empty()) alias += "." + parts.ext;
+  std::string alias;
+  alias.reserve(cut + tailSize + 1 + parts.ext.size());
+  if (cut == 0) {
+    alias += '_';
+  } else {
+    alias.append(parts.base, 0, cut);
+  }
+  alias.append(digits, tailSize);
+  if (!parts.ext.empty()) {
+    alias += '.';
+    alias += parts.ext;
+  }
   return alias;
 }
 
@@ -258,18 +304,29 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   NamesTaken taken(result, count);
   // Names that fit take their upper-case form; among names that differ only
   // in case, the one already in upper case wins, else the first in byte order.
+  // The names are taken as they come: a name whose form is taken already
+  // either loses to the name that has it or takes its place.
   std::vector<bool> isUpper(count);
-  for (std::uint32_t i : fitting) isUpper[i] = UpperSjis(sjisName(i)) == sjisName(i);
-  std::sort(fitting.begin(), fitting.end(), [&](std::uint32_t a, std::uint32_t b) {
+  const auto wins = [&](std::uint32_t a, std::uint32_t b) {
     if (isUpper[a] != isUpper[b]) return static_cast<bool>(isUpper[a]);
     return hostName(a) < hostName(b);
-  });
+  };
   std::vector<std::uint32_t> losers;
   for (std::uint32_t i : fitting) {
     const std::string upper = UpperSjis(sjisName(i));
-    if (!taken.Has(upper)) {
+    isUpper[i] = upper == sjisName(i);
+    const std::size_t slot = taken.SlotOf(upper);
+    if (taken.Free(slot)) {
       result[i] = upper;
-      taken.Take(i);
+      taken.Put(slot, i);
+      continue;
+    }
+    const auto holder = static_cast<std::uint32_t>(taken.Owner(slot));
+    if (wins(i, holder)) {
+      result[i] = result[holder];
+      result[holder] = ShortName();
+      taken.Put(slot, i);
+      losers.push_back(holder);
     } else {
       losers.push_back(i);
     }
@@ -290,19 +347,36 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   // probe skips them at once: many long names with a common beginning would
   // otherwise try every used number one by one.
   std::map<std::string, NumbersUsed> families;
-  for (std::uint32_t i : rest) {
+  std::string familyKey;
+  NumbersUsed* family = nullptr;  // of familyKey: names in order mostly share it
+  for (std::size_t k = 0; k < rest.size(); ++k) {
+    // The names are taken in their order, from all over memory: the one
+    // some places on is asked for ahead.
+    if (k + kAhead < rest.size()) {
+      const std::string_view ahead = sjisName(rest[k + kAhead]);
+      __builtin_prefetch(ahead.data());
+      __builtin_prefetch(ahead.data() + ahead.size() - 1);
+    }
+    const std::uint32_t i = rest[k];
     const AliasParts parts = PartsOf(sjisName(i));
-    NumbersUsed& used = families[parts.base + '\0' + parts.ext];
+    std::string key = parts.base + '\0' + parts.ext;
+    if (family == nullptr || key != familyKey) {
+      family = &families[key];
+      familyKey = std::move(key);
+    }
+    NumbersUsed& used = *family;
     unsigned number = used.FirstFreeFrom(Fnv1a(hostName(i)) % 99 + 1);
     std::string alias = MakeAlias(parts, number);
-    while (taken.Has(alias)) {
+    std::size_t slot = taken.SlotOf(alias);
+    while (!taken.Free(slot)) {
       used.Use(number);
       number = used.FirstFreeFrom(number + 1);
       alias = MakeAlias(parts, number);
+      slot = taken.SlotOf(alias);
     }
     used.Use(number);
     result[i] = alias;
-    taken.Take(i);
+    taken.Put(slot, i);
   }
   return result;
 }
@@ -324,6 +398,11 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
 
 std::vector<ShortName> AssignShortNames(const std::vector<DirEntry>& entries) {
   return AssignShortNames(entries.size(), [&](std::size_t i) { return entries[i].host(); });
+}
+
+std::vector<ShortName> AssignShortNames(const Listing& listing,
+                                        const std::vector<std::uint32_t>& kept) {
+  return AssignShortNames(kept.size(), [&](std::size_t i) { return listing.Name(kept[i]); });
 }
 
 }  // namespace plat::detail

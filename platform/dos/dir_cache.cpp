@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ranges>
 #include <utility>
 
 namespace plat::detail {
@@ -65,14 +66,25 @@ DirectoryCache& Directories() {
   return cache;
 }
 
-std::uint64_t NamesHash(const std::vector<DirEntry>& entries) {
+namespace {
+template <class Names>
+std::uint64_t HashOfNames(const Names& names) {
   std::uint64_t hash = 0;
-  for (const DirEntry& e : entries) {
+  for (const std::string_view name : names) {
     std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : e.host()) h = (h ^ c) * 1099511628211ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
     hash = (hash ^ h) * 0x9E3779B97F4A7C15ull + 1;
   }
   return hash;
+}
+}  // namespace
+
+std::uint64_t NamesHash(const std::vector<DirEntry>& entries) {
+  return HashOfNames(entries | std::views::transform(&DirEntry::host));
+}
+
+std::uint64_t NamesHash(const Listing& listing, const std::vector<std::uint32_t>& kept) {
+  return HashOfNames(kept | std::views::transform([&](std::uint32_t k) { return listing.Name(k); }));
 }
 
 std::shared_ptr<const Listing> ListDirectory(const fs::path& hostDir, bool withDetails) {

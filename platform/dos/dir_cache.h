@@ -81,6 +81,8 @@ DirectoryCache& Directories();
 
 // A 64-bit hash of the host names of `entries` in their order.
 std::uint64_t NamesHash(const std::vector<DirEntry>& entries);
+// The same for host names kept in a listing, in the order given.
+std::uint64_t NamesHash(const Listing& listing, const std::vector<std::uint32_t>& kept);
 
 // The directory as it is now on the host, its DOS names taken from `cache`
 // while it holds the same names (dir_read.cpp).

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -93,7 +94,7 @@ class ShortName {
   std::uint8_t size_ = 0;
 };
 
-// Kept small (40 bytes): a listing holds one for every entry of a directory.
+// Kept small (32 bytes): a listing holds one for every entry of a directory.
 struct DirEntry {
   DirEntry() = default;
   DirEntry(std::string_view hostName, ShortName dosName, bool dir, std::uint8_t attributes)
@@ -104,30 +105,62 @@ struct DirEntry {
         attr(attributes) {}
   // The host name (held by the listing it belongs to; at most 255 bytes).
   std::string_view host() const { return {hostData, hostSize}; }
+  // The time of last change. Kept in 32 bits, from 1979-12-30 (UTC) on: a
+  // time before or long after the years a DOS time holds (1980 to 2107, in
+  // any zone) shows as the nearest of them all the same.
+  std::time_t mtime() const { return kTimeBase + static_cast<std::time_t>(time_); }
+  void SetTime(std::time_t t) {
+    time_ = static_cast<std::uint32_t>(
+        std::clamp<std::time_t>(t - kTimeBase, 0, std::numeric_limits<std::uint32_t>::max()));
+  }
 
   const char* hostData = "";
-  std::time_t mtime = 0;
+
+ private:
+  static constexpr std::time_t kTimeBase = 315360000;
+  std::uint32_t time_ = 0;
+
+ public:
   std::uint32_t size = 0;  // as DOS shows it: at most 4294967295
   ShortName dos;           // the 8.3 name in Shift-JIS, as a DOS program sees it
   std::uint8_t hostSize = 0;
   bool isDir = false;
   std::uint8_t attr = 0;
 };
-static_assert(sizeof(DirEntry) <= 40);
+static_assert(sizeof(DirEntry) <= 32);
 // The DOS names of the entries of one reading, parallel to them.
 std::vector<ShortName> AssignShortNames(const std::vector<DirEntry>& entries);
+class Listing;
+// The same for host names kept in a listing, in the order given.
+std::vector<ShortName> AssignShortNames(const Listing& listing,
+                                        const std::vector<std::uint32_t>& kept);
 
 // The entries of one reading of a directory, with their host names kept
 // together in blocks (a name never moves once stored).
 class Listing {
  public:
-  std::string_view Keep(std::string_view hostName);
+  // Stores a host name (at most 255 bytes); the number it gives finds it again.
+  std::uint32_t Keep(std::string_view hostName);
+  std::string_view Name(std::uint32_t kept) const {
+    const char* at = blocks_[kept >> 16].get() + (kept & 0xFFFF);
+    return {at + 1, static_cast<unsigned char>(*at)};
+  }
+  // The name kept after `kept` (names are kept in order from 0 on).
+  std::uint32_t Next(std::uint32_t kept) const {
+    const std::size_t at = (kept & 0xFFFF) + 1 + static_cast<unsigned char>(Name(kept).size());
+    // The rest of a block is zero bytes: a name of no bytes ends it.
+    if (at < kBlockBytes && blocks_[kept >> 16][at] != 0) {
+      return (kept & ~0xFFFFu) | static_cast<std::uint32_t>(at);
+    }
+    return ((kept >> 16) + 1) << 16;
+  }
   std::vector<DirEntry> entries;
   auto begin() const { return entries.begin(); }
   auto end() const { return entries.end(); }
   std::size_t size() const { return entries.size(); }
 
  private:
+  // Each name with its length in the byte before it.
   static constexpr std::size_t kBlockBytes = 64 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t usedInLast_ = kBlockBytes;

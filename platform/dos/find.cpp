@@ -99,9 +99,10 @@ EntryBytes MakeEntry(const DirEntry& e) {
   // of the last one is kept.
   static std::time_t lastTime = -1;
   static std::tm lastTm{};
-  if (e.mtime != lastTime) {
-    localtime_r(&e.mtime, &lastTm);
-    lastTime = e.mtime;
+  const std::time_t mtime = e.mtime();
+  if (mtime != lastTime) {
+    localtime_r(&mtime, &lastTm);
+    lastTime = mtime;
   }
   std::tm tm = lastTm;
   int year = tm.tm_year + 1900;
@@ -229,10 +230,10 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
       host::Env& env = host::Current();
       host::FileInfo st;
       DirEntry self("", ".", true, detail::kAttrDirectory);
-      if (env.Stat(where.host, true, st) == 0) self.mtime = st.mtime;
+      if (env.Stat(where.host, true, st) == 0) self.SetTime(st.mtime);
       DirEntry parent = self;
       parent.dos = "..";
-      if (env.Stat(where.host.parent_path(), true, st) == 0) parent.mtime = st.mtime;
+      if (env.Stat(where.host.parent_path(), true, st) == 0) parent.SetTime(st.mtime);
       for (const DirEntry* e : {&self, &parent}) {
         if (Admitted(e->attr, mask) && Matches(fcb, e->dos.view())) walk.own.push_back(*e);
       }
