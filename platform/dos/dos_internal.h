@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -85,11 +86,26 @@ class ShortName {
   std::size_t size() const { return size_; }
   friend bool operator==(const ShortName& a, std::string_view b) { return a.view() == b; }
   // The zero bytes after a name order it before every longer one.
+  // Byte by byte as memcmp orders them: the first 8 bytes, then the last 4,
+  // each read as one big-endian number.
   friend bool operator<(const ShortName& a, const ShortName& b) {
-    return std::memcmp(a.bytes_.data(), b.bytes_.data(), a.bytes_.size()) < 0;
+    const std::uint64_t headA = a.Head(), headB = b.Head();
+    if (headA != headB) return headA < headB;
+    return a.Tail() < b.Tail();
   }
 
  private:
+  std::uint64_t Head() const {
+    std::uint64_t v;
+    std::memcpy(&v, bytes_.data(), 8);
+    return __builtin_bswap64(v);
+  }
+  std::uint32_t Tail() const {
+    std::uint32_t v;
+    std::memcpy(&v, bytes_.data() + 8, 4);
+    return __builtin_bswap32(v);
+  }
+  static_assert(std::endian::native == std::endian::little);
   std::array<char, 12> bytes_{};
   std::uint8_t size_ = 0;
 };

@@ -49,10 +49,14 @@ struct Walk {
   std::vector<DirEntry> own;
   std::shared_ptr<const detail::Listing> listing;
   std::vector<std::uint32_t> picked;
-  std::size_t size() const { return own.size() + picked.size(); }
+  bool everyEntry = false;  // every entry of the listing matches: none picked
+  std::size_t size() const {
+    return own.size() + (everyEntry ? listing->entries.size() : picked.size());
+  }
   const DirEntry& At(std::size_t position) const {
     if (position < own.size()) return own[position];
-    return listing->entries[picked[position - own.size()]];
+    const std::size_t at = position - own.size();
+    return listing->entries[everyEntry ? at : picked[at]];
   }
   fs::path HostPathOf(std::size_t position) const {
     const DirEntry& e = At(position);
@@ -240,11 +244,18 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
     }
     walk.listing = detail::ListDirectory(where.host, true);
     const std::vector<DirEntry>& entries = walk.listing->entries;
-    walk.picked.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const DirEntry& e = entries[i];
-      if (Admitted(e.attr, mask) && Matches(fcb, e.dos.view()))
-        walk.picked.push_back(static_cast<std::uint32_t>(i));
+    const auto matches = [&](const DirEntry& e) {
+      return Admitted(e.attr, mask) && Matches(fcb, e.dos.view());
+    };
+    // When every entry matches (*.* with every kind of entry), the walk takes
+    // them in place, without a list of their positions.
+    const auto first = std::find_if_not(entries.begin(), entries.end(), matches);
+    walk.everyEntry = first == entries.end();
+    if (!walk.everyEntry) {
+      walk.picked.reserve(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (matches(entries[i])) walk.picked.push_back(static_cast<std::uint32_t>(i));
+      }
     }
   }
   if (walk.size() == 0) return kNoFile;
