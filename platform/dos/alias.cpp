@@ -272,9 +272,11 @@ void SortByHostName(std::vector<std::uint32_t>& indices, const NameAt& hostName)
 }
 
 // The DOS names of `count` host names, the i-th being hostName(i) (a view
-// that stays valid throughout).
-template <class NameAt>
-std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostName) {
+// that stays valid throughout), held at or just after placeOf(i) (which
+// reads nothing of it).
+template <class NameAt, class PlaceOf>
+std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostName,
+                                        const PlaceOf& placeOf) {
   // The Shift-JIS form of each name: most names are ASCII and are their own
   // form, so only the others are converted and kept (and the list of forms
   // is made only when there are any).
@@ -353,9 +355,10 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
     // The names are taken in their order, from all over memory: the one
     // some places on is asked for ahead.
     if (k + kAhead < rest.size()) {
-      const std::string_view ahead = sjisName(rest[k + kAhead]);
-      __builtin_prefetch(ahead.data());
-      __builtin_prefetch(ahead.data() + ahead.size() - 1);
+      const std::uint32_t ahead = rest[k + kAhead];
+      const char* at = ownForms.empty() ? placeOf(ahead) : ownForms[ahead].data();
+      __builtin_prefetch(at);
+      __builtin_prefetch(at + 63);
     }
     const std::uint32_t i = rest[k];
     const AliasParts parts = PartsOf(sjisName(i));
@@ -389,7 +392,9 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hostNames) {
   const std::vector<ShortName> names =
-      AssignShortNames(hostNames.size(), [&](std::size_t i) { return hostNames[i]; });
+      AssignShortNames(
+      hostNames.size(), [&](std::size_t i) { return hostNames[i]; },
+      [&](std::size_t i) { return hostNames[i].data(); });
   std::vector<std::string> out;
   out.reserve(names.size());
   for (const ShortName& n : names) out.emplace_back(n.view());
@@ -397,12 +402,16 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
 }
 
 std::vector<ShortName> AssignShortNames(const std::vector<DirEntry>& entries) {
-  return AssignShortNames(entries.size(), [&](std::size_t i) { return entries[i].host(); });
+  return AssignShortNames(
+      entries.size(), [&](std::size_t i) { return entries[i].host(); },
+      [&](std::size_t i) { return entries[i].hostData; });
 }
 
 std::vector<ShortName> AssignShortNames(const Listing& listing,
                                         const std::vector<std::uint32_t>& kept) {
-  return AssignShortNames(kept.size(), [&](std::size_t i) { return listing.Name(kept[i]); });
+  return AssignShortNames(
+      kept.size(), [&](std::size_t i) { return listing.Name(kept[i]); },
+      [&](std::size_t i) { return listing.Place(kept[i]); });
 }
 
 }  // namespace plat::detail

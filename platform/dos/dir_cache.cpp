@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ranges>
 #include <utility>
 
@@ -70,9 +71,16 @@ namespace {
 template <class Names>
 std::uint64_t HashOfNames(const Names& names) {
   std::uint64_t hash = 0;
+  // Eight bytes at a time: the hash is only ever compared with another of
+  // this process.
   for (const std::string_view name : names) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    std::uint64_t h = 14695981039346656037ull ^ name.size();
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, name.data() + i, std::min<std::size_t>(8, name.size() - i));
+      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 29;
+    }
     hash = (hash ^ h) * 0x9E3779B97F4A7C15ull + 1;
   }
   return hash;

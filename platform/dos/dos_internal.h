@@ -158,8 +158,12 @@ class Listing {
   // Stores a host name (at most 255 bytes); the number it gives finds it again.
   std::uint32_t Keep(std::string_view hostName);
   std::string_view Name(std::uint32_t kept) const {
-    const char* at = blocks_[kept >> 16].get() + (kept & 0xFFFF);
+    const char* at = Place(kept);
     return {at + 1, static_cast<unsigned char>(*at)};
+  }
+  // Where the name is held (its length, then its bytes), read or not.
+  const char* Place(std::uint32_t kept) const {
+    return blocks_[kept >> 16].get() + (kept & 0xFFFF);
   }
   // The name kept after `kept` (names are kept in order from 0 on).
   std::uint32_t Next(std::uint32_t kept) const {
