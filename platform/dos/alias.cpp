@@ -111,7 +111,9 @@ class NumbersUsed {
     return m;
   }
   void Use(unsigned n) {
-    if (n >= next_.size()) next_.resize(std::max<std::size_t>(n + 1, next_.size() * 2));
+    // Grown by an eighth: a family of a large directory runs to about as many
+    // numbers as it has names.
+    if (n >= next_.size()) next_.resize(std::max<std::size_t>(n + 1, next_.size() * 9 / 8 + 16));
     next_[n] = n + 1;
   }
 
@@ -295,11 +297,16 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   }
   const auto sjisName = [&](std::size_t i) { return ownForms.empty() ? hostName(i) : ownForms[i]; };
 
+  // Each list made at its size (a directory may hold many names).
+  std::vector<bool> fits(count);
+  std::size_t fitCount = 0;
+  for (std::size_t i = 0; i < count; ++i) fitCount += fits[i] = Fits83(sjisName(i));
   std::vector<std::uint32_t> fitting;
   std::vector<std::uint32_t> rest;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    (Fits83(sjisName(i)) ? fitting : rest).push_back(i);
-  }
+  fitting.reserve(fitCount);
+  rest.reserve(count - fitCount);
+  for (std::uint32_t i = 0; i < count; ++i) (fits[i] ? fitting : rest).push_back(i);
+  fits = std::vector<bool>();
   SortByHostName(rest, hostName);
 
   std::vector<ShortName> result(count);
@@ -399,12 +406,6 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hos
   out.reserve(names.size());
   for (const ShortName& n : names) out.emplace_back(n.view());
   return out;
-}
-
-std::vector<ShortName> AssignShortNames(const std::vector<DirEntry>& entries) {
-  return AssignShortNames(
-      entries.size(), [&](std::size_t i) { return entries[i].host(); },
-      [&](std::size_t i) { return entries[i].hostData; });
 }
 
 std::vector<ShortName> AssignShortNames(const Listing& listing,

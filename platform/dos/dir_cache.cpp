@@ -43,18 +43,20 @@ std::shared_ptr<const Listing> DirectoryCache::List(const fs::path& hostDir, boo
   return entries;
 }
 
-const std::vector<ShortName>* DirectoryCache::Names(const std::string& key, std::uint64_t hash,
-                                                    std::size_t count) const {
+DirectoryCache::Names83 DirectoryCache::Names(const std::string& key, std::uint64_t hash,
+                                              std::size_t count) const {
   const auto it = names_.find(key);
   if (it == names_.end() || it->second.names != hash || it->second.count != count) return nullptr;
-  return &it->second.dos;
+  return it->second.dos;
 }
 
-const std::vector<ShortName>& DirectoryCache::KeepNames(const std::string& key, std::uint64_t hash,
-                                                        std::vector<ShortName> dos) {
+DirectoryCache::Names83 DirectoryCache::KeepNames(const std::string& key, std::uint64_t hash,
+                                                  std::vector<ShortName> dos) {
   if (names_.size() >= kMostNamesKept) names_.clear();
   const std::size_t count = dos.size();
-  return names_.insert_or_assign(key, Named{hash, count, std::move(dos)}).first->second.dos;
+  auto kept = std::make_shared<const std::vector<ShortName>>(std::move(dos));
+  names_.insert_or_assign(key, Named{hash, count, kept});
+  return kept;
 }
 
 void DirectoryCache::Clear() {
@@ -86,10 +88,6 @@ std::uint64_t HashOfNames(const Names& names) {
   return hash;
 }
 }  // namespace
-
-std::uint64_t NamesHash(const std::vector<DirEntry>& entries) {
-  return HashOfNames(entries | std::views::transform(&DirEntry::host));
-}
 
 std::uint64_t NamesHash(const Listing& listing, const std::vector<std::uint32_t>& kept) {
   return HashOfNames(kept | std::views::transform([&](std::uint32_t k) { return listing.Name(k); }));

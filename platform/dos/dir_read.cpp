@@ -19,16 +19,18 @@
 namespace plat::detail {
 
 std::uint32_t Listing::Keep(std::string_view hostName) {
-  if (usedInLast_ + 1 + hostName.size() > kBlockBytes) {
-    blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
+  if (usedInLast_ + 1 + hostName.size() > lastBytes_) {
+    // A small directory takes a small block; a large one blocks of the most.
+    lastBytes_ = blocks_.empty() ? kFirstBlockBytes : std::min(kBlockBytes, 2 * lastBytes_);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(lastBytes_));
     usedInLast_ = 0;
   }
   char* at = blocks_.back().get() + usedInLast_;
   *at = static_cast<char>(hostName.size());
   std::memcpy(at + 1, hostName.data(), hostName.size());
-  const auto kept = static_cast<std::uint32_t>((blocks_.size() - 1) << 16 | usedInLast_);
+  const auto place = static_cast<std::uint32_t>((blocks_.size() - 1) << 16 | usedInLast_);
   usedInLast_ += 1 + hostName.size();
-  return kept;
+  return place;
 }
 
 namespace {
@@ -52,8 +54,8 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails, DirectoryCache&
     host::RaiseHostError(e, host::Names::kDirectory, "cannot read " + hostDir.string());
   }
   Listing listing;
-  std::vector<std::uint32_t> kept;   // the names, in the host's order
-  std::vector<unsigned char> kinds;  // d_type, until each entry is looked at
+  std::vector<std::uint32_t>& kept = listing.kept;  // the names, in the host's order
+  std::vector<unsigned char> kinds;                 // d_type, until each entry is looked at
   for (;;) {
     int error = 0;
     const std::optional<host::Entry> d = dir->Next(error);
@@ -69,30 +71,26 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails, DirectoryCache&
     kinds.push_back(d->type);
   }
 
+  kept.shrink_to_fit();
   const std::string key = hostDir.string();
   const std::uint64_t hashOfAll = NamesHash(listing, kept);
-  const std::vector<ShortName>* known = cache.Names(key, hashOfAll, kept.size());
+  DirectoryCache::Names83 known = cache.Names(key, hashOfAll, kept.size());
   std::optional<std::vector<ShortName>> guessed;
   if (known == nullptr) guessed = AssignShortNames(listing, kept);
-  const std::vector<ShortName>& allNames = known != nullptr ? *known : *guessed;
-
-  const std::size_t count = kept.size();
-  kept = std::vector<std::uint32_t>();
   // What was worked out meanwhile goes back to the system before the entries
   // take their room.
   malloc_trim(0);
+
   std::vector<DirEntry>& entries = listing.entries;
-  entries.reserve(count);
-  for (std::uint32_t i = 0, at = 0; i < count; ++i, at = listing.Next(at)) {
-    entries.emplace_back(listing.Name(at), allNames[i], false, 0);
-  }
+  entries.resize(kept.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].index = static_cast<std::uint32_t>(i);
 
   // An entry left out keeps attribute 0 (one that stays is a file or a
   // directory) and goes when the looking is done.
   std::string name;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     DirEntry& e = entries[i];
-    name.assign(e.host());
+    name.assign(listing.Name(kept[i]));
     host::FileInfo st;
     if (withDetails || kinds[i] != DT_REG) {
       if (const int err = dir->StatEntry(name, true, st); err != 0) {
@@ -111,20 +109,31 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails, DirectoryCache&
         e.isDir ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(st.size, 0xFFFFFFFFu));
     e.SetTime(st.mtime);
   }
+  kinds = std::vector<unsigned char>();
 
   const bool allStay = std::erase_if(entries, [](const DirEntry& e) { return e.attr == 0; }) == 0;
   if (allStay) {
-    if (guessed) cache.KeepNames(key, hashOfAll, std::move(*guessed));
+    listing.dos = known != nullptr ? std::move(known)
+                                   : cache.KeepNames(key, hashOfAll, std::move(*guessed));
   } else {
-    // The names were worked out for the entries left out too.
+    // The names were worked out for the entries left out too: those that
+    // stay are numbered again, and named again unless the names are known.
     guessed.reset();
-    const std::uint64_t hash = NamesHash(entries);
-    const std::vector<ShortName>* dos = cache.Names(key, hash, entries.size());
-    if (dos == nullptr) dos = &cache.KeepNames(key, hash, AssignShortNames(entries));
-    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos = (*dos)[i];
+    std::vector<std::uint32_t> staying(entries.size());
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+      staying[j] = kept[entries[j].index];
+      entries[j].index = static_cast<std::uint32_t>(j);
+    }
+    kept = std::move(staying);
+    const std::uint64_t hash = NamesHash(listing, kept);
+    listing.dos = cache.Names(key, hash, kept.size());
+    if (listing.dos == nullptr) {
+      listing.dos = cache.KeepNames(key, hash, AssignShortNames(listing, kept));
+    }
   }
+  const std::vector<ShortName>& dos = *listing.dos;
   std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
+            [&](const DirEntry& a, const DirEntry& b) { return dos[a.index] < dos[b.index]; });
   return listing;
 }
 

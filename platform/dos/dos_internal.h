@@ -110,17 +110,10 @@ class ShortName {
   std::uint8_t size_ = 0;
 };
 
-// Kept small (32 bytes): a listing holds one for every entry of a directory.
+// One entry of a listing, kept small (16 bytes): a listing holds one for
+// every entry of a directory, and its names once, apart from the entries
+// (Listing::Host and Listing::Dos give them).
 struct DirEntry {
-  DirEntry() = default;
-  DirEntry(std::string_view hostName, ShortName dosName, bool dir, std::uint8_t attributes)
-      : hostData(hostName.data()),
-        dos(dosName),
-        hostSize(static_cast<std::uint8_t>(hostName.size())),
-        isDir(dir),
-        attr(attributes) {}
-  // The host name (held by the listing it belongs to; at most 255 bytes).
-  std::string_view host() const { return {hostData, hostSize}; }
   // The time of last change. Kept in 32 bits, from 1979-12-30 (UTC) on: a
   // time before or long after the years a DOS time holds (1980 to 2107, in
   // any zone) shows as the nearest of them all the same.
@@ -130,61 +123,59 @@ struct DirEntry {
         std::clamp<std::time_t>(t - kTimeBase, 0, std::numeric_limits<std::uint32_t>::max()));
   }
 
-  const char* hostData = "";
+  std::uint32_t index = 0;  // of its names in the listing: in the order the host lists them
+  std::uint32_t size = 0;   // as DOS shows it: at most 4294967295
 
  private:
   static constexpr std::time_t kTimeBase = 315360000;
   std::uint32_t time_ = 0;
 
  public:
-  std::uint32_t size = 0;  // as DOS shows it: at most 4294967295
-  ShortName dos;           // the 8.3 name in Shift-JIS, as a DOS program sees it
-  std::uint8_t hostSize = 0;
   bool isDir = false;
   std::uint8_t attr = 0;
 };
-static_assert(sizeof(DirEntry) <= 32);
-// The DOS names of the entries of one reading, parallel to them.
-std::vector<ShortName> AssignShortNames(const std::vector<DirEntry>& entries);
-class Listing;
-// The same for host names kept in a listing, in the order given.
-std::vector<ShortName> AssignShortNames(const Listing& listing,
-                                        const std::vector<std::uint32_t>& kept);
+static_assert(sizeof(DirEntry) <= 16);
 
-// The entries of one reading of a directory, with their host names kept
-// together in blocks (a name never moves once stored).
+// The entries of one reading of a directory, sorted by DOS name, with their
+// host names kept together in blocks (a name never moves once stored) and
+// their DOS names beside them, both in the order the host lists them.
 class Listing {
  public:
-  // Stores a host name (at most 255 bytes); the number it gives finds it again.
-  std::uint32_t Keep(std::string_view hostName);
-  std::string_view Name(std::uint32_t kept) const {
-    const char* at = Place(kept);
-    return {at + 1, static_cast<unsigned char>(*at)};
-  }
-  // Where the name is held (its length, then its bytes), read or not.
-  const char* Place(std::uint32_t kept) const {
-    return blocks_[kept >> 16].get() + (kept & 0xFFFF);
-  }
-  // The name kept after `kept` (names are kept in order from 0 on).
-  std::uint32_t Next(std::uint32_t kept) const {
-    const std::size_t at = (kept & 0xFFFF) + 1 + static_cast<unsigned char>(Name(kept).size());
-    // The rest of a block is zero bytes: a name of no bytes ends it.
-    if (at < kBlockBytes && blocks_[kept >> 16][at] != 0) {
-      return (kept & ~0xFFFFu) | static_cast<std::uint32_t>(at);
-    }
-    return ((kept >> 16) + 1) << 16;
-  }
+  std::string_view Host(const DirEntry& e) const { return Name(kept[e.index]); }
+  const ShortName& Dos(const DirEntry& e) const { return (*dos)[e.index]; }
+
   std::vector<DirEntry> entries;
   auto begin() const { return entries.begin(); }
   auto end() const { return entries.end(); }
   std::size_t size() const { return entries.size(); }
 
+  // Stores a host name (at most 255 bytes); the number it gives finds it again.
+  std::uint32_t Keep(std::string_view hostName);
+  std::string_view Name(std::uint32_t at) const {
+    const char* p = Place(at);
+    return {p + 1, static_cast<unsigned char>(*p)};
+  }
+  // Where the name is held (its length, then its bytes), read or not.
+  const char* Place(std::uint32_t at) const { return blocks_[at >> 16].get() + (at & 0xFFFF); }
+  // The names of the entries (DirEntry::index numbers them): where each host
+  // name is kept, and the DOS names (shared with the cache of names).
+  std::vector<std::uint32_t> kept;
+  std::shared_ptr<const std::vector<ShortName>> dos;
+
  private:
-  // Each name with its length in the byte before it.
+  // Each name with its length in the byte before it; a block holds at most
+  // 64 KiB (a name's place is its block and 16 bits of offset).
+  static constexpr std::size_t kFirstBlockBytes = 2 * 1024;
   static constexpr std::size_t kBlockBytes = 64 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t usedInLast_ = kBlockBytes;
+  std::size_t lastBytes_ = 0;
+  std::size_t usedInLast_ = 0;
 };
+
+// The DOS names of the host names kept in a listing, in the order given
+// (alias.cpp).
+std::vector<ShortName> AssignShortNames(const Listing& listing,
+                                        const std::vector<std::uint32_t>& kept);
 
 // Upper-cases the single-byte letters of a Shift-JIS text (trail bytes of
 // double-byte characters are left alone).
