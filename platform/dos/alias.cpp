@@ -25,7 +25,8 @@ inline std::size_t CharLength(std::string_view s, std::size_t pos) {
 }
 
 bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // A single-byte character that may not stand in a DOS name (a table: this
@@ -174,8 +175,8 @@ constexpr std::size_t kAhead = 8;
 std::string MakeAlias(const AliasParts& parts, unsigned number) {
   char digits[16];
   digits[0] = '~';
-  const std::size_t tailSize =
-      static_cast<std::size_t>(std::to_chars(digits + 1, digits + sizeof digits, number).ptr - digits);
+  const std::size_t tailSize = static_cast<std::size_t>(
+      std::to_chars(digits + 1, digits + sizeof digits, number).ptr - digits);
   const std::size_t room = tailSize < 8 ? 8 - tailSize : 1;
   std::size_t cut = 0;
   while (cut < parts.base.size() && cut + CharLength(parts.base, cut) <= room) {
@@ -398,8 +399,7 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
 }
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hostNames) {
-  const std::vector<ShortName> names =
-      AssignShortNames(
+  const std::vector<ShortName> names = AssignShortNames(
       hostNames.size(), [&](std::size_t i) { return hostNames[i]; },
       [&](std::size_t i) { return hostNames[i].data(); });
   std::vector<std::string> out;

@@ -90,7 +90,8 @@ std::uint64_t HashOfNames(const Names& names) {
 }  // namespace
 
 std::uint64_t NamesHash(const Listing& listing, const std::vector<std::uint32_t>& kept) {
-  return HashOfNames(kept | std::views::transform([&](std::uint32_t k) { return listing.Name(k); }));
+  return HashOfNames(kept |
+                     std::views::transform([&](std::uint32_t k) { return listing.Name(k); }));
 }
 
 std::shared_ptr<const Listing> ListDirectory(const fs::path& hostDir, bool withDetails) {

@@ -113,8 +113,8 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails, DirectoryCache&
 
   const bool allStay = std::erase_if(entries, [](const DirEntry& e) { return e.attr == 0; }) == 0;
   if (allStay) {
-    listing.dos = known != nullptr ? std::move(known)
-                                   : cache.KeepNames(key, hashOfAll, std::move(*guessed));
+    listing.dos =
+        known != nullptr ? std::move(known) : cache.KeepNames(key, hashOfAll, std::move(*guessed));
   } else {
     // The names were worked out for the entries left out too: those that
     // stay are numbered again, and named again unless the names are known.
