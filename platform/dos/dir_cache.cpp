@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ranges>
 #include <utility>
 
 namespace plat::detail {
@@ -69,13 +68,12 @@ DirectoryCache& Directories() {
   return cache;
 }
 
-namespace {
-template <class Names>
-std::uint64_t HashOfNames(const Names& names) {
+std::uint64_t NamesHash(const Listing& listing, const std::vector<std::uint32_t>& kept) {
   std::uint64_t hash = 0;
   // Eight bytes at a time: the hash is only ever compared with another of
   // this process.
-  for (const std::string_view name : names) {
+  for (const std::uint32_t at : kept) {
+    const std::string_view name = listing.Name(at);
     std::uint64_t h = 14695981039346656037ull ^ name.size();
     for (std::size_t i = 0; i < name.size(); i += 8) {
       std::uint64_t word = 0;
@@ -86,12 +84,6 @@ std::uint64_t HashOfNames(const Names& names) {
     hash = (hash ^ h) * 0x9E3779B97F4A7C15ull + 1;
   }
   return hash;
-}
-}  // namespace
-
-std::uint64_t NamesHash(const Listing& listing, const std::vector<std::uint32_t>& kept) {
-  return HashOfNames(kept |
-                     std::views::transform([&](std::uint32_t k) { return listing.Name(k); }));
 }
 
 std::shared_ptr<const Listing> ListDirectory(const fs::path& hostDir, bool withDetails) {
