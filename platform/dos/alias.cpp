@@ -2,6 +2,7 @@
 // shows under. Pure: it looks at the names alone, never at the host.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -124,36 +125,47 @@ class NumbersUsed {
 };
 
 // The names given out so far, as indices into the names assigned: an open
-// hash table of 4 bytes a slot rather than a node for every name. A name is
-// looked for once: its slot tells whether it is taken, and by which name, and
-// is where it goes when it is not.
+// hash table of 4 bytes a slot rather than a node for every name, filled up
+// to four fifths. A slot holds the index (plus 1; 0 when empty) in its low
+// bits and a few bits of the name's hash above them, so that a probe seldom
+// reads a name that is not the one looked for. A name is looked for once: its
+// slot tells whether it is taken, and by which name, and is where it goes
+// when it is not.
 class NamesTaken {
  public:
   NamesTaken(const std::vector<ShortName>& names, std::size_t most) : names_(names) {
     std::size_t slots = 16;
-    for (shift_ = 60; slots < 2 * most; --shift_) slots *= 2;
+    for (shift_ = 60; slots * 4 < most * 5; --shift_) slots *= 2;
     slots_.assign(slots, 0);
+    indexBits_ = static_cast<unsigned>(std::bit_width(most));
+    tagMask_ = indexBits_ >= 32 ? 0 : ~std::uint32_t{0} >> indexBits_;
   }
   // The slot holding `name`, or the empty slot where it would go.
   std::size_t SlotOf(std::string_view name) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = Hash(name) >> shift_;
-    while (slots_[at] != 0 && names_[slots_[at] - 1].view() != name) at = (at + 1) & mask;
-    return at;
+    const std::uint64_t h = Hash(name);
+    std::size_t at = (h * 0x9E3779B97F4A7C15ull) >> shift_;
+    const auto tag = static_cast<std::uint32_t>(h) & tagMask_;
+    for (;; at = (at + 1) & mask) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == 0) return at;
+      if (TagOf(slot) == tag && names_[IndexOf(slot) - 1].view() == name) return at;
+    }
   }
   bool Free(std::size_t slot) const { return slots_[slot] == 0; }
   // The index of the name that took the slot (not free).
-  std::size_t Owner(std::size_t slot) const { return slots_[slot] - 1; }
+  std::size_t Owner(std::size_t slot) const { return IndexOf(slots_[slot]) - 1; }
   // names_[index], which is the name of the slot, takes it.
   void Put(std::size_t slot, std::size_t index) {
-    slots_[slot] = static_cast<std::uint32_t>(index + 1);
+    const auto tag = static_cast<std::uint32_t>(Hash(names_[index].view())) & tagMask_;
+    slots_[slot] =
+        static_cast<std::uint32_t>(index + 1) | (indexBits_ >= 32 ? 0 : tag << indexBits_);
   }
-  bool Has(std::string_view name) const { return !Free(SlotOf(name)); }
 
  private:
-  // The bytes taken eight at a time; the product with the golden ratio is
-  // taken from the top, as its low bits spread names that differ in a digit
-  // badly.
+  // The bytes taken eight at a time; its product with the golden ratio is
+  // taken from the top for the slot, as its low bits spread names that
+  // differ in a digit badly.
   static std::uint64_t Hash(std::string_view name) {
     std::uint64_t h = name.size();
     for (std::size_t i = 0; i < name.size(); i += 8) {
@@ -162,11 +174,19 @@ class NamesTaken {
       h = (h ^ word) * 0xFF51AFD7ED558CCDull;
       h ^= h >> 32;
     }
-    return h * 0x9E3779B97F4A7C15ull;
+    return h;
+  }
+  std::uint32_t IndexOf(std::uint32_t slot) const {
+    return indexBits_ >= 32 ? slot : slot & ((std::uint32_t{1} << indexBits_) - 1);
+  }
+  std::uint32_t TagOf(std::uint32_t slot) const {
+    return indexBits_ >= 32 ? 0 : slot >> indexBits_;
   }
   const std::vector<ShortName>& names_;
-  unsigned shift_ = 60;               // 64 less the bits of a slot number
-  std::vector<std::uint32_t> slots_;  // index + 1; 0 when empty
+  unsigned shift_ = 60;  // 64 less the bits of a slot number
+  unsigned indexBits_ = 0;
+  std::uint32_t tagMask_ = 0;
+  std::vector<std::uint32_t> slots_;
 };
 
 // How many names on the names to come are asked for ahead.
