@@ -163,18 +163,40 @@ class NamesTaken {
   }
 
  private:
-  // The bytes taken eight at a time; its product with the golden ratio is
-  // taken from the top for the slot, as its low bits spread names that
-  // differ in a digit badly.
+  // A name of up to 16 bytes is taken as two words read whole (overlapping
+  // when it is shorter), a longer one eight bytes at a time; the product
+  // with the golden ratio is taken from the top for the slot, as its low bits
+  // spread names that differ in a digit badly.
   static std::uint64_t Hash(std::string_view name) {
-    std::uint64_t h = name.size();
-    for (std::size_t i = 0; i < name.size(); i += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, name.data() + i, std::min<std::size_t>(8, name.size() - i));
-      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (n >= 8 && n <= 16) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t x = 0;
+      std::uint32_t y = 0;
+      std::memcpy(&x, p, 4);
+      std::memcpy(&y, p + n - 4, 4);
+      a = x;
+      b = y;
+    } else if (n > 0 && n < 4) {
+      a = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+          static_cast<unsigned char>(p[n - 1]) << 16;
+    } else {
+      for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + i, std::min<std::size_t>(8, n - i));
+        a = (a ^ word) * 0xFF51AFD7ED558CCDull;
+        a ^= a >> 32;
+      }
     }
-    return h;
+    std::uint64_t h = (a ^ n) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    h = (h ^ b) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
   }
   std::uint32_t IndexOf(std::uint32_t slot) const {
     return indexBits_ >= 32 ? slot : slot & ((std::uint32_t{1} << indexBits_) - 1);
