@@ -146,6 +146,7 @@ class NamesTaken {
     const std::uint64_t h = Hash(name);
     std::size_t at = (h * 0x9E3779B97F4A7C15ull) >> shift_;
     const auto tag = static_cast<std::uint32_t>(h) & tagMask_;
+    lastTag_ = tag;
     for (;; at = (at + 1) & mask) {
       const std::uint32_t slot = slots_[at];
       if (slot == 0) return at;
@@ -155,11 +156,10 @@ class NamesTaken {
   bool Free(std::size_t slot) const { return slots_[slot] == 0; }
   // The index of the name that took the slot (not free).
   std::size_t Owner(std::size_t slot) const { return IndexOf(slots_[slot]) - 1; }
-  // names_[index], which is the name of the slot, takes it.
+  // names_[index], the name SlotOf looked up last (for this slot), takes it.
   void Put(std::size_t slot, std::size_t index) {
-    const auto tag = static_cast<std::uint32_t>(Hash(names_[index].view())) & tagMask_;
     slots_[slot] =
-        static_cast<std::uint32_t>(index + 1) | (indexBits_ >= 32 ? 0 : tag << indexBits_);
+        static_cast<std::uint32_t>(index + 1) | (indexBits_ >= 32 ? 0 : lastTag_ << indexBits_);
   }
 
  private:
@@ -208,6 +208,7 @@ class NamesTaken {
   unsigned shift_ = 60;  // 64 less the bits of a slot number
   unsigned indexBits_ = 0;
   std::uint32_t tagMask_ = 0;
+  mutable std::uint32_t lastTag_ = 0;  // of the name SlotOf looked up last
   std::vector<std::uint32_t> slots_;
 };
 
