@@ -169,6 +169,8 @@ std::array<char, 11> Fcb(std::string_view name) {
 }
 
 bool Matches(const std::array<char, 11>& pattern, std::string_view name) {
+  // All "?" (as *.* gives) matches every name without its form.
+  if (std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '?'; })) return true;
   const auto n = Fcb(name);
   for (std::size_t i = 0; i < 11; ++i) {
     if (pattern[i] != '?' && pattern[i] != n[i]) return false;
