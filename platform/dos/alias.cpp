@@ -2,6 +2,8 @@
 // shows under. Pure: it looks at the names alone, never at the host.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -14,7 +16,19 @@
 
 namespace plat::detail {
 namespace {
-using sjis::CharLength;
+
+// sjis::CharLength, here where it is asked for every byte of every name of a
+// directory: a lead byte with a byte after it starts a double-byte character.
+inline std::size_t CharLength(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return 0;
+  const auto b = static_cast<unsigned char>(s[pos]);
+  return ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && pos + 1 < s.size() ? 2 : 1;
+}
+
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 // A single-byte character that may not stand in a DOS name (a table: this
 // is asked for every byte of every name of a directory).
@@ -39,26 +53,29 @@ std::uint32_t Fnv1a(std::string_view s) {
 // The first characters of `part` that may stand in a DOS name, upper-cased,
 // at most `maxBytes` bytes (a double-byte character is never cut).
 std::string ValidChars(std::string_view part, std::size_t maxBytes) {
-  std::string out;
+  char out[8];  // maxBytes is 7 or 3
+  std::size_t size = 0;
   for (std::size_t i = 0; i < part.size();) {
     const std::size_t n = CharLength(part, i);
     if (n == 1 && Forbidden(static_cast<unsigned char>(part[i]))) {
       ++i;
       continue;
     }
-    if (out.size() + n > maxBytes) break;
+    if (size + n > maxBytes) break;
     if (n == 1 && part[i] >= 'a' && part[i] <= 'z') {
-      out += static_cast<char>(part[i] - 'a' + 'A');
+      out[size] = static_cast<char>(part[i] - 'a' + 'A');
     } else {
-      out.append(part.substr(i, n));
+      std::memcpy(out + size, part.data() + i, n);
     }
+    size += n;
     i += n;
   }
-  return out;
+  return std::string(out, size);
 }
 
 // Position of the last dot that is a character of its own, or npos.
 std::size_t LastDot(std::string_view s) {
+  if (IsAscii(s)) return s.rfind('.');  // every byte a character of its own
   std::size_t dot = std::string_view::npos;
   for (std::size_t i = 0; i < s.size(); i += CharLength(s, i)) {
     if (s[i] == '.') dot = i;
@@ -96,7 +113,9 @@ class NumbersUsed {
     return m;
   }
   void Use(unsigned n) {
-    if (n >= next_.size()) next_.resize(std::max<std::size_t>(n + 1, next_.size() * 2));
+    // Grown by an eighth: a family of a large directory runs to about as many
+    // numbers as it has names.
+    if (n >= next_.size()) next_.resize(std::max<std::size_t>(n + 1, next_.size() * 9 / 8 + 16));
     next_[n] = n + 1;
   }
 
@@ -106,45 +125,118 @@ class NumbersUsed {
 };
 
 // The names given out so far, as indices into the names assigned: an open
-// hash table of 4 bytes a slot rather than a node for every name.
+// hash table of 4 bytes a slot rather than a node for every name, filled up
+// to four fifths. A slot holds the index (plus 1; 0 when empty) in its low
+// bits and a few bits of the name's hash above them, so that a probe seldom
+// reads a name that is not the one looked for. A name is looked for once: its
+// slot tells whether it is taken, and by which name, and is where it goes
+// when it is not.
 class NamesTaken {
  public:
   NamesTaken(const std::vector<ShortName>& names, std::size_t most) : names_(names) {
     std::size_t slots = 16;
-    for (shift_ = 60; slots < 2 * most; --shift_) slots *= 2;
+    for (shift_ = 60; slots * 4 < most * 5; --shift_) slots *= 2;
     slots_.assign(slots, 0);
+    indexBits_ = static_cast<unsigned>(std::bit_width(most));
+    tagMask_ = indexBits_ >= 32 ? 0 : ~std::uint32_t{0} >> indexBits_;
   }
-  bool Has(std::string_view name) const { return slots_[SlotOf(name)] != 0; }
-  // Takes names_[index], which is not taken yet.
-  void Take(std::size_t index) {
-    slots_[SlotOf(names_[index].view())] = static_cast<std::uint32_t>(index + 1);
+  // The slot holding `name`, or the empty slot where it would go.
+  std::size_t SlotOf(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t h = Hash(name);
+    std::size_t at = (h * 0x9E3779B97F4A7C15ull) >> shift_;
+    const auto tag = static_cast<std::uint32_t>(h) & tagMask_;
+    lastTag_ = tag;
+    for (;; at = (at + 1) & mask) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == 0) return at;
+      if (TagOf(slot) == tag && names_[IndexOf(slot) - 1].view() == name) return at;
+    }
+  }
+  bool Free(std::size_t slot) const { return slots_[slot] == 0; }
+  // The index of the name that took the slot (not free).
+  std::size_t Owner(std::size_t slot) const { return IndexOf(slots_[slot]) - 1; }
+  // names_[index], the name SlotOf looked up last (for this slot), takes it.
+  void Put(std::size_t slot, std::size_t index) {
+    slots_[slot] =
+        static_cast<std::uint32_t>(index + 1) | (indexBits_ >= 32 ? 0 : lastTag_ << indexBits_);
   }
 
  private:
-  // The slot holding `name`, or the empty slot where it would go.
-  std::size_t SlotOf(std::string_view name) const {
-    // The hash's low bits alone spread names that differ in a digit badly:
-    // its product with the golden ratio is taken from the top.
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = (Fnv1a(name) * 0x9E3779B97F4A7C15ull) >> shift_;
-    while (slots_[at] != 0 && names_[slots_[at] - 1].view() != name) at = (at + 1) & mask;
-    return at;
+  // A name of up to 16 bytes is taken as two words read whole (overlapping
+  // when it is shorter), a longer one eight bytes at a time; the product
+  // with the golden ratio is taken from the top for the slot, as its low bits
+  // spread names that differ in a digit badly.
+  static std::uint64_t Hash(std::string_view name) {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (n >= 8 && n <= 16) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t x = 0;
+      std::uint32_t y = 0;
+      std::memcpy(&x, p, 4);
+      std::memcpy(&y, p + n - 4, 4);
+      a = x;
+      b = y;
+    } else if (n > 0 && n < 4) {
+      a = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+          static_cast<unsigned char>(p[n - 1]) << 16;
+    } else {
+      for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + i, std::min<std::size_t>(8, n - i));
+        a = (a ^ word) * 0xFF51AFD7ED558CCDull;
+        a ^= a >> 32;
+      }
+    }
+    std::uint64_t h = (a ^ n) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    h = (h ^ b) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+  }
+  std::uint32_t IndexOf(std::uint32_t slot) const {
+    return indexBits_ >= 32 ? slot : slot & ((std::uint32_t{1} << indexBits_) - 1);
+  }
+  std::uint32_t TagOf(std::uint32_t slot) const {
+    return indexBits_ >= 32 ? 0 : slot >> indexBits_;
   }
   const std::vector<ShortName>& names_;
-  unsigned shift_ = 60;               // 64 less the bits of a slot number
-  std::vector<std::uint32_t> slots_;  // index + 1; 0 when empty
+  unsigned shift_ = 60;  // 64 less the bits of a slot number
+  unsigned indexBits_ = 0;
+  std::uint32_t tagMask_ = 0;
+  mutable std::uint32_t lastTag_ = 0;  // of the name SlotOf looked up last
+  std::vector<std::uint32_t> slots_;
 };
 
+// How many names on the names to come are asked for ahead.
+constexpr std::size_t kAhead = 8;
+
 std::string MakeAlias(const AliasParts& parts, unsigned number) {
-  const std::string tail = "~" + std::to_string(number);
-  const std::size_t room = tail.size() < 8 ? 8 - tail.size() : 1;
+  char digits[16];
+  digits[0] = '~';
+  const std::size_t tailSize = static_cast<std::size_t>(
+      std::to_chars(digits + 1, digits + sizeof digits, number).ptr - digits);
+  const std::size_t room = tailSize < 8 ? 8 - tailSize : 1;
   std::size_t cut = 0;
   while (cut < parts.base.size() && cut + CharLength(parts.base, cut) <= room) {
     cut += CharLength(parts.base, cut);
   }
-  std::string alias = cut == 0 ? std::string("_") : parts.base.substr(0, cut);
-  alias += tail;
-  if (!parts.ext.empty()) alias += "." + parts.ext;
+  std::string alias;
+  alias.reserve(cut + tailSize + 1 + parts.ext.size());
+  if (cut == 0) {
+    alias += '_';
+  } else {
+    alias.append(parts.base, 0, cut);
+  }
+  alias.append(digits, tailSize);
+  if (!parts.ext.empty()) {
+    alias += '.';
+    alias += parts.ext;
+  }
   return alias;
 }
 
@@ -226,9 +318,11 @@ void SortByHostName(std::vector<std::uint32_t>& indices, const NameAt& hostName)
 }
 
 // The DOS names of `count` host names, the i-th being hostName(i) (a view
-// that stays valid throughout).
-template <class NameAt>
-std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostName) {
+// that stays valid throughout), held at or just after placeOf(i) (which
+// reads nothing of it).
+template <class NameAt, class PlaceOf>
+std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostName,
+                                        const PlaceOf& placeOf) {
   // The Shift-JIS form of each name: most names are ASCII and are their own
   // form, so only the others are converted and kept (and the list of forms
   // is made only when there are any).
@@ -247,29 +341,45 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   }
   const auto sjisName = [&](std::size_t i) { return ownForms.empty() ? hostName(i) : ownForms[i]; };
 
+  // Each list made at its size (a directory may hold many names).
+  std::vector<bool> fits(count);
+  std::size_t fitCount = 0;
+  for (std::size_t i = 0; i < count; ++i) fitCount += fits[i] = Fits83(sjisName(i));
   std::vector<std::uint32_t> fitting;
   std::vector<std::uint32_t> rest;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    (Fits83(sjisName(i)) ? fitting : rest).push_back(i);
-  }
+  fitting.reserve(fitCount);
+  rest.reserve(count - fitCount);
+  for (std::uint32_t i = 0; i < count; ++i) (fits[i] ? fitting : rest).push_back(i);
+  fits = std::vector<bool>();
   SortByHostName(rest, hostName);
 
   std::vector<ShortName> result(count);
   NamesTaken taken(result, count);
   // Names that fit take their upper-case form; among names that differ only
   // in case, the one already in upper case wins, else the first in byte order.
+  // The names are taken as they come: a name whose form is taken already
+  // either loses to the name that has it or takes its place.
   std::vector<bool> isUpper(count);
-  for (std::uint32_t i : fitting) isUpper[i] = UpperSjis(sjisName(i)) == sjisName(i);
-  std::sort(fitting.begin(), fitting.end(), [&](std::uint32_t a, std::uint32_t b) {
+  const auto wins = [&](std::uint32_t a, std::uint32_t b) {
     if (isUpper[a] != isUpper[b]) return static_cast<bool>(isUpper[a]);
     return hostName(a) < hostName(b);
-  });
+  };
   std::vector<std::uint32_t> losers;
   for (std::uint32_t i : fitting) {
     const std::string upper = UpperSjis(sjisName(i));
-    if (!taken.Has(upper)) {
+    isUpper[i] = upper == sjisName(i);
+    const std::size_t slot = taken.SlotOf(upper);
+    if (taken.Free(slot)) {
       result[i] = upper;
-      taken.Take(i);
+      taken.Put(slot, i);
+      continue;
+    }
+    const auto holder = static_cast<std::uint32_t>(taken.Owner(slot));
+    if (wins(i, holder)) {
+      result[i] = result[holder];
+      result[holder] = ShortName();
+      taken.Put(slot, i);
+      losers.push_back(holder);
     } else {
       losers.push_back(i);
     }
@@ -290,19 +400,37 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   // probe skips them at once: many long names with a common beginning would
   // otherwise try every used number one by one.
   std::map<std::string, NumbersUsed> families;
-  for (std::uint32_t i : rest) {
+  std::string familyKey;
+  NumbersUsed* family = nullptr;  // of familyKey: names in order mostly share it
+  for (std::size_t k = 0; k < rest.size(); ++k) {
+    // The names are taken in their order, from all over memory: the one
+    // some places on is asked for ahead.
+    if (k + kAhead < rest.size()) {
+      const std::uint32_t ahead = rest[k + kAhead];
+      const char* at = ownForms.empty() ? placeOf(ahead) : ownForms[ahead].data();
+      __builtin_prefetch(at);
+      __builtin_prefetch(at + 63);
+    }
+    const std::uint32_t i = rest[k];
     const AliasParts parts = PartsOf(sjisName(i));
-    NumbersUsed& used = families[parts.base + '\0' + parts.ext];
+    std::string key = parts.base + '\0' + parts.ext;
+    if (family == nullptr || key != familyKey) {
+      family = &families[key];
+      familyKey = std::move(key);
+    }
+    NumbersUsed& used = *family;
     unsigned number = used.FirstFreeFrom(Fnv1a(hostName(i)) % 99 + 1);
     std::string alias = MakeAlias(parts, number);
-    while (taken.Has(alias)) {
+    std::size_t slot = taken.SlotOf(alias);
+    while (!taken.Free(slot)) {
       used.Use(number);
       number = used.FirstFreeFrom(number + 1);
       alias = MakeAlias(parts, number);
+      slot = taken.SlotOf(alias);
     }
     used.Use(number);
     result[i] = alias;
-    taken.Take(i);
+    taken.Put(slot, i);
   }
   return result;
 }
@@ -314,16 +442,20 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
 }
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string_view>& hostNames) {
-  const std::vector<ShortName> names =
-      AssignShortNames(hostNames.size(), [&](std::size_t i) { return hostNames[i]; });
+  const std::vector<ShortName> names = AssignShortNames(
+      hostNames.size(), [&](std::size_t i) { return hostNames[i]; },
+      [&](std::size_t i) { return hostNames[i].data(); });
   std::vector<std::string> out;
   out.reserve(names.size());
   for (const ShortName& n : names) out.emplace_back(n.view());
   return out;
 }
 
-std::vector<ShortName> AssignShortNames(const std::vector<DirEntry>& entries) {
-  return AssignShortNames(entries.size(), [&](std::size_t i) { return entries[i].host(); });
+std::vector<ShortName> AssignShortNames(const Listing& listing,
+                                        const std::vector<std::uint32_t>& kept) {
+  return AssignShortNames(
+      kept.size(), [&](std::size_t i) { return listing.Name(kept[i]); },
+      [&](std::size_t i) { return listing.Place(kept[i]); });
 }
 
 }  // namespace plat::detail

@@ -68,8 +68,8 @@ fs::path FindProgram(std::string_view program) {
   bool notExecutable = false;
   for (const std::string& candidate : candidates) {
     for (const auto& e : *entries) {
-      if (e.isDir || e.dos != candidate) continue;
-      fs::path file = where.host / e.host();
+      if (e.isDir || !(entries->Dos(e) == candidate)) continue;
+      fs::path file = where.host / entries->Host(e);
       if (host::Current().Access(file, X_OK) == 0) return file;
       notExecutable = true;
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace plat::detail {
@@ -41,18 +42,20 @@ std::shared_ptr<const Listing> DirectoryCache::List(const fs::path& hostDir, boo
   return entries;
 }
 
-const std::vector<ShortName>* DirectoryCache::Names(const std::string& key, std::uint64_t hash,
-                                                    std::size_t count) const {
+DirectoryCache::Names83 DirectoryCache::Names(const std::string& key, std::uint64_t hash,
+                                              std::size_t count) const {
   const auto it = names_.find(key);
   if (it == names_.end() || it->second.names != hash || it->second.count != count) return nullptr;
-  return &it->second.dos;
+  return it->second.dos;
 }
 
-const std::vector<ShortName>& DirectoryCache::KeepNames(const std::string& key, std::uint64_t hash,
-                                                        std::vector<ShortName> dos) {
+DirectoryCache::Names83 DirectoryCache::KeepNames(const std::string& key, std::uint64_t hash,
+                                                  std::vector<ShortName> dos) {
   if (names_.size() >= kMostNamesKept) names_.clear();
   const std::size_t count = dos.size();
-  return names_.insert_or_assign(key, Named{hash, count, std::move(dos)}).first->second.dos;
+  auto kept = std::make_shared<const std::vector<ShortName>>(std::move(dos));
+  names_.insert_or_assign(key, Named{hash, count, kept});
+  return kept;
 }
 
 void DirectoryCache::Clear() {
@@ -65,11 +68,19 @@ DirectoryCache& Directories() {
   return cache;
 }
 
-std::uint64_t NamesHash(const std::vector<DirEntry>& entries) {
+std::uint64_t NamesHash(const Listing& listing, const std::vector<std::uint32_t>& kept) {
   std::uint64_t hash = 0;
-  for (const DirEntry& e : entries) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : e.host()) h = (h ^ c) * 1099511628211ull;
+  // Eight bytes at a time: the hash is only ever compared with another of
+  // this process.
+  for (const std::uint32_t at : kept) {
+    const std::string_view name = listing.Name(at);
+    std::uint64_t h = 14695981039346656037ull ^ name.size();
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, name.data() + i, std::min<std::size_t>(8, name.size() - i));
+      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 29;
+    }
     hash = (hash ^ h) * 0x9E3779B97F4A7C15ull + 1;
   }
   return hash;

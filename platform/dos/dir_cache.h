@@ -37,11 +37,11 @@ class DirectoryCache {
   std::shared_ptr<const Listing> List(const std::filesystem::path& hostDir, bool withDetails);
 
   // The DOS names kept for the directory `key` while it lists `count` names
-  // whose hash (NamesHash) is `hash`; null when none are.
-  const std::vector<ShortName>* Names(const std::string& key, std::uint64_t hash,
-                                      std::size_t count) const;
-  const std::vector<ShortName>& KeepNames(const std::string& key, std::uint64_t hash,
-                                          std::vector<ShortName> dos);
+  // whose hash (NamesHash) is `hash`; null when none are. (A listing shares
+  // them.)
+  using Names83 = std::shared_ptr<const std::vector<ShortName>>;
+  Names83 Names(const std::string& key, std::uint64_t hash, std::size_t count) const;
+  Names83 KeepNames(const std::string& key, std::uint64_t hash, std::vector<ShortName> dos);
 
   // Everything kept goes.
   void Clear();
@@ -60,7 +60,7 @@ class DirectoryCache {
   struct Named {
     std::uint64_t names = 0;
     std::size_t count = 0;
-    std::vector<ShortName> dos;
+    Names83 dos;
   };
   struct Reading {
     dev_t device = 0;
@@ -79,8 +79,8 @@ class DirectoryCache {
 // The cache of the process.
 DirectoryCache& Directories();
 
-// A 64-bit hash of the host names of `entries` in their order.
-std::uint64_t NamesHash(const std::vector<DirEntry>& entries);
+// A 64-bit hash of host names kept in a listing, in the order given.
+std::uint64_t NamesHash(const Listing& listing, const std::vector<std::uint32_t>& kept);
 
 // The directory as it is now on the host, its DOS names taken from `cache`
 // while it holds the same names (dir_read.cpp).

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,54 +86,96 @@ class ShortName {
   std::size_t size() const { return size_; }
   friend bool operator==(const ShortName& a, std::string_view b) { return a.view() == b; }
   // The zero bytes after a name order it before every longer one.
+  // Byte by byte as memcmp orders them: the first 8 bytes, then the last 4,
+  // each read as one big-endian number.
   friend bool operator<(const ShortName& a, const ShortName& b) {
-    return std::memcmp(a.bytes_.data(), b.bytes_.data(), a.bytes_.size()) < 0;
+    const std::uint64_t headA = a.Head(), headB = b.Head();
+    if (headA != headB) return headA < headB;
+    return a.Tail() < b.Tail();
   }
 
  private:
+  std::uint64_t Head() const {
+    std::uint64_t v;
+    std::memcpy(&v, bytes_.data(), 8);
+    return __builtin_bswap64(v);
+  }
+  std::uint32_t Tail() const {
+    std::uint32_t v;
+    std::memcpy(&v, bytes_.data() + 8, 4);
+    return __builtin_bswap32(v);
+  }
+  static_assert(std::endian::native == std::endian::little);
   std::array<char, 12> bytes_{};
   std::uint8_t size_ = 0;
 };
 
-// Kept small (40 bytes): a listing holds one for every entry of a directory.
+// One entry of a listing, kept small (16 bytes): a listing holds one for
+// every entry of a directory, and its names once, apart from the entries
+// (Listing::Host and Listing::Dos give them).
 struct DirEntry {
-  DirEntry() = default;
-  DirEntry(std::string_view hostName, ShortName dosName, bool dir, std::uint8_t attributes)
-      : hostData(hostName.data()),
-        dos(dosName),
-        hostSize(static_cast<std::uint8_t>(hostName.size())),
-        isDir(dir),
-        attr(attributes) {}
-  // The host name (held by the listing it belongs to; at most 255 bytes).
-  std::string_view host() const { return {hostData, hostSize}; }
+  // The time of last change. Kept in 32 bits, from 1979-12-30 (UTC) on: a
+  // time before or long after the years a DOS time holds (1980 to 2107, in
+  // any zone) shows as the nearest of them all the same.
+  std::time_t mtime() const { return kTimeBase + static_cast<std::time_t>(time_); }
+  void SetTime(std::time_t t) {
+    time_ = static_cast<std::uint32_t>(
+        std::clamp<std::time_t>(t - kTimeBase, 0, std::numeric_limits<std::uint32_t>::max()));
+  }
 
-  const char* hostData = "";
-  std::time_t mtime = 0;
-  std::uint32_t size = 0;  // as DOS shows it: at most 4294967295
-  ShortName dos;           // the 8.3 name in Shift-JIS, as a DOS program sees it
-  std::uint8_t hostSize = 0;
+  std::uint32_t index = 0;  // of its names in the listing: in the order the host lists them
+  std::uint32_t size = 0;   // as DOS shows it: at most 4294967295
+
+ private:
+  static constexpr std::time_t kTimeBase = 315360000;
+  std::uint32_t time_ = 0;
+
+ public:
   bool isDir = false;
   std::uint8_t attr = 0;
 };
-static_assert(sizeof(DirEntry) <= 40);
-// The DOS names of the entries of one reading, parallel to them.
-std::vector<ShortName> AssignShortNames(const std::vector<DirEntry>& entries);
+static_assert(sizeof(DirEntry) <= 16);
 
-// The entries of one reading of a directory, with their host names kept
-// together in blocks (a name never moves once stored).
+// The entries of one reading of a directory, sorted by DOS name, with their
+// host names kept together in blocks (a name never moves once stored) and
+// their DOS names beside them, both in the order the host lists them.
 class Listing {
  public:
-  std::string_view Keep(std::string_view hostName);
+  std::string_view Host(const DirEntry& e) const { return Name(kept[e.index]); }
+  const ShortName& Dos(const DirEntry& e) const { return (*dos)[e.index]; }
+
   std::vector<DirEntry> entries;
   auto begin() const { return entries.begin(); }
   auto end() const { return entries.end(); }
   std::size_t size() const { return entries.size(); }
 
+  // Stores a host name (at most 255 bytes); the number it gives finds it again.
+  std::uint32_t Keep(std::string_view hostName);
+  std::string_view Name(std::uint32_t at) const {
+    const char* p = Place(at);
+    return {p + 1, static_cast<unsigned char>(*p)};
+  }
+  // Where the name is held (its length, then its bytes), read or not.
+  const char* Place(std::uint32_t at) const { return blocks_[at >> 16].get() + (at & 0xFFFF); }
+  // The names of the entries (DirEntry::index numbers them): where each host
+  // name is kept, and the DOS names (shared with the cache of names).
+  std::vector<std::uint32_t> kept;
+  std::shared_ptr<const std::vector<ShortName>> dos;
+
  private:
+  // Each name with its length in the byte before it; a block holds at most
+  // 64 KiB (a name's place is its block and 16 bits of offset).
+  static constexpr std::size_t kFirstBlockBytes = 2 * 1024;
   static constexpr std::size_t kBlockBytes = 64 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t usedInLast_ = kBlockBytes;
+  std::size_t lastBytes_ = 0;
+  std::size_t usedInLast_ = 0;
 };
+
+// The DOS names of the host names kept in a listing, in the order given
+// (alias.cpp).
+std::vector<ShortName> AssignShortNames(const Listing& listing,
+                                        const std::vector<std::uint32_t>& kept);
 
 // Upper-cases the single-byte letters of a Shift-JIS text (trail bytes of
 // double-byte characters are left alone).

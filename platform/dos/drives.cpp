@@ -234,7 +234,7 @@ Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent) {
     const std::string name = NameComponent(part);
     const auto entries = ListDirectory(hosts.back(), false);
     auto it = std::find_if(entries->begin(), entries->end(),
-                           [&](const DirEntry& e) { return e.dos == name; });
+                           [&](const DirEntry& e) { return entries->Dos(e) == name; });
     if (it == entries->end() || (!last && !it->isDir)) {
       if (!last || !lastMayBeAbsent) {
         Raise(err::kPathNotFound, "path not found: " + std::string(dosPath));
@@ -248,8 +248,8 @@ Resolved Resolve(std::string_view dosPath, bool lastMayBeAbsent) {
       r.isDir = false;
       break;
     }
-    r.dos.emplace_back(it->dos.view());
-    hosts.push_back(hosts.back() / it->host());
+    r.dos.emplace_back(entries->Dos(*it).view());
+    hosts.push_back(hosts.back() / entries->Host(*it));
     r.isDir = it->isDir;
   }
   r.host = hosts.back();

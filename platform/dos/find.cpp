@@ -37,8 +37,14 @@ constexpr std::uint8_t kMaskedBits = 0x02 | 0x04 | 0x10;  // hidden, system, dir
 
 // Bytes 21 to 43 of a find record: attribute, time, date, size, name.
 using EntryBytes = std::array<std::uint8_t, kRecordBytes - 21>;
-EntryBytes MakeEntry(const DirEntry& e);
+EntryBytes MakeEntry(const DirEntry& e, const detail::ShortName& dos);
 namespace fs = std::filesystem;
+
+// An entry of a walk's own, with its name.
+struct OwnEntry {
+  DirEntry entry;
+  detail::ShortName dos;
+};
 
 // The entries of a walk: first those of its own (the label, "." and "..",
 // which have no host name), then the matching ones of the directory's
@@ -46,18 +52,26 @@ namespace fs = std::filesystem;
 struct Walk {
   char drive = 0;
   fs::path dir;
-  std::vector<DirEntry> own;
+  std::vector<OwnEntry> own;
   std::shared_ptr<const detail::Listing> listing;
   std::vector<std::uint32_t> picked;
-  std::size_t size() const { return own.size() + picked.size(); }
-  const DirEntry& At(std::size_t position) const {
-    if (position < own.size()) return own[position];
-    return listing->entries[picked[position - own.size()]];
+  bool everyEntry = false;  // every entry of the listing matches: none picked
+  std::size_t size() const {
+    return own.size() + (everyEntry ? listing->entries.size() : picked.size());
+  }
+  // The listing's entry at a position after the walk's own.
+  const DirEntry& Listed(std::size_t position) const {
+    const std::size_t at = position - own.size();
+    return listing->entries[everyEntry ? at : picked[at]];
+  }
+  EntryBytes BytesOf(std::size_t position) const {
+    if (position < own.size()) return MakeEntry(own[position].entry, own[position].dos);
+    const DirEntry& e = Listed(position);
+    return MakeEntry(e, listing->Dos(e));
   }
   fs::path HostPathOf(std::size_t position) const {
-    const DirEntry& e = At(position);
-    if (e.hostSize == 0) return {};
-    return dir / e.host();
+    if (position < own.size()) return {};
+    return dir / listing->Host(Listed(position));
   }
 };
 
@@ -92,16 +106,17 @@ std::uint32_t Check(std::uint32_t walk, std::uint32_t position) {
   return (walk * 2654435761u) ^ position ^ 0x5A5A5A5Au;
 }
 
-EntryBytes MakeEntry(const DirEntry& e) {
+EntryBytes MakeEntry(const DirEntry& e, const detail::ShortName& dos) {
   EntryBytes b{};
   b[0] = e.attr;
   // Files of one directory often share their time of change: the local time
   // of the last one is kept.
   static std::time_t lastTime = -1;
   static std::tm lastTm{};
-  if (e.mtime != lastTime) {
-    localtime_r(&e.mtime, &lastTm);
-    lastTime = e.mtime;
+  const std::time_t mtime = e.mtime();
+  if (mtime != lastTime) {
+    localtime_r(&mtime, &lastTm);
+    lastTime = mtime;
   }
   std::tm tm = lastTm;
   int year = tm.tm_year + 1900;
@@ -121,7 +136,7 @@ EntryBytes MakeEntry(const DirEntry& e) {
   Put16(&b[1], static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | seconds / 2));
   Put16(&b[3], static_cast<std::uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday));
   Put32(&b[5], e.size);
-  std::memcpy(&b[9], e.dos.data(), e.dos.size());
+  std::memcpy(&b[9], dos.data(), dos.size());
   return b;
 }
 
@@ -154,6 +169,8 @@ std::array<char, 11> Fcb(std::string_view name) {
 }
 
 bool Matches(const std::array<char, 11>& pattern, std::string_view name) {
+  // All "?" (as *.* gives) matches every name without its form.
+  if (std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '?'; })) return true;
   const auto n = Fcb(name);
   for (std::size_t i = 0; i < 11; ++i) {
     if (pattern[i] != '?' && pattern[i] != n[i]) return false;
@@ -177,7 +194,7 @@ void WriteRecord(std::uint8_t* record, char drive, std::uint32_t walk, std::uint
 // has been handed out is released.
 void Deliver(FindState& f, std::uint32_t id, std::uint32_t position) {
   Walk& walk = f.walks.at(id);
-  WriteRecord(f.record, walk.drive, id, position + 1, MakeEntry(walk.At(position)));
+  WriteRecord(f.record, walk.drive, id, position + 1, walk.BytesOf(position));
   f.lastFound = walk.HostPathOf(position);
   if (position + 1 >= walk.size()) f.walks.erase(id);
 }
@@ -222,28 +239,42 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
     // An 11-character label shows in 8.3 form.
     std::string text = label->second.substr(0, 11);
     if (text.size() > 8) text = text.substr(0, 8) + "." + text.substr(8);
-    if (Matches(fcb, text)) walk.own.emplace_back("", text, false, kAttrLabel);
+    if (Matches(fcb, text)) {
+      OwnEntry own{{}, text};
+      own.entry.attr = kAttrLabel;
+      walk.own.push_back(own);
+    }
   }
   if (mask != kAttrLabel) {  // a mask of exactly 08h finds the label alone
     if (!where.dos.empty()) {
       host::Env& env = host::Current();
       host::FileInfo st;
-      DirEntry self("", ".", true, detail::kAttrDirectory);
-      if (env.Stat(where.host, true, st) == 0) self.mtime = st.mtime;
-      DirEntry parent = self;
+      OwnEntry self{{}, "."};
+      self.entry.isDir = true;
+      self.entry.attr = detail::kAttrDirectory;
+      if (env.Stat(where.host, true, st) == 0) self.entry.SetTime(st.mtime);
+      OwnEntry parent = self;
       parent.dos = "..";
-      if (env.Stat(where.host.parent_path(), true, st) == 0) parent.mtime = st.mtime;
-      for (const DirEntry* e : {&self, &parent}) {
-        if (Admitted(e->attr, mask) && Matches(fcb, e->dos.view())) walk.own.push_back(*e);
+      if (env.Stat(where.host.parent_path(), true, st) == 0) parent.entry.SetTime(st.mtime);
+      for (const OwnEntry* e : {&self, &parent}) {
+        if (Admitted(e->entry.attr, mask) && Matches(fcb, e->dos.view())) walk.own.push_back(*e);
       }
     }
     walk.listing = detail::ListDirectory(where.host, true);
-    const std::vector<DirEntry>& entries = walk.listing->entries;
-    walk.picked.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const DirEntry& e = entries[i];
-      if (Admitted(e.attr, mask) && Matches(fcb, e.dos.view()))
-        walk.picked.push_back(static_cast<std::uint32_t>(i));
+    const detail::Listing& listing = *walk.listing;
+    const std::vector<DirEntry>& entries = listing.entries;
+    const auto matches = [&](const DirEntry& e) {
+      return Admitted(e.attr, mask) && Matches(fcb, listing.Dos(e).view());
+    };
+    // When every entry matches (*.* with every kind of entry), the walk takes
+    // them in place, without a list of their positions.
+    const auto first = std::find_if_not(entries.begin(), entries.end(), matches);
+    walk.everyEntry = first == entries.end();
+    if (!walk.everyEntry) {
+      walk.picked.reserve(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (matches(entries[i])) walk.picked.push_back(static_cast<std::uint32_t>(i));
+      }
     }
   }
   if (walk.size() == 0) return kNoFile;

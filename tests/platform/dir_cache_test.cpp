@@ -166,7 +166,7 @@ TEST(KeptReadings, EntriesWithoutAKindAreLookedAt) {
     std::vector<std::string> seen;
     const auto listing = plat::detail::ListDirectory(dir, false);
     for (const plat::detail::DirEntry& e : *listing) {
-      seen.push_back(std::string(e.dos.view()) + (e.isDir ? "/" : ""));
+      seen.push_back(std::string(listing->Dos(e).view()) + (e.isDir ? "/" : ""));
     }
     host::Use(was);
     return seen;

@@ -162,6 +162,45 @@ TEST_F(FindTest, RecordBytes) {
   EXPECT_EQ(f.Size(), 5u);
 }
 
+// A record holds the years 1980 to 2107: a file changed before them shows
+// 1980-01-01 00:00:00, one changed after them 2107-12-31 23:59:58, one within
+// them its own time.
+TEST_F(FindTest, TimesOutsideTheDosYearsShowAsTheNearestTheyHold) {
+  constexpr std::uint16_t kFirstDate = 0 << 9 | 1 << 5 | 1;
+  constexpr std::uint16_t kLastTime = 23 << 11 | 59 << 5 | 29;
+  constexpr std::uint16_t kLastDate = 127 << 9 | 12 << 5 | 31;
+  struct Case {
+    const char* name;
+    std::time_t when;
+    std::uint16_t time;
+    std::uint16_t date;
+  };
+  const Case cases[] = {
+      {"EPOCH.TXT", 0, 0, kFirstDate},
+      {"BEFORE.TXT", LocalTime(1979, 12, 31, 23, 59, 58), 0, kFirstDate},
+      {"FIRST.TXT", LocalTime(1980, 1, 1, 0, 0, 0), 0, kFirstDate},
+      {"SECOND.TXT", LocalTime(1980, 1, 1, 0, 0, 2), 1, kFirstDate},
+      {"LAST.TXT", LocalTime(2107, 12, 31, 23, 59, 58), kLastTime, kLastDate},
+      {"AFTER.TXT", LocalTime(2108, 1, 1, 0, 0, 0), kLastTime, kLastDate},
+      {"FAR.TXT", LocalTime(2200, 6, 1, 12, 0, 0), kLastTime, kLastDate},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = drives_.WriteFile(std::string("C:\\FARM\\") + c.name, "t");
+    const timespec times[2] = {{c.when, 0}, {c.when, 0}};
+    struct stat st {};
+    if (utimensat(AT_FDCWD, file.c_str(), times, 0) != 0 || stat(file.c_str(), &st) != 0 ||
+        st.st_mtime != c.when) {
+      GTEST_SKIP() << "the file system here does not hold the time of " << c.name;
+    }
+  }
+  for (const Case& c : cases) {
+    Finder f;
+    ASSERT_TRUE(f.First(c.name)) << c.name;
+    EXPECT_EQ(f.record[22] | f.record[23] << 8, c.time) << c.name;
+    EXPECT_EQ(f.record[24] | f.record[25] << 8, c.date) << c.name;
+  }
+}
+
 TEST_F(FindTest, AliasesAndHiddenNamesLeadBackToTheirFiles) {
   // Each file's content, by the beginning of its DOS name.
   const std::pair<std::string, std::string> contents[] = {

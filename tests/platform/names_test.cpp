@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -255,7 +254,7 @@ std::vector<std::string> SignalsBlockedByOtherThreads() {
 }
 
 // A directory whose entries, as they are looked at, note the signal masks
-// of the other threads of the process.
+// of the other threads of the process, if there are any.
 class Watched : public plat::host::Directory {
  public:
   Watched(std::unique_ptr<plat::host::Directory> inner, std::vector<std::string>& seen)
@@ -271,10 +270,10 @@ class Watched : public plat::host::Directory {
   std::vector<std::string>& seen_;
 };
 
-// The names of a large directory are worked out on a thread of their own
-// while its entries are looked at; that thread takes no signal, so that the
-// program's handlers run where they always did.
-TEST(Names, TheThreadNamingALargeDirectoryTakesNoSignal) {
+// A large directory is read and named on the calling thread alone: no other
+// thread runs while its entries are looked at, so every signal still lands
+// where the program's handlers expect it.
+TEST(Names, ALargeDirectoryIsNamedOnTheCallingThread) {
   TempDrives drives("C");
   const fs::path dir = drives.Host('C');
   for (int i = 0; i < 5000; ++i) {
@@ -284,21 +283,11 @@ TEST(Names, TheThreadNamingALargeDirectoryTakesNoSignal) {
   WrappedListing watched(
       [&](auto inner) { return std::make_unique<Watched>(std::move(inner), seen); });
   plat::host::Env* before = plat::host::Use(&watched);
-  // The thread is seen at the first entry looked at, unless it was done by
-  // then (the machine busy): the directory is read again.
-  for (int attempt = 0; attempt < 20 && seen.empty(); ++attempt) {
-    plat::detail::ForgetDirectoryNames();
-    plat::detail::ListDirectory(dir, true);
-  }
+  plat::detail::ForgetDirectoryNames();
+  const auto listing = plat::detail::ListDirectory(dir, true);
   plat::host::Use(before);
-  ASSERT_EQ(seen.size(), 1u) << "no thread worked beside the looking";
-  // Every signal but those that cannot be blocked: SIGKILL, SIGSTOP and the
-  // C library's own below SIGRTMIN.
-  const std::uint64_t mask = std::stoull(seen.front(), nullptr, 16);
-  for (int signal = 1; signal < 64; ++signal) {
-    if (signal == SIGKILL || signal == SIGSTOP || (signal >= 32 && signal < SIGRTMIN)) continue;
-    EXPECT_TRUE(mask & (1ull << (signal - 1))) << "signal " << signal << " not blocked";
-  }
+  EXPECT_EQ(listing->size(), 5000u);
+  EXPECT_THAT(seen, ::testing::IsEmpty()) << "a thread worked beside the looking";
 }
 
 }  // namespace
