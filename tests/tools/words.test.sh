@@ -129,7 +129,7 @@ too_small_in_japanese() {
   local deadline=$((SECONDS + E2E_WAIT))
   until grep -qF "画面には 80桁 25行が必要ですが" <<<"$(e2e_screen)"; do
     ((SECONDS < deadline)) || { e2e_fail "no Japanese notice: $(e2e_screen)"; return; }
-    sleep 0.1
+    e2e_nap 0.1
   done
   grep -qF "この端末は 60桁 20行です。" <<<"$(e2e_screen)" || e2e_fail "the size in Japanese: $(e2e_screen)"
 }
