@@ -35,6 +35,13 @@ E2E_SKIPPED=0
 E2E_CASE_FAILED=0
 E2E_CASES=()
 
+# e2e_nap SECONDS: a pause that starts no process. The waits below look at
+# the screen many times a second; a `sleep` process each time would cost
+# about as much as the look itself. (read -t on a pipe that nobody writes:
+# this shell holds both of its ends.)
+exec {E2E_NAP_FD}<> <(:)
+e2e_nap() { read -r -t "$1" -u "$E2E_NAP_FD" _ || true; }
+
 # The command to put in front of a run that permission bits must bind: root
 # becomes the unprivileged user 65534; an ordinary user is bound already.
 if ((EUID == 0)); then
@@ -49,7 +56,7 @@ e2e_tmux_stop() {
   local pid deadline=$((SECONDS + E2E_WAIT))
   pid="$(tmux -L "$E2E_SOCKET" display -p '#{pid}' 2>/dev/null)" || return 0
   tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
-  while [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.02; done
+  while [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do e2e_nap 0.02; done
 }
 
 e2e_cleanup() {
@@ -165,7 +172,7 @@ e2e_hold_lock() {
   local deadline=$((SECONDS + E2E_WAIT))
   until grep -q held "$CASE_DIR/held"; do
     ((SECONDS < deadline)) || { e2e_fail "sqlite3 does not take the lock"; break; }
-    sleep 0.05
+    e2e_nap 0.05
   done
 }
 e2e_release_lock() {
@@ -246,8 +253,8 @@ e2e_screen() { e2e_tmux capture-pane -p -t e2e "$@"; }
 e2e_keys() { e2e_tmux send-keys -t e2e "$@"; }
 e2e_flag() { e2e_tmux display -p -t e2e "#{$1}"; }  # a pane's flag: alternate_on, cursor_flag...
 
-# Row R (1 to 25) of the screen.
-e2e_row() { e2e_screen | sed -n "${1}p"; }
+# Row R (1 to 25) of the screen (tmux counts them from 0).
+e2e_row() { e2e_screen -S "$(($1 - 1))" -E "$(($1 - 1))"; }
 
 # The text from row R, column C on (LEN characters, default 1), counted in
 # characters: right for the columns in front of any double-width character.
@@ -269,7 +276,7 @@ e2e_wait_for() {
       e2e_screen | sed 's/^/    |/' >&2
       return 1
     fi
-    sleep 0.05
+    e2e_nap 0.05
   done
 }
 
@@ -283,7 +290,7 @@ e2e_wait_cell() {
       e2e_fail "waited ${E2E_WAIT}s for [$3] at row $1, column $2; row $1: [$(e2e_row "$1")]"
       return 1
     fi
-    sleep 0.05
+    e2e_nap 0.05
   done
 }
 
@@ -299,7 +306,7 @@ e2e_wait_path() {
       e2e_fail "waited ${E2E_WAIT}s for the path [$path]; row 4: [$row]"
       return 1
     fi
-    sleep 0.05
+    e2e_nap 0.05
   done
 }
 
@@ -319,7 +326,7 @@ e2e_settle() {
   local before after
   before="$(e2e_screen)"
   for _ in 1 2 3 4 5 6 7 8 9 10; do
-    sleep 0.1
+    e2e_nap 0.1
     after="$(e2e_screen)"
     [[ "$after" == "$before" ]] && return 0
     before="$after"

@@ -18,7 +18,7 @@ wait_grep() {
   local deadline=$((SECONDS + E2E_WAIT))
   until grep -q "$1" -- "$2" <<<"$(e2e_screen)"; do
     ((SECONDS < deadline)) || fail "no row matching \"$2\" on the screen"
-    sleep 0.1
+    e2e_nap 0.1
   done
 }
 wait_for() { wait_grep -F "$1"; }
@@ -31,7 +31,7 @@ status() {
     line=$(e2e_screen | grep -E '^exit status [0-9]+$' || true)
     [[ -n "$line" ]] && { echo "${line#exit status }"; return 0; }
     ((SECONDS < deadline)) || fail "the program did not end"
-    sleep 0.1
+    e2e_nap 0.1
   done
 }
 # Display width of the text of row $1 before the first "$2".
@@ -111,7 +111,7 @@ KEYS
   e2e_keys s
   for _ in $(seq 50); do
     [[ "$(e2e_flag alternate_on)" == 0 ]] && break
-    sleep 0.1
+    e2e_nap 0.1
   done
   expect_restored
   e2e_keys "typed" Enter

@@ -40,7 +40,7 @@ start_display() {
   local deadline=$((SECONDS + E2E_WAIT))
   until [[ -s "$fd_file" ]]; do
     ((SECONDS < deadline)) || return 1
-    sleep 0.05
+    e2e_nap 0.05
   done
   export DISPLAY=":$(head -n 1 "$fd_file")"
 }
@@ -65,7 +65,7 @@ xterm_start() {
   WINDOW=""
   until [[ -n "$WINDOW" ]]; do
     ((SECONDS < deadline)) || { e2e_fail "xterm did not open"; return 1; }
-    sleep 0.1
+    e2e_nap 0.1
     WINDOW="$(xdotool search --classname "rav$name" 2>/dev/null | head -n 1)"
   done
   xdotool windowfocus "$WINDOW" 2>/dev/null || true
@@ -87,7 +87,7 @@ expect_screen() {
       sed 's/^/    /' "$CASE_DIR/compare.txt" >&2
       return 1
     fi
-    sleep 0.3
+    e2e_nap 0.3
   done
 }
 
@@ -102,7 +102,7 @@ import_journey() {
   until [[ -f "$data" ]] && [[ "$(xwd -id "$WINDOW" -silent 2>/dev/null |
     convert xwd:- -format '%[pixel:p{600,398}]' info: 2>/dev/null)" == "srgb(255,0,255)" ]]; do
     ((SECONDS < deadline)) || { e2e_fail "$mode: the main program's menu did not show"; return 1; }
-    sleep 0.2
+    e2e_nap 0.2
   done
   rows="$(e2e_row_count "$data")"
   $KEYS_COMMAND 1
@@ -117,7 +117,7 @@ import_journey() {
   deadline=$((SECONDS + E2E_WAIT))
   until [[ "$(e2e_row_count "$data" 2>/dev/null)" == "$((rows + 3))" ]]; do
     ((SECONDS < deadline)) || { e2e_fail "$mode: the three marked lines were not imported"; return 1; }
-    sleep 0.2
+    e2e_nap 0.2
   done
 }
 
@@ -159,7 +159,7 @@ tmux_in_double_width() {
         space) k=Space ;;
       esac
       e2e_keys "$k"
-      sleep 0.03
+      e2e_nap 0.03
     done
   }
   KEYS_COMMAND=tmux_keys import_journey tmux-cjk
@@ -176,7 +176,7 @@ small_window_resized() {
   until [[ "$(xwd -id "$WINDOW" -silent 2>/dev/null |
     convert xwd:- -format '%h:%[pixel:p{600,398}]' info: 2>/dev/null)" == "400:srgb(255,0,255)" ]]; do
     ((SECONDS < deadline)) || { e2e_fail "xterm was not made 80x25"; break; }
-    sleep 0.2
+    e2e_nap 0.2
   done
   xwd -id "$WINDOW" -silent 2>/dev/null | convert xwd:- "$shots/small-resized-menu.png"
   xterm_stop

@@ -337,11 +337,15 @@ TEST_F(ImportLogTest, ARecordOutOfItsBoundsIsRefused) {
   }
 }
 
-// A record of a 100 MB digest list, or of 100 MB in any other column, is
+// A record of a 16 MiB digest list, or of 16 MiB in any other column, is
 // refused without being loaded: the reading of the record fails (the review
 // then goes on without it) or names the record unsound, taking no more
-// memory than reading a sound record does, and nothing is undone.
+// memory than reading a sound record does, and nothing is undone. (16 times
+// the largest record, and twice the memory the reading may take: a reading
+// that loaded it would fail the memory check.)
 TEST_F(ImportLogTest, AnOversizedRecordIsNotLoaded) {
+  constexpr int kOversized = 16 << 20;
+  static_assert(kOversized >= 16 * rav::kMostRecordBytes);
   for (const std::string column : {"GYO", "NIT", "TOK"}) {
     SCOPED_TRACE(column);
     Exec("DELETE FROM GENKIN WHERE NO >= 3");
@@ -349,8 +353,8 @@ TEST_F(ImportLogTest, AnOversizedRecordIsNotLoaded) {
     Import(3, 2, "file");
     Exec("PRAGMA ignore_check_constraints = ON");
     Exec("UPDATE kiroku.TORIKOMI SET " + column + " = " +
-         (column == "GYO" ? "zeroblob(100 * 1024 * 1024), KEN = 800"
-                          : "printf('%.*c', 100 * 1024 * 1024, 'x')"));
+         (column == "GYO" ? "zeroblob(" + std::to_string(kOversized) + "), KEN = 800"
+                          : "printf('%.*c', " + std::to_string(kOversized) + ", 'x')"));
     Exec("PRAGMA ignore_check_constraints = OFF");
     sqlite3_int64 current = 0;
     sqlite3_int64 highest = 0;
@@ -372,7 +376,7 @@ TEST_F(ImportLogTest, AnOversizedRecordIsNotLoaded) {
     } catch (const plat::DosError&) {
     }
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
-    EXPECT_LT(highest, 8 * 1024 * 1024) << "SQLite's memory at its highest while reading";
+    EXPECT_LT(highest, kOversized / 2) << "SQLite's memory at its highest while reading";
     EXPECT_THAT(Numbers(), ElementsAre(1, 2, 3, 4));
     // The connection's own bound is as it was.
     EXPECT_GT(sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1), 100 * 1024 * 1024);

@@ -16,7 +16,7 @@ wait_text() {
   local deadline=$((SECONDS + E2E_WAIT))
   until [[ "$(pane_text)" == *"$1"* ]]; do
     ((SECONDS < deadline)) || { e2e_fail "no \"$1\" in: $(pane_text)"; return 1; }
-    sleep 0.1
+    e2e_nap 0.1
   done
 }
 

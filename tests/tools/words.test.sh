@@ -5,7 +5,8 @@
 # The commands run from a `cmake --install` into a temporary prefix, which
 # holds the catalogue where an installation does; ja_JP.UTF-8 and
 # ja_JP.eucJP are made for the test with localedef into a directory of its
-# own (LOCPATH), so the machine need not have them.
+# own (LOCPATH), so the machine need not have them; once per build tree and C
+# library, as making them takes longer than the rest of the suite.
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 
 PREFIX="$E2E_TMP/prefix"
@@ -14,11 +15,21 @@ RAV="$PREFIX/bin/rav"
 TOUDAT="$PREFIX/bin/toudat"
 KEYECHO="$RAV_BUILD_DIR/tests/programs/keyecho"
 
-LOCALES="$E2E_TMP/locales"
-mkdir -p "$LOCALES"
+LOCALES="$RAV_BUILD_DIR/tests/locales/$(getconf GNU_LIBC_VERSION 2>/dev/null | tr -c 'A-Za-z0-9.\n' -)"
 HAVE_JA=1
-localedef -i ja_JP -f UTF-8 "$LOCALES/ja_JP.UTF-8" 2>/dev/null &&
-  localedef -i ja_JP -f EUC-JP "$LOCALES/ja_JP.eucJP" 2>/dev/null || HAVE_JA=0
+if [[ ! -e "$LOCALES/complete" ]]; then
+  made="$E2E_TMP/locales"
+  mkdir -p "$made"
+  if localedef -i ja_JP -f UTF-8 "$made/ja_JP.UTF-8" 2>/dev/null &&
+    localedef -i ja_JP -f EUC-JP "$made/ja_JP.eucJP" 2>/dev/null; then
+    touch "$made/complete"
+    mkdir -p "${LOCALES%/*}"
+    rm -rf "$LOCALES"
+    mv "$made" "$LOCALES" || LOCALES="$made"
+  else
+    HAVE_JA=0
+  fi
+fi
 
 ja() { env LOCPATH="$LOCALES" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "$@"; }
 en() { env LANG=C.UTF-8 LC_ALL=C.UTF-8 "$@"; }
@@ -129,7 +140,7 @@ too_small_in_japanese() {
   local deadline=$((SECONDS + E2E_WAIT))
   until grep -qF "画面には 80桁 25行が必要ですが" <<<"$(e2e_screen)"; do
     ((SECONDS < deadline)) || { e2e_fail "no Japanese notice: $(e2e_screen)"; return; }
-    sleep 0.1
+    e2e_nap 0.1
   done
   grep -qF "この端末は 60桁 20行です。" <<<"$(e2e_screen)" || e2e_fail "the size in Japanese: $(e2e_screen)"
 }
