@@ -488,7 +488,24 @@ class PtyProgram {
     if (n <= 0) return false;
     output_.append(buffer, static_cast<std::size_t>(n));
     lastByte_ = SecondsSince(started_);
+    AnswerCursorQueries();
     return true;
+  }
+
+  // As a terminal does, answers each request for the cursor position (the
+  // importer asks one at start-up, to learn how wide the terminal draws a
+  // character of ambiguous width): the cursor after one narrow character at
+  // the top left. Unanswered, the program waits for the answer in vain.
+  void AnswerCursorQueries() {
+    static constexpr std::string_view kAsk = "\033[6n";
+    for (std::size_t at = output_.find(kAsk, asked_); at != std::string::npos;
+         at = output_.find(kAsk, asked_)) {
+      asked_ = at + kAsk.size();
+      Send("\033[1;2R");
+    }
+    if (output_.size() >= kAsk.size()) {
+      asked_ = std::max(asked_, output_.size() - (kAsk.size() - 1));
+    }
   }
 
   pid_t pid_ = 0;
@@ -496,6 +513,7 @@ class PtyProgram {
   Clock::time_point started_;
   double lastByte_ = 0;
   std::string output_;
+  std::size_t asked_ = 0;  // output_ is looked through for cursor requests up to here
 };
 
 inline Run RunProgram(const std::vector<std::string>& argv,

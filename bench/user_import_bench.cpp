@@ -240,7 +240,11 @@ void Measure(Bench& b, int rows, const Statement& s, const stmtimp::StatementLis
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  // Book sizes to run (all when none is given); options such as
+  // --benchmark_color, which bench/run passes to every benchmark, are not sizes.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') sizes.push_back(std::atoi(argv[i]));
+  }
   return bench::Main("user_import_bench", [&sizes] {
     const Statement month{"a month", bench::MonthEntries()};
     const Statement year{"a year", bench::Entries()};
