@@ -148,12 +148,19 @@ TEST_F(CrashTrials, KilledWhileWritingLeavesNoneOrAllRows) {
   std::mt19937 rng(seed);
   const int trials = TrialCount();
   int midWrite = 0, keptAll = 0, keptNone = 0;
+  // While no kill has landed in the write, a trial aimed at it that did not
+  // (on a machine whose cores are all busy the import can be through its
+  // commit before this process is scheduled again) is made once more, as a
+  // trial of its own, up to half as many times as there are trials.
+  int again = 0;
+  const int mostAgain = std::max(2, trials / 2);
   for (int trial = 1; trial <= trials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial) + ", RAV_CRASH_SEED=" + std::to_string(seed));
     FreshDataFile();
     const pid_t victim = StartImport();
     bool ended = false;  // and reaped: the import was done before the journal was seen
-    if (trial % 4 == 0) {
+    const bool aimed = trial % 4 != 0;
+    if (!aimed) {
       // Any moment of the run.
       std::uniform_int_distribution<long> delay(
           0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
@@ -171,7 +178,8 @@ TEST_F(CrashTrials, KilledWhileWritingLeavesNoneOrAllRows) {
       testsupport::WaitProcess(victim);
     }
     std::error_code ec;
-    if (Exists(journal_) && fs::file_size(journal_, ec) > 0) ++midWrite;
+    const bool inWrite = Exists(journal_) && fs::file_size(journal_, ec) > 0;
+    if (inWrite) ++midWrite;
 
     ASSERT_TRUE(CheckPasses());
     const std::string after = Listing();
@@ -188,9 +196,15 @@ TEST_F(CrashTrials, KilledWhileWritingLeavesNoneOrAllRows) {
     } else {
       ASSERT_EQ(std::count(next.begin(), next.end(), '\n'), 1 + 3 + 2 * kRows);
     }
+    if (aimed && !inWrite && midWrite == 0 && again < mostAgain) {
+      ++again;
+      --trial;
+    }
   }
-  std::printf("%d trials (seed %u): %d killed mid-write, %d kept all rows, %d kept none\n", trials,
-              seed, midWrite, keptAll, keptNone);
+  std::printf(
+      "%d trials and %d made again (seed %u): %d killed mid-write, %d kept all rows, %d kept "
+      "none\n",
+      trials, again, seed, midWrite, keptAll, keptNone);
   RecordProperty("trials", trials);
   RecordProperty("killed_mid_write", midWrite);
   // Most trials aim at the write; unless they reach it, nothing was proved.
