@@ -209,6 +209,16 @@ inline long ListWithStatus(const fs::path& dir) {
   return seen;
 }
 
+// Drops the kernel's cached dentries and inodes (not the page cache), for a
+// cold figure; false when this process may not (root only).
+inline bool DropCaches() {
+  sync();
+  std::ofstream drop("/proc/sys/vm/drop_caches");
+  drop << "2\n";
+  drop.flush();
+  return static_cast<bool>(drop);
+}
+
 // ---- the 800 entries
 
 inline constexpr int kEntries = 800;

@@ -64,16 +64,6 @@ void MakeFixture() {
   std::ofstream(done) << "ok\n";
 }
 
-// Drops the kernel's cached dentries and inodes (not the page cache); false
-// when this process may not.
-bool DropCaches() {
-  sync();
-  std::ofstream drop("/proc/sys/vm/drop_caches");
-  drop << "2\n";
-  drop.flush();
-  return static_cast<bool>(drop);
-}
-
 // The whole importer's peak resident size (KiB), started headless in a demo
 // installation whose drive B: is `dir`, taken to B: in the chooser and left
 // there when its keys run out.
@@ -139,7 +129,7 @@ int main() {
 
     const bench::Installation inst = bench::LayOut("chooser-whole");
     std::vector<double> wholeLong, wholeShort, peakMiB, screen, floor, screenCold, floorCold, open;
-    const bool cold = DropCaches();
+    const bool cold = bench::DropCaches();
     if (!cold) std::printf("cold runs left out: the kernel's caches cannot be dropped here\n");
     for (int run = 0; run < kRuns; ++run) {
       wholeLong.push_back(static_cast<double>(WholeImporterPeakKiB(inst, FixtureRoot() / "BIG")) /
@@ -147,14 +137,14 @@ int main() {
       wholeShort.push_back(
           static_cast<double>(WholeImporterPeakKiB(inst, FixtureRoot() / "SHORT")) / 1024.0);
       if (cold) {
-        DropCaches();
+        bench::DropCaches();
         screenCold.push_back(InChild([] {
           EnterFixture();
           const auto start = bench::Clock::now();
           FirstScreen();
           return bench::SecondsSince(start);
         }));
-        DropCaches();
+        bench::DropCaches();
         floorCold.push_back(InChild([] {
           const auto start = bench::Clock::now();
           ListWithStatus(FixtureRoot() / "BIG");

@@ -37,16 +37,6 @@ struct Kind {
   fs::path host;
 };
 
-// Drops the kernel's cached dentries and inodes (not the page cache); false
-// when this process may not.
-bool DropCaches() {
-  sync();
-  std::ofstream drop("/proc/sys/vm/drop_caches");
-  drop << "2\n";
-  drop.flush();
-  return static_cast<bool>(drop);
-}
-
 double ScanOnce(const Kind& k) {
   plat::ChangeDirectory(k.dos);
   stmtimp::BrowsePath = k.dos;
@@ -81,7 +71,7 @@ int main() {
     }
     stmtimp::AllocateProgramData();
     plat::UseScriptedKeys({});
-    const bool cold = DropCaches();
+    const bool cold = bench::DropCaches();
     if (!cold) std::printf("cold runs left out: the kernel's caches cannot be dropped here\n");
     for (const Kind& k : kinds) {
       for (const bool dropped : {false, true}) {
@@ -90,9 +80,9 @@ int main() {
         ScanOnce(k);
         FloorOnce(k);
         for (int i = 0; i < kRuns; ++i) {
-          if (dropped) DropCaches();
+          if (dropped) bench::DropCaches();
           scan.push_back(ScanOnce(k));
-          if (dropped) DropCaches();
+          if (dropped) bench::DropCaches();
           floor.push_back(FloorOnce(k));
         }
         const double a = bench::Median(scan), b = bench::Median(floor);

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -129,6 +130,19 @@ int Walk(fs::path root, std::deque<std::string> todo, int flags, mode_t mode, bo
     todo.insert(todo.begin(), names.begin(), names.end());
     return 0;
   };
+  // Opens the last name of the walk: its result, or none when a link has
+  // taken the name's place since it was looked at (the name is then looked
+  // at again).
+  const auto openLast = [&](int dir, std::string& name) -> std::optional<int> {
+    const int fd = openat(dir, name.c_str(), openFlags, mode);
+    if (fd >= 0) {
+      out = fd;
+      return 0;
+    }
+    if (errno != ELOOP || ++links > kMostLinks) return errno;
+    todo.push_front(std::move(name));
+    return std::nullopt;
+  };
   while (!todo.empty()) {
     std::string name = std::move(todo.front());
     todo.pop_front();
@@ -156,13 +170,7 @@ int Walk(fs::path root, std::deque<std::string> todo, int flags, mode_t mode, bo
     if (at.get() < 0) {
       if (!(last && errno == ENOENT && (flags & O_CREAT) != 0)) return errno;
       // Made here; a link put in its place meanwhile is looked at again.
-      const int fd = openat(dir, name.c_str(), openFlags, mode);
-      if (fd >= 0) {
-        out = fd;
-        return 0;
-      }
-      if (errno != ELOOP || ++links > kMostLinks) return errno;
-      todo.push_front(std::move(name));
+      if (const auto done = openLast(dir, name)) return *done;
       continue;
     }
     struct stat st {};
@@ -190,14 +198,8 @@ int Walk(fs::path root, std::deque<std::string> todo, int flags, mode_t mode, bo
       out = at.release();
       return 0;
     }
-    const int fd = openat(dir, name.c_str(), openFlags, mode);
-    if (fd >= 0) {
-      out = fd;
-      return 0;
-    }
     // A link put in its place since it was looked at: looked at again.
-    if (errno != ELOOP || ++links > kMostLinks) return errno;
-    todo.push_front(std::move(name));
+    if (const auto done = openLast(dir, name)) return *done;
   }
   // The path names a directory of the walk itself.
   const int fd =

@@ -175,28 +175,23 @@ double Overlap(const Cell& a, const Cell& b) {
   return best;
 }
 
+// A run of `length` ink pixels along one line of the cell: across each row
+// (`across`) or down each column.
+bool HasStroke(const Cell& cell, bool across, int length) {
+  const int lines = across ? kCellH : kCellW, along = across ? kCellW : kCellH;
+  for (int i = 0; i < lines; ++i) {
+    int run = 0;
+    for (int j = 0; j < along; ++j) {
+      run = (across ? cell.ink[i][j] : cell.ink[j][i]) ? run + 1 : 0;
+      if (run >= length) return true;
+    }
+  }
+  return false;
+}
 // The shape of a line character in a cell: a horizontal stroke (a run of 4
 // ink pixels across) and a vertical one (5 down).
-bool HasHorizontal(const Cell& cell) {
-  for (int y = 0; y < kCellH; ++y) {
-    int run = 0;
-    for (int x = 0; x < kCellW; ++x) {
-      run = cell.ink[y][x] ? run + 1 : 0;
-      if (run >= 4) return true;
-    }
-  }
-  return false;
-}
-bool HasVertical(const Cell& cell) {
-  for (int x = 0; x < kCellW; ++x) {
-    int run = 0;
-    for (int y = 0; y < kCellH; ++y) {
-      run = cell.ink[y][x] ? run + 1 : 0;
-      if (run >= 5) return true;
-    }
-  }
-  return false;
-}
+bool HasHorizontal(const Cell& cell) { return HasStroke(cell, true, 4); }
+bool HasVertical(const Cell& cell) { return HasStroke(cell, false, 5); }
 
 // The cell rows (from 0) a horizontal line may show in: its own, or the one
 // across the boundary when it lies on a row's top or bottom pixel row.
