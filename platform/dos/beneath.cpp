@@ -29,6 +29,11 @@ Resolver& InUse() {
   return resolver;
 }
 
+LastOpen& OpenOfLastName() {
+  static LastOpen open;
+  return open;
+}
+
 // A descriptor closed when it goes.
 class Fd {
  public:
@@ -134,7 +139,9 @@ int Walk(fs::path root, std::deque<std::string> todo, int flags, mode_t mode, bo
   // taken the name's place since it was looked at (the name is then looked
   // at again).
   const auto openLast = [&](int dir, std::string& name) -> std::optional<int> {
-    const int fd = openat(dir, name.c_str(), openFlags, mode);
+    const LastOpen& test = OpenOfLastName();
+    const int fd = test ? test(dir, name.c_str(), openFlags, mode)
+                        : openat(dir, name.c_str(), openFlags, mode);
     if (fd >= 0) {
       out = fd;
       return 0;
@@ -237,6 +244,8 @@ int Kernel(const fs::path& root, const fs::path& rest, int flags, mode_t mode, i
 }  // namespace
 
 Resolver UseResolver(Resolver resolver) { return std::exchange(InUse(), resolver); }
+
+LastOpen UseLastOpen(LastOpen open) { return std::exchange(OpenOfLastName(), std::move(open)); }
 
 bool DriveOf(const fs::path& path, fs::path& root, fs::path& rest, bool* readOnly) {
   bool found = false;

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace plat::host {
@@ -22,6 +23,13 @@ namespace fs = std::filesystem;
 // both are tried on a kernel that has openat2).
 enum class Resolver { kKernel, kWalk };
 Resolver UseResolver(Resolver resolver);
+
+// A test seam of the walk: when set, opens the last name of a path in place
+// of openat(2) (the same arguments and results), once the walk has looked at
+// the name; a test puts a link in the name's place there. Gives the one it
+// replaces.
+using LastOpen = std::function<int(int dir, const char* name, int flags, mode_t mode)>;
+LastOpen UseLastOpen(LastOpen open);
 
 // The drive directory that `path` lies below (the longest that does),
 // lexically; false when it lies below none. `readOnly`, when given, tells

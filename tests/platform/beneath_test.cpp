@@ -3,6 +3,7 @@
 // resolves its path beneath the drive at the moment of the call.
 #include "platform/dos/beneath.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -392,6 +394,147 @@ TEST(Beneath, ADriveNamedThroughALinkAboveItKeepsSqliteBeneath) {
   plat::isam::CloseTable(rav::kCashBookChannel);
   host::Use(was);
   EXPECT_EQ(Contents(world.Outside()), world.OutsideAsBefore());
+}
+
+}  // namespace
+
+namespace {
+
+// The walk looks at the last name of a path, then opens it. A link put in
+// the name's place between the two is looked at again: followed while it
+// stays inside the drive, refused as any link that leads out.
+// C:\IN holds STMT.API and OTHER.API, C:\KEEP another OTHER.API; OUTSIDE,
+// beside the drive, a STMT.API of its own.
+class LinkAtTheOpen {
+ public:
+  LinkAtTheOpen() : before_(host::UseResolver(host::Resolver::kWalk)) {
+    fs::create_directories(In());
+    fs::create_directories(C() / "KEEP");
+    fs::create_directories(outside_);
+    std::ofstream(In() / "STMT.API") << "looked at";
+    std::ofstream(In() / "OTHER.API") << "other";
+    std::ofstream(C() / "KEEP" / "OTHER.API") << "kept";
+    std::ofstream(outside_ / "STMT.API") << "outside";
+  }
+  ~LinkAtTheOpen() {
+    host::UseLastOpen({});
+    host::UseResolver(before_);
+  }
+  LinkAtTheOpen(const LinkAtTheOpen&) = delete;
+  LinkAtTheOpen& operator=(const LinkAtTheOpen&) = delete;
+  fs::path C() const { return drives_.Host('C'); }
+  fs::path In() const { return C() / "IN"; }
+  const fs::path& Outside() const { return outside_; }
+
+  // Opens C:\IN\<name> to add to it, made when missing, and adds "+": the
+  // error number of the open.
+  static int Append(const std::string& name) {
+    int fd = -1;
+    const int e = host::OpenBeneath(plat::HostPath("C:\\IN\\" + name),
+                                    O_WRONLY | O_APPEND | O_CREAT, 0644, fd);
+    if (e == 0) {
+      EXPECT_EQ(write(fd, "+", 1), 1);
+      close(fd);
+    }
+    return e;
+  }
+
+ private:
+  TempDrives drives_{"C"};
+  fs::path outside_ = drives_.Host('C').parent_path() / "OUTSIDE";
+  host::Resolver before_;
+};
+
+// Every file below `dir` with its bytes, a link by its target.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().lexically_relative(dir).string();
+    if (e.is_symlink()) {
+      all[name] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      all[name] = Bytes(e.path());
+    }
+  }
+  return all;
+}
+
+// Puts a link to `target` in the place of `name` in `dir`.
+void LinkInPlace(int dir, const std::string& name, const std::string& target) {
+  if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+    ADD_FAILURE() << name << ": " << std::strerror(errno);
+  }
+  ASSERT_EQ(symlinkat(target.c_str(), dir, name.c_str()), 0) << std::strerror(errno);
+}
+
+TEST(Beneath, ALinkPutInPlaceOfTheLastNameIsLookedAtAgain) {
+  struct Case {
+    const char* what;
+    const char* name;    // in C:\IN: there and looked at, or new
+    std::string target;  // of the link swapped in
+    int error;           // of the open
+    const char* added;   // the file that took the "+", below C:
+  };
+  const std::vector<Case> cases = {
+      {"a relative link beside it", "STMT.API", "OTHER.API", 0, "IN/OTHER.API"},
+      {"a relative link up and down the drive", "STMT.API", "../KEEP/OTHER.API", 0,
+       "KEEP/OTHER.API"},
+      {"an absolute link into the drive", "STMT.API", "@C/IN/OTHER.API", 0, "IN/OTHER.API"},
+      {"an absolute link out", "STMT.API", "@OUTSIDE/STMT.API", EXDEV, nullptr},
+      {"a relative link out", "STMT.API", "../../OUTSIDE/STMT.API", EXDEV, nullptr},
+      {"a new name taken by a link beside it", "NEW.TXT", "OTHER.API", 0, "IN/OTHER.API"},
+      {"a new name taken by a link out", "NEW.TXT", "@OUTSIDE/NEW.TXT", EXDEV, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LinkAtTheOpen world;
+    // "@C" and "@OUTSIDE" stand for the host paths of those directories.
+    std::string target = c.target;
+    if (target.starts_with("@C/")) target = (world.C() / target.substr(3)).string();
+    if (target.starts_with("@OUTSIDE/")) target = (world.Outside() / target.substr(9)).string();
+    const std::map<std::string, std::string> outsideBefore = Tree(world.Outside());
+    std::map<std::string, std::string> expected = Tree(world.C());
+    expected[std::string("IN/") + c.name] = "-> " + target;
+    if (c.added != nullptr) expected[c.added] += "+";
+    int swaps = 0;
+    host::UseLastOpen([&](int dir, const char* name, int flags, mode_t mode) {
+      if (name == std::string(c.name) && swaps++ == 0) LinkInPlace(dir, name, target);
+      return openat(dir, name, flags, mode);
+    });
+    const int e = LinkAtTheOpen::Append(c.name);
+    EXPECT_EQ(e, c.error) << std::strerror(e);
+    EXPECT_EQ(swaps, 1);
+    host::UseLastOpen({});
+    EXPECT_EQ(Tree(world.C()), expected);
+    EXPECT_EQ(Tree(world.Outside()), outsideBefore);
+  }
+}
+
+// A link put in the name's place for every open, and a file back in its
+// place for every look: the walk gives up after as many links as the kernel
+// follows, with ELOOP.
+TEST(Beneath, ALinkAtEveryOpenEndsInELOOP) {
+  const LinkAtTheOpen world;
+  const std::map<std::string, std::string> outsideBefore = Tree(world.Outside());
+  int opens = 0;
+  host::UseLastOpen([&](int dir, const char* name, int flags, mode_t mode) {
+    if (name != std::string("STMT.API") || ++opens > 1000) {  // a walk without a bound ends here
+      return openat(dir, name, flags, mode);
+    }
+    LinkInPlace(dir, name, "OTHER.API");
+    const int fd = openat(dir, name, flags, mode);
+    const int e = errno;
+    unlinkat(dir, name, 0);
+    const int file = openat(dir, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(file, 0);
+    close(file);
+    errno = e;
+    return fd;
+  });
+  EXPECT_EQ(LinkAtTheOpen::Append("STMT.API"), ELOOP);
+  EXPECT_GT(opens, 1) << "not looked at again";
+  EXPECT_LE(opens, 41);  // one more than the links the walk follows
+  EXPECT_EQ(Tree(world.Outside()), outsideBefore);
 }
 
 }  // namespace
