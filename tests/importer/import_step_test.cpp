@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "importer/download_check.h"
@@ -18,11 +20,14 @@
 #include "platform/console/keys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/dos/host.h"
 #include "platform/dos/textfile.h"
 #include "platform/testing/faults.h"
 #include "platform/text/sjis.h"
 #include "shared/handover.h"
+#include "shared/import_log.h"
 #include "tests/support/drives.h"
+#include "tests/support/host_calls.h"
 #include "tests/support/host_swap.h"
 #include "tests/support/importstep_lines.h"
 #include "tools/toudat/toudat.h"
@@ -470,6 +475,98 @@ TEST_F(ImportStepTest, AnImportByAnotherSessionMeanwhileIsNotWrittenAgain) {
   EXPECT_EQ(done.Utf8(24, 5, 14), "インポートされ");
   EXPECT_EQ(done.At(24, 5).fg, 6);
   EXPECT_EQ(done.At(24, 5).bg, 0);
+}
+
+// The host's calls with each stat of TOU.DAT handed to `atStat` first,
+// with its count in the step: what it gives other than 0 fails the stat with
+// that errno. The first is the open of the look-up of the hints, the second
+// that of the look-up of the latest import, the third the writer's.
+class AtStatOfTheDataFile : public testsupport::HostCalls {
+ public:
+  explicit AtStatOfTheDataFile(std::function<int(int)> atStat)
+      : atStat_(std::move(atStat)), before_(plat::host::Use(this)) {}
+  ~AtStatOfTheDataFile() override { plat::host::Use(before_); }
+  AtStatOfTheDataFile(const AtStatOfTheDataFile&) = delete;
+  AtStatOfTheDataFile& operator=(const AtStatOfTheDataFile&) = delete;
+
+  int Stat(const std::filesystem::path& path, bool followLinks,
+           plat::host::FileInfo& out) override {
+    if (path.filename() == "TOU.DAT") {
+      if (const int e = atStat_(++stats_); e != 0) return e;
+    }
+    return Host().Stat(path, followLinks, out);
+  }
+
+ private:
+  std::function<int(int)> atStat_;
+  int stats_ = 0;
+  plat::host::Env* before_;
+};
+
+// The file was imported before this run. When the look-up of the hints
+// could not read the book or the record, the import the record holds as the
+// review starts is asked on its own: the writer writes the lines, as after
+// a review that named it, and still writes nothing when another session
+// imports the file between the review and Y.
+TEST_F(ImportStepTest, AnImportBeforeTheReviewIsNoImportMeanwhileWhenTheHintsFailed) {
+  struct Case {
+    const char* what;
+    bool bookFails;        // else the record is missing for the hints only
+    bool otherMeanwhile;   // another session imports the file before Y
+    const char* hintNote;  // on rows 21 and 22 of the review
+  };
+  const Case cases[] = {
+      {"the book unreadable", true, false, "出納簿と照合できませんでした"},
+      {"the record missing", false, false, "取込の記録はまだありません"},
+      {"the book unreadable, an import meanwhile", true, true, "出納簿と照合できませんでした"},
+      {"the record missing, an import meanwhile", false, true, "取込の記録はまだありません"},
+  };
+  const std::filesystem::path record = rav::RecordFileOf("C:\\DATA\\");
+  const DownloadFacts facts = FactsOf("C:\\DL\\TEST.API", testsupport::NumberedDownloadFile(3));
+  StatementList other(kStatementSlots);
+  for (int k = 1; k <= 3; ++k) {
+    other[static_cast<std::size_t>(k)] = testsupport::StatementLineOf(k, 5, k, "ﾃｽﾄ", 1000, 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dataFile_);
+    std::filesystem::remove(record);
+    SetUp();
+    CreateDataFile();
+    WriteLines(3);
+    Run({key::kSpace, key::kSpace, key::kF10, "y", "x"});
+    ASSERT_EQ(toudat::ListImports(dataFile_).size(), 1u);
+
+    SetUp();
+    const std::filesystem::path aside = record.string() + ".aside";
+    if (!c.bookFails) std::filesystem::rename(record, aside);
+    const AtStatOfTheDataFile hostCalls([&](int nth) {
+      if (c.bookFails) return nth == 1 ? EACCES : 0;
+      if (nth == 2) std::filesystem::rename(aside, record);  // back after the hints' look
+      return 0;
+    });
+    const Keys keys = {key::kSpace, key::kF10, "y", "x"};
+    screens_.clear();
+    std::size_t taken = 0;
+    {
+      const plat::HookHandle watch = plat::UseScriptedKeys(keys, [&](const plat::ScreenModel& s) {
+        screens_.push_back(s);
+        // The other session saw the import made before, as this one did.
+        if (taken++ == 2 && c.otherMeanwhile)
+          WriteCashBookRows(other, &facts, LatestImportNow(facts));
+      });
+      RunImportStep(SelectedEntry);
+    }
+    ASSERT_EQ(screens_.size(), keys.size());
+    const std::string review = screens_[0].Utf8(21) + screens_[0].Utf8(22);
+    EXPECT_NE(review.find(c.hintNote), std::string::npos) << screens_[0].Dump();
+    // Either way one more import of one line: this one's or the other's.
+    EXPECT_EQ(toudat::ReadRows(dataFile_).size(), 3u);
+    EXPECT_EQ(toudat::ListImports(dataFile_).size(), 2u);
+    const std::string done = screens_[3].Utf8(21);
+    EXPECT_EQ(done.find("ほかの画面で取り込まれたため") != std::string::npos, c.otherMeanwhile)
+        << screens_[3].Dump();
+  }
 }
 
 // The record names the file whose lines were written: another file put in
