@@ -53,6 +53,7 @@ struct Table {
   Layout layout;
   std::string columns;  // "NO", "TUK", ...
   Stmt insert;
+  std::string inserting;  // what an insert's failure says it was doing
 
   std::string index;  // stored name of the current index; "" for insertion order
   bool indexedBy = false;
@@ -299,7 +300,8 @@ void CheckOpenArguments(int channel, const Layout& layout) {
 }
 
 void OpenChecked(const std::filesystem::path& host, std::string_view label, std::string_view table,
-                 int channel, const Layout& layout) {
+                 int channel, const Layout& layout,
+                 const std::function<void(int channel)>& alsoCheck) {
   CheckHostFile(host, label);
   auto t = std::make_unique<Table>();
   t->db = sql::OpenExisting(host, SQLITE_OPEN_READWRITE, "opening " + std::string(label));
@@ -335,24 +337,38 @@ void OpenChecked(const std::filesystem::path& host, std::string_view label, std:
 
   t->columns = sql::ColumnList(layout);
   t->insert = sql::Prepare(db, sql::InsertSql(t->quoted, layout));
-  sql::Exec(db, "COMMIT");
+  t->inserting = "inserting into " + t->name;
   Tables()[channel] = std::move(t);
+  if (alsoCheck) {
+    try {
+      alsoCheck(channel);
+    } catch (...) {
+      CloseTable(channel);
+      throw;
+    }
+  }
+  try {
+    sql::Exec(db, "COMMIT");
+  } catch (...) {
+    CloseTable(channel);
+    throw;
+  }
 }
 
 }  // namespace
 
 void SetEngineResident(bool resident) { engineResident = resident; }
 
-void OpenTable(std::string_view dosPath, std::string_view table, int channel,
-               const Layout& layout) {
+void OpenTable(std::string_view dosPath, std::string_view table, int channel, const Layout& layout,
+               const std::function<void(int channel)>& alsoCheck) {
   CheckOpenArguments(channel, layout);
-  OpenChecked(HostPathForWriting(dosPath), dosPath, table, channel, layout);
+  OpenChecked(HostPathForWriting(dosPath), dosPath, table, channel, layout, alsoCheck);
 }
 
 void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table, int channel,
                          const Layout& layout) {
   CheckOpenArguments(channel, layout);
-  OpenChecked(std::filesystem::absolute(hostFile), hostFile.string(), table, channel, layout);
+  OpenChecked(std::filesystem::absolute(hostFile), hostFile.string(), table, channel, layout, {});
 }
 
 namespace {
@@ -509,7 +525,7 @@ void InsertRow(int channel, std::span<const std::uint8_t> record) {
   sqlite3_stmt* s = t.insert.get();
   sqlite3_reset(s);
   sql::BindRecord(t.db.get(), s, t.layout, record);
-  sql::Step(t.db.get(), s, "inserting into " + t.name);
+  sql::Step(t.db.get(), s, t.inserting);
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
 }

@@ -84,7 +84,11 @@ Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view w
   if (rc != SQLITE_OK) RaiseFor(raw, rc, what);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   RunNoStoredSql(raw, what);
-  Exec(raw, "SELECT count(*) FROM sqlite_master");
+  // The probe: preparing a statement on the schema reads the whole schema
+  // (under a read lock, a hot journal rolled back first), and that read is
+  // where a file that is not a database or whose schema is damaged fails.
+  // Stepping it would only count again what was just read.
+  Prepare(raw, "SELECT count(*) FROM sqlite_master");
   return db;
 }
 
