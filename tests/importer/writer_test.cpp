@@ -277,6 +277,24 @@ TEST_F(WriterFailureTest, MissingNoIndex) {
   ExpectFailureLeavesTableAsItWas(plat::err::kIndexNotFound);
 }
 
+// An index the writer relies on that is not what it must be: the data file
+// needs repair, and nothing is written.
+TEST_F(WriterFailureTest, IndexesNotAsTheProgramsRelyOnThem) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"NoidxOnAnotherField", "DROP INDEX noidx; CREATE INDEX noidx ON GENKIN (TUK)"},
+      {"NoidxPartial", "DROP INDEX noidx; CREATE INDEX noidx ON GENKIN (NO) WHERE NO > 0"},
+      {"GenidxOnOtherFields", "DROP INDEX genidx; CREATE INDEX genidx ON GENKIN (GAM, NO)"},
+  };
+  for (const auto& [name, sql] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(file_);
+    Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+    AddSchema(sql);
+    Mark({1, 2});
+    ExpectFailureLeavesTableAsItWas(plat::err::kNeedsRepair);
+  }
+}
+
 TEST_F(WriterTest, AnImportIsRecordedWithItsRows) {
   Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
   Mark({2, 4});
