@@ -63,6 +63,15 @@ void SetDescription(std::string_view text, std::array<char, kDescriptionWidth>& 
   std::fill(description.begin() + static_cast<std::ptrdiff_t>(end), description.end(), ' ');
 }
 
+// The next tab from byte `from` on, or npos. Fields are a few bytes long: a
+// plain walk finds the tab sooner than a library search is set up.
+std::size_t NextTab(std::string_view item, std::size_t from) {
+  for (std::size_t i = from; i < item.size(); ++i) {
+    if (item[i] == kTab) return i;
+  }
+  return std::string_view::npos;
+}
+
 StatementLine ParseDetailLine(std::string_view item, int lineNo) {
   StatementLine line;
   line.lineNo = static_cast<std::int16_t>(lineNo);
@@ -71,7 +80,7 @@ StatementLine ParseDetailLine(std::string_view item, int lineNo) {
   bool withdrawal = false;
   std::size_t from = 0;  // where the search for the next tab begins
   for (int t = 1; t <= kDescriptionTab; ++t) {
-    const std::size_t tab = item.find(kTab, from);
+    const std::size_t tab = NextTab(item, from);
     // A line with fewer tabs ends here: its remaining fields stay empty.
     if (tab == std::string_view::npos) break;
     const std::size_t start = tab + 1;  // first byte of field t + 1
@@ -92,7 +101,7 @@ StatementLine ParseDetailLine(std::string_view item, int lineNo) {
         break;
       }
       case kDescriptionTab: {
-        const std::size_t end = item.find(kTab, start);
+        const std::size_t end = NextTab(item, start);
         const std::string_view text = item.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
         SetDescription(text, line.description);
