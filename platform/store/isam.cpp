@@ -62,6 +62,31 @@ struct Table {
   Stmt cursor;
   Position position = Position::None;
   std::vector<Value> snapshot;  // rowid then the fields, once the cursor was reset
+
+  // The look-ups of an index, prepared at their first use and kept for the
+  // next (an open checks two indexes, and the writer selects one of them).
+  Stmt storedIndex;
+  Stmt indexKey;
+  Stmt indexPartial;
+};
+
+// A kept statement made ready for another use, and reset again when done
+// with, so that no read of the file stays open behind it.
+class Reused {
+ public:
+  Reused(sqlite3* db, Stmt& kept, std::string_view sqlText) : stmt_(kept) {
+    if (!stmt_) stmt_ = sql::Prepare(db, sqlText);
+  }
+  ~Reused() {
+    sqlite3_reset(stmt_.get());
+    sqlite3_clear_bindings(stmt_.get());
+  }
+  Reused(const Reused&) = delete;
+  Reused& operator=(const Reused&) = delete;
+  sqlite3_stmt* get() const { return stmt_.get(); }
+
+ private:
+  Stmt& stmt_;
 };
 
 std::map<int, std::unique_ptr<Table>>& Tables() {
@@ -245,9 +270,9 @@ void CheckColumns(Table& t) {
 // The stored name of an index of the open table, matched in any case; 83 when
 // there is none.
 std::string StoredIndex(Table& t, std::string_view name) {
-  Stmt s = sql::Prepare(t.db.get(),
-                        "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
-                        " AND tbl_name = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
+  const Reused s(t.db.get(), t.storedIndex,
+                 "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
+                 " AND tbl_name = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
   sql::BindText(t.db.get(), s.get(), 1, t.name);
   sql::BindText(t.db.get(), s.get(), 2, name);
   std::string stored;
@@ -380,13 +405,13 @@ struct IndexShape {
 
 // The key of the index (stored name) and whether it is partial; 84 when a
 // part of the key is not a field of the layout (an expression included).
-IndexShape ReadIndexShape(const Table& t, const std::string& stored) {
+IndexShape ReadIndexShape(Table& t, const std::string& stored) {
   IndexShape shape;
   std::vector<KeyPart>& key = shape.key;
   {
-    Stmt s = sql::Prepare(t.db.get(),
-                          "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1"
-                          " ORDER BY seqno");
+    const Reused s(t.db.get(), t.indexKey,
+                   "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1"
+                   " ORDER BY seqno");
     sql::BindText(t.db.get(), s.get(), 1, stored);
     while (sql::Step(t.db.get(), s.get(), "reading the key of " + stored)) {
       const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
@@ -402,7 +427,8 @@ IndexShape ReadIndexShape(const Table& t, const std::string& stored) {
     }
   }
   {
-    Stmt s = sql::Prepare(t.db.get(), "SELECT partial FROM pragma_index_list(?1) WHERE name = ?2");
+    const Reused s(t.db.get(), t.indexPartial,
+                   "SELECT partial FROM pragma_index_list(?1) WHERE name = ?2");
     sql::BindText(t.db.get(), s.get(), 1, t.name);
     sql::BindText(t.db.get(), s.get(), 2, stored);
     if (sql::Step(t.db.get(), s.get(), "reading index " + stored)) {
@@ -546,6 +572,9 @@ void CloseTable(int channel) {
   tables.erase(it);
   t->cursor.reset();
   t->insert.reset();
+  t->storedIndex.reset();
+  t->indexKey.reset();
+  t->indexPartial.reset();
   if (InTransaction(*t)) sqlite3_exec(t->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
