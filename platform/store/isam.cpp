@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -63,11 +64,9 @@ struct Table {
   Position position = Position::None;
   std::vector<Value> snapshot;  // rowid then the fields, once the cursor was reset
 
-  // The look-ups of an index, prepared at their first use and kept for the
-  // next (an open checks two indexes, and the writer selects one of them).
+  // The look-up of an index's stored name, prepared at its first use and kept
+  // for the next (an open checks two indexes, and the writer selects one).
   Stmt storedIndex;
-  Stmt indexKey;
-  Stmt indexPartial;
 };
 
 // A kept statement made ready for another use, and reset again when done
@@ -236,12 +235,13 @@ void Reseek(Table& t) {
 }
 
 void CheckColumns(Table& t) {
-  Stmt s = sql::Prepare(t.db.get(), "SELECT name, type FROM pragma_table_info(?1)");
-  sql::BindText(t.db.get(), s.get(), 1, t.name);
+  // cid, name, type, notnull, dflt_value, pk (the pragma as a statement, as
+  // in ReadIndexShape)
+  Stmt s = sql::Prepare(t.db.get(), "PRAGMA table_info(" + t.quoted + ")");
   std::size_t i = 0;
   while (sql::Step(t.db.get(), s.get(), "reading the columns of " + t.name)) {
-    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-    const auto* typeText = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+    const auto* typeText = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 2));
     const std::string column = name == nullptr ? "" : name;
     std::string type = typeText == nullptr ? "" : typeText;
     for (char& c : type) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -405,34 +405,50 @@ struct IndexShape {
 
 // The key of the index (stored name) and whether it is partial; 84 when a
 // part of the key is not a field of the layout (an expression included).
+// The pragmas are asked as statements of their own, not as table-valued
+// functions, which a connection would first have to set up as tables (the
+// names are identifiers, checked where they were read).
 IndexShape ReadIndexShape(Table& t, const std::string& stored) {
   IndexShape shape;
   std::vector<KeyPart>& key = shape.key;
   {
-    const Reused s(t.db.get(), t.indexKey,
-                   "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1"
-                   " ORDER BY seqno");
-    sql::BindText(t.db.get(), s.get(), 1, stored);
+    struct Part {
+      int seqno;
+      std::string name;  // empty for an expression
+      bool descending;
+    };
+    std::vector<Part> parts;
+    Stmt s = sql::Prepare(t.db.get(),
+                          "PRAGMA index_xinfo(" + Quoted(stored, err::kIndexNotFound) + ")");
+    // seqno, cid, name, desc, coll, key
     while (sql::Step(t.db.get(), s.get(), "reading the key of " + stored)) {
-      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+      if (sqlite3_column_int(s.get(), 5) != 1) continue;
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 2));
+      parts.push_back({sqlite3_column_int(s.get(), 0), name == nullptr ? "" : name,
+                       sqlite3_column_int(s.get(), 3) != 0});
+    }
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const Part& a, const Part& b) { return a.seqno < b.seqno; });
+    for (const Part& part : parts) {
       int field = -1;
-      for (std::size_t i = 0; name != nullptr && i < t.layout.size(); ++i) {
-        if (SameName(t.layout[i].name, name)) field = static_cast<int>(i);
+      for (std::size_t i = 0; !part.name.empty() && i < t.layout.size(); ++i) {
+        if (SameName(t.layout[i].name, part.name)) field = static_cast<int>(i);
       }
       if (field < 0) {
         Raise(err::kLayoutMismatch, "the key of index " + stored + " is not a field of " + t.name);
       }
-      key.push_back({Quoted(t.layout[field].name, err::kLayoutMismatch), field,
-                     sqlite3_column_int(s.get(), 1) != 0});
+      key.push_back({Quoted(t.layout[field].name, err::kLayoutMismatch), field, part.descending});
     }
   }
   {
-    const Reused s(t.db.get(), t.indexPartial,
-                   "SELECT partial FROM pragma_index_list(?1) WHERE name = ?2");
-    sql::BindText(t.db.get(), s.get(), 1, t.name);
-    sql::BindText(t.db.get(), s.get(), 2, stored);
-    if (sql::Step(t.db.get(), s.get(), "reading index " + stored)) {
-      shape.partial = sqlite3_column_int(s.get(), 0) != 0;
+    Stmt s = sql::Prepare(t.db.get(), "PRAGMA index_list(" + t.quoted + ")");
+    // seq, name, unique, origin, partial
+    while (sql::Step(t.db.get(), s.get(), "reading index " + stored)) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+      if (name != nullptr && stored == name) {
+        shape.partial = sqlite3_column_int(s.get(), 4) != 0;
+        break;
+      }
     }
   }
   return shape;
@@ -573,8 +589,6 @@ void CloseTable(int channel) {
   t->cursor.reset();
   t->insert.reset();
   t->storedIndex.reset();
-  t->indexKey.reset();
-  t->indexPartial.reset();
   if (InTransaction(*t)) sqlite3_exec(t->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
