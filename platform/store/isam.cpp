@@ -346,15 +346,9 @@ void OpenChecked(const std::filesystem::path& host, std::string_view label, std:
   // looked at for a hot journal and its change counter read once, not once
   // a statement. A failure closes the connection, which ends it.
   sql::Exec(db, "BEGIN");
-  sql::RefuseStoredSql(db, table, label);
-  {
-    Stmt s = sql::Prepare(
-        db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-    sql::BindText(db, s.get(), 1, table);
-    if (!sql::Step(db, s.get(), "looking up a table")) {
-      Raise(err::kTableNotFound, "no table " + std::string(table) + " in " + std::string(label));
-    }
-    t->name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+  t->name = sql::RefuseStoredSql(db, table, label);
+  if (t->name.empty()) {
+    Raise(err::kTableNotFound, "no table " + std::string(table) + " in " + std::string(label));
   }
   t->quoted = Quoted(t->name, err::kTableNotFound);
   t->layout = layout;
