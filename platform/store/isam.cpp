@@ -412,8 +412,8 @@ IndexShape ReadIndexShape(Table& t, const std::string& stored) {
       bool descending;
     };
     std::vector<Part> parts;
-    Stmt s = sql::Prepare(t.db.get(),
-                          "PRAGMA index_xinfo(" + Quoted(stored, err::kIndexNotFound) + ")");
+    Stmt s =
+        sql::Prepare(t.db.get(), "PRAGMA index_xinfo(" + Quoted(stored, err::kIndexNotFound) + ")");
     // seqno, cid, name, desc, coll, key
     while (sql::Step(t.db.get(), s.get(), "reading the key of " + stored)) {
       if (sqlite3_column_int(s.get(), 5) != 1) continue;
