@@ -12,13 +12,25 @@ DownloadExaminer::DownloadExaminer(std::string_view dosPath) : mark_(DetailMark(
 void DownloadExaminer::Take(std::string_view bytes) {
   sha256_update(&ctx_, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
   facts_.size += static_cast<std::int64_t>(bytes.size());
-  for (const char c : bytes) {
-    if (c == '"') facts_.holdsQuote = true;
+  if (!facts_.holdsQuote && bytes.find('"') != std::string_view::npos) facts_.holdsQuote = true;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (inLine_) {
+      // The rest of a line looked at: on to its end, CR or LF, whichever
+      // comes first.
+      std::size_t end = bytes.find('\n', pos);
+      const std::size_t cr =
+          bytes.substr(0, end == std::string_view::npos ? bytes.size() : end).find('\r', pos);
+      if (cr != std::string_view::npos) end = cr;
+      if (end == std::string_view::npos) return;
+      pos = end;
+    }
+    const char c = bytes[pos++];
     if (c == '\r' || c == '\n') {
       matched_ = 0;
       inLine_ = false;
-    } else if (inLine_ || (c == ' ' && matched_ == 0)) {
-      continue;  // the rest of a line looked at, or a blank before its first item
+    } else if (c == ' ' && matched_ == 0) {
+      continue;  // a blank before the line's first item
     } else if (c == mark_[matched_]) {
       if (++matched_ == mark_.size()) {
         ++facts_.detailLines;

@@ -1,5 +1,7 @@
 #include "importer/reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -48,16 +50,37 @@ std::int16_t WholeNumber(std::string_view text) {
   return static_cast<std::int16_t>(units);
 }
 
+// The whole characters of `text` that fit the description, blank-padded
+// (sjis::FixedWhole, written in place).
+void SetDescription(std::string_view text, std::array<char, kDescriptionWidth>& description) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t len = sjis::CharLength(text, end);
+    if (end + len > description.size()) break;
+    end += len;
+  }
+  text.copy(description.data(), end);
+  std::fill(description.begin() + static_cast<std::ptrdiff_t>(end), description.end(), ' ');
+}
+
+// The next tab from byte `from` on, or npos. Fields are a few bytes long: a
+// plain walk finds the tab sooner than a library search is set up.
+std::size_t NextTab(std::string_view item, std::size_t from) {
+  for (std::size_t i = from; i < item.size(); ++i) {
+    if (item[i] == kTab) return i;
+  }
+  return std::string_view::npos;
+}
+
 StatementLine ParseDetailLine(std::string_view item, int lineNo) {
   StatementLine line;
   line.lineNo = static_cast<std::int16_t>(lineNo);
-  const std::string blank = sjis::FixedWhole("", kDescriptionWidth);
-  blank.copy(line.description.data(), line.description.size());
+  line.description.fill(' ');
 
   bool withdrawal = false;
   std::size_t from = 0;  // where the search for the next tab begins
   for (int t = 1; t <= kDescriptionTab; ++t) {
-    const std::size_t tab = item.find(kTab, from);
+    const std::size_t tab = NextTab(item, from);
     // A line with fewer tabs ends here: its remaining fields stay empty.
     if (tab == std::string_view::npos) break;
     const std::size_t start = tab + 1;  // first byte of field t + 1
@@ -78,10 +101,10 @@ StatementLine ParseDetailLine(std::string_view item, int lineNo) {
         break;
       }
       case kDescriptionTab: {
-        const std::size_t end = item.find(kTab, start);
+        const std::size_t end = NextTab(item, start);
         const std::string_view text = item.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        sjis::FixedWhole(text, kDescriptionWidth).copy(line.description.data(), kDescriptionWidth);
+        SetDescription(text, line.description);
         break;
       }
       default:

@@ -137,18 +137,8 @@ void CheckCashBookIndexes(int channel) {
 }
 
 void OpenCashBook(std::string_view dosPath, int channel) {
-  plat::isam::OpenTable(dosPath, kCashBookTable, channel, CashBookLayout());
-  try {
-    // Both look-ups in one read transaction (the table's close ends it when
-    // one fails).
-    sqlite3* db = plat::isam::sql::Connection(channel);
-    plat::isam::sql::Exec(db, "BEGIN");
-    CheckCashBookIndexes(channel);
-    plat::isam::sql::Exec(db, "COMMIT");
-  } catch (...) {
-    plat::isam::CloseTable(channel);
-    throw;
-  }
+  // The index look-ups in the open's own read of the file.
+  plat::isam::OpenTable(dosPath, kCashBookTable, channel, CashBookLayout(), CheckCashBookIndexes);
 }
 
 }  // namespace rav

@@ -38,6 +38,10 @@ namespace {
 // NAME_MAX: the longest name a Linux file system holds.
 constexpr std::size_t kMostNameBytes = 255;
 
+// Below this many names, the naming of a directory takes too little memory to
+// be worth giving back (what malloc keeps of it, it keeps for the next use).
+constexpr std::size_t kNamesWorthATrim = 1024;
+
 }  // namespace
 
 // The names come first, as the host lists them, and their DOS names are
@@ -78,8 +82,11 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails, DirectoryCache&
   std::optional<std::vector<ShortName>> guessed;
   if (known == nullptr) guessed = AssignShortNames(listing, kept);
   // What was worked out meanwhile goes back to the system before the entries
-  // take their room.
-  malloc_trim(0);
+  // take their room. A small directory (each level of a path's walk) gives
+  // back none of its own, but the trim would take from the program every
+  // page that other work has freed and will want again (the store's page
+  // cache of the last open, say).
+  if (guessed && kept.size() >= kNamesWorthATrim) malloc_trim(0);
 
   std::vector<DirEntry>& entries = listing.entries;
   entries.resize(kept.size());

@@ -326,9 +326,14 @@ std::filesystem::path HostPath(std::string_view dosPath) {
 }
 
 std::filesystem::path HostPathForWriting(std::string_view dosPath) {
+  // One walk serves both refusals (HostPath's is the second).
   const Resolved r = Resolve(dosPath, true);
   RefuseOnReadOnly(r, dosPath);
-  return HostPath(dosPath);
+  if (r.unusable) {
+    Raise(err::kPermissionDenied,
+          "the name is held by a host entry outside the drives: " + std::string(dosPath));
+  }
+  return r.host;
 }
 
 void SetDriveMap(const std::map<char, std::filesystem::path>& drives,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -53,6 +54,7 @@ struct Table {
   Layout layout;
   std::string columns;  // "NO", "TUK", ...
   Stmt insert;
+  std::string inserting;  // what an insert's failure says it was doing
 
   std::string index;  // stored name of the current index; "" for insertion order
   bool indexedBy = false;
@@ -61,6 +63,29 @@ struct Table {
   Stmt cursor;
   Position position = Position::None;
   std::vector<Value> snapshot;  // rowid then the fields, once the cursor was reset
+
+  // The look-up of an index's stored name, prepared at its first use and kept
+  // for the next (an open checks two indexes, and the writer selects one).
+  Stmt storedIndex;
+};
+
+// A kept statement made ready for another use, and reset again when done
+// with, so that no read of the file stays open behind it.
+class Reused {
+ public:
+  Reused(sqlite3* db, Stmt& kept, std::string_view sqlText) : stmt_(kept) {
+    if (!stmt_) stmt_ = sql::Prepare(db, sqlText);
+  }
+  ~Reused() {
+    sqlite3_reset(stmt_.get());
+    sqlite3_clear_bindings(stmt_.get());
+  }
+  Reused(const Reused&) = delete;
+  Reused& operator=(const Reused&) = delete;
+  sqlite3_stmt* get() const { return stmt_.get(); }
+
+ private:
+  Stmt& stmt_;
 };
 
 std::map<int, std::unique_ptr<Table>>& Tables() {
@@ -210,12 +235,13 @@ void Reseek(Table& t) {
 }
 
 void CheckColumns(Table& t) {
-  Stmt s = sql::Prepare(t.db.get(), "SELECT name, type FROM pragma_table_info(?1)");
-  sql::BindText(t.db.get(), s.get(), 1, t.name);
+  // cid, name, type, notnull, dflt_value, pk (the pragma as a statement, as
+  // in ReadIndexShape)
+  Stmt s = sql::Prepare(t.db.get(), "PRAGMA table_info(" + t.quoted + ")");
   std::size_t i = 0;
   while (sql::Step(t.db.get(), s.get(), "reading the columns of " + t.name)) {
-    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-    const auto* typeText = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+    const auto* typeText = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 2));
     const std::string column = name == nullptr ? "" : name;
     std::string type = typeText == nullptr ? "" : typeText;
     for (char& c : type) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -244,9 +270,9 @@ void CheckColumns(Table& t) {
 // The stored name of an index of the open table, matched in any case; 83 when
 // there is none.
 std::string StoredIndex(Table& t, std::string_view name) {
-  Stmt s = sql::Prepare(t.db.get(),
-                        "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
-                        " AND tbl_name = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
+  const Reused s(t.db.get(), t.storedIndex,
+                 "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
+                 " AND tbl_name = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
   sql::BindText(t.db.get(), s.get(), 1, t.name);
   sql::BindText(t.db.get(), s.get(), 2, name);
   std::string stored;
@@ -299,7 +325,8 @@ void CheckOpenArguments(int channel, const Layout& layout) {
 }
 
 void OpenChecked(const std::filesystem::path& host, std::string_view label, std::string_view table,
-                 int channel, const Layout& layout) {
+                 int channel, const Layout& layout,
+                 const std::function<void(int channel)>& alsoCheck) {
   CheckHostFile(host, label);
   auto t = std::make_unique<Table>();
   t->db = sql::OpenExisting(host, SQLITE_OPEN_READWRITE, "opening " + std::string(label));
@@ -319,15 +346,9 @@ void OpenChecked(const std::filesystem::path& host, std::string_view label, std:
   // looked at for a hot journal and its change counter read once, not once
   // a statement. A failure closes the connection, which ends it.
   sql::Exec(db, "BEGIN");
-  sql::RefuseStoredSql(db, table, label);
-  {
-    Stmt s = sql::Prepare(
-        db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-    sql::BindText(db, s.get(), 1, table);
-    if (!sql::Step(db, s.get(), "looking up a table")) {
-      Raise(err::kTableNotFound, "no table " + std::string(table) + " in " + std::string(label));
-    }
-    t->name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+  t->name = sql::RefuseStoredSql(db, table, label);
+  if (t->name.empty()) {
+    Raise(err::kTableNotFound, "no table " + std::string(table) + " in " + std::string(label));
   }
   t->quoted = Quoted(t->name, err::kTableNotFound);
   t->layout = layout;
@@ -335,24 +356,38 @@ void OpenChecked(const std::filesystem::path& host, std::string_view label, std:
 
   t->columns = sql::ColumnList(layout);
   t->insert = sql::Prepare(db, sql::InsertSql(t->quoted, layout));
-  sql::Exec(db, "COMMIT");
+  t->inserting = "inserting into " + t->name;
   Tables()[channel] = std::move(t);
+  if (alsoCheck) {
+    try {
+      alsoCheck(channel);
+    } catch (...) {
+      CloseTable(channel);
+      throw;
+    }
+  }
+  try {
+    sql::Exec(db, "COMMIT");
+  } catch (...) {
+    CloseTable(channel);
+    throw;
+  }
 }
 
 }  // namespace
 
 void SetEngineResident(bool resident) { engineResident = resident; }
 
-void OpenTable(std::string_view dosPath, std::string_view table, int channel,
-               const Layout& layout) {
+void OpenTable(std::string_view dosPath, std::string_view table, int channel, const Layout& layout,
+               const std::function<void(int channel)>& alsoCheck) {
   CheckOpenArguments(channel, layout);
-  OpenChecked(HostPathForWriting(dosPath), dosPath, table, channel, layout);
+  OpenChecked(HostPathForWriting(dosPath), dosPath, table, channel, layout, alsoCheck);
 }
 
 void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table, int channel,
                          const Layout& layout) {
   CheckOpenArguments(channel, layout);
-  OpenChecked(std::filesystem::absolute(hostFile), hostFile.string(), table, channel, layout);
+  OpenChecked(std::filesystem::absolute(hostFile), hostFile.string(), table, channel, layout, {});
 }
 
 namespace {
@@ -364,33 +399,50 @@ struct IndexShape {
 
 // The key of the index (stored name) and whether it is partial; 84 when a
 // part of the key is not a field of the layout (an expression included).
-IndexShape ReadIndexShape(const Table& t, const std::string& stored) {
+// The pragmas are asked as statements of their own, not as table-valued
+// functions, which a connection would first have to set up as tables (the
+// names are identifiers, checked where they were read).
+IndexShape ReadIndexShape(Table& t, const std::string& stored) {
   IndexShape shape;
   std::vector<KeyPart>& key = shape.key;
   {
-    Stmt s = sql::Prepare(t.db.get(),
-                          "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1"
-                          " ORDER BY seqno");
-    sql::BindText(t.db.get(), s.get(), 1, stored);
+    struct Part {
+      int seqno;
+      std::string name;  // empty for an expression
+      bool descending;
+    };
+    std::vector<Part> parts;
+    Stmt s =
+        sql::Prepare(t.db.get(), "PRAGMA index_xinfo(" + Quoted(stored, err::kIndexNotFound) + ")");
+    // seqno, cid, name, desc, coll, key
     while (sql::Step(t.db.get(), s.get(), "reading the key of " + stored)) {
-      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+      if (sqlite3_column_int(s.get(), 5) != 1) continue;
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 2));
+      parts.push_back({sqlite3_column_int(s.get(), 0), name == nullptr ? "" : name,
+                       sqlite3_column_int(s.get(), 3) != 0});
+    }
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const Part& a, const Part& b) { return a.seqno < b.seqno; });
+    for (const Part& part : parts) {
       int field = -1;
-      for (std::size_t i = 0; name != nullptr && i < t.layout.size(); ++i) {
-        if (SameName(t.layout[i].name, name)) field = static_cast<int>(i);
+      for (std::size_t i = 0; !part.name.empty() && i < t.layout.size(); ++i) {
+        if (SameName(t.layout[i].name, part.name)) field = static_cast<int>(i);
       }
       if (field < 0) {
         Raise(err::kLayoutMismatch, "the key of index " + stored + " is not a field of " + t.name);
       }
-      key.push_back({Quoted(t.layout[field].name, err::kLayoutMismatch), field,
-                     sqlite3_column_int(s.get(), 1) != 0});
+      key.push_back({Quoted(t.layout[field].name, err::kLayoutMismatch), field, part.descending});
     }
   }
   {
-    Stmt s = sql::Prepare(t.db.get(), "SELECT partial FROM pragma_index_list(?1) WHERE name = ?2");
-    sql::BindText(t.db.get(), s.get(), 1, t.name);
-    sql::BindText(t.db.get(), s.get(), 2, stored);
-    if (sql::Step(t.db.get(), s.get(), "reading index " + stored)) {
-      shape.partial = sqlite3_column_int(s.get(), 0) != 0;
+    Stmt s = sql::Prepare(t.db.get(), "PRAGMA index_list(" + t.quoted + ")");
+    // seq, name, unique, origin, partial
+    while (sql::Step(t.db.get(), s.get(), "reading index " + stored)) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+      if (name != nullptr && stored == name) {
+        shape.partial = sqlite3_column_int(s.get(), 4) != 0;
+        break;
+      }
     }
   }
   return shape;
@@ -509,7 +561,7 @@ void InsertRow(int channel, std::span<const std::uint8_t> record) {
   sqlite3_stmt* s = t.insert.get();
   sqlite3_reset(s);
   sql::BindRecord(t.db.get(), s, t.layout, record);
-  sql::Step(t.db.get(), s, "inserting into " + t.name);
+  sql::Step(t.db.get(), s, t.inserting);
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
 }
@@ -530,6 +582,7 @@ void CloseTable(int channel) {
   tables.erase(it);
   t->cursor.reset();
   t->insert.reset();
+  t->storedIndex.reset();
   if (InTransaction(*t)) sqlite3_exec(t->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 

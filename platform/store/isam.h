@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,7 +31,11 @@ int RecordSize(const Layout& layout);
 // layout against the table (84 when they differ, 82 table missing); never
 // creates the file (53 when absent). 73 when the engine is not resident, 88 when
 // the file is not a database or damaged, 70 read-only, 75 locked.
-void OpenTable(std::string_view dosPath, std::string_view table, int channel, const Layout& layout);
+// `alsoCheck`, when given, runs on the open channel inside the same read of
+// the file as the open's own checks (one lock, one look for a hot journal);
+// when it throws, the table is closed and the error passes on.
+void OpenTable(std::string_view dosPath, std::string_view table, int channel, const Layout& layout,
+               const std::function<void(int channel)>& alsoCheck = {});
 // The same for a data file named by its host path, for host tools that check a
 // file as the programs will open it (the data-file tool); no drive is used.
 void OpenTableAtHostPath(const std::filesystem::path& hostFile, std::string_view table, int channel,

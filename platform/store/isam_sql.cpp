@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/dos/error.h"
 #include "platform/dos/host.h"
@@ -84,7 +87,11 @@ Db OpenExisting(const std::filesystem::path& file, int flags, std::string_view w
   if (rc != SQLITE_OK) RaiseFor(raw, rc, what);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   RunNoStoredSql(raw, what);
-  Exec(raw, "SELECT count(*) FROM sqlite_master");
+  // The probe: preparing a statement on the schema reads the whole schema
+  // (under a read lock, a hot journal rolled back first), and that read is
+  // where a file that is not a database or whose schema is damaged fails.
+  // Stepping it would only count again what was just read.
+  Prepare(raw, "SELECT count(*) FROM sqlite_master");
   return db;
 }
 
@@ -112,25 +119,41 @@ void RunNoStoredSql(sqlite3* db, std::string_view what) {
   Exec(db, "PRAGMA trusted_schema = OFF");
 }
 
-void RefuseStoredSql(sqlite3* db, std::string_view table, std::string_view label) {
-  {
-    Stmt s = Prepare(db,
-                     "SELECT type FROM sqlite_master WHERE type = 'view' AND name = ?1"
-                     " COLLATE NOCASE");
-    BindText(db, s.get(), 1, table);
-    if (Step(db, s.get(), "looking up a view")) {
-      Raise(err::kNeedsRepair, std::string(label) + " holds a view named " + std::string(table) +
-                                   " where the table should be");
+std::string RefuseStoredSql(sqlite3* db, std::string_view table, std::string_view label) {
+  // Every trigger, and what bears the table's name, in one pass over the
+  // schema; the refusals then come in their order: a view in the table's
+  // place, then the first trigger.
+  Stmt s = Prepare(db,
+                   "SELECT type, name, tbl_name FROM sqlite_master WHERE type = 'trigger'"
+                   " OR (type IN ('view', 'table') AND name = ?1 COLLATE NOCASE)");
+  BindText(db, s.get(), 1, table);
+  bool view = false;
+  std::optional<std::pair<std::string, std::string>> trigger;  // its name and table
+  std::string stored;
+  while (Step(db, s.get(), "looking up triggers and views")) {
+    const auto text = [&](int column) {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), column));
+      return std::string(p != nullptr ? p : "");
+    };
+    const std::string type = text(0);
+    if (type == "view") {
+      view = true;
+    } else if (type == "trigger") {
+      if (!trigger) trigger.emplace(text(1), text(2));
+    } else {
+      stored = text(1);
     }
   }
-  Stmt s = Prepare(db, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger'");
-  if (Step(db, s.get(), "looking up triggers")) {
-    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-    const auto* on = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
-    Raise(err::kNeedsRepair, std::string(label) + " carries the trigger " +
-                                 Printable(name != nullptr ? name : "") + " on " +
-                                 Printable(on != nullptr ? on : "") + "; a data file holds no SQL");
+  if (view) {
+    Raise(err::kNeedsRepair, std::string(label) + " holds a view named " + std::string(table) +
+                                 " where the table should be");
   }
+  if (trigger) {
+    Raise(err::kNeedsRepair, std::string(label) + " carries the trigger " +
+                                 Printable(trigger->first) + " on " + Printable(trigger->second) +
+                                 "; a data file holds no SQL");
+  }
+  return stored;
 }
 
 void UseRollbackJournal(sqlite3* db, std::string_view what, std::string_view schema) {

@@ -50,8 +50,10 @@ void RunNoStoredSql(sqlite3* db, std::string_view what);
 // Raises 88 (the file needs repair) when the data file keeps SQL of its own:
 // any trigger, or a view where `table` should be. Such SQL never runs through
 // a connection of OpenExisting; refusing the file tells the user, and keeps
-// any other program that opens it from running it.
-void RefuseStoredSql(sqlite3* db, std::string_view table, std::string_view label);
+// any other program that opens it from running it. Gives the name of the
+// table `table` as stored (matched in any case), empty when there is none:
+// the one look at the schema serves both.
+std::string RefuseStoredSql(sqlite3* db, std::string_view table, std::string_view label);
 // Rollback journal (deleted after each commit) and extra syncs (the journal's
 // deletion is synced too, so a commit is durable once it returns): the file
 // stays one self-contained database. `schema` names an attached database.

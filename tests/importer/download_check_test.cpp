@@ -86,6 +86,38 @@ TEST_F(DownloadCheckTest, CountsTheLinesTheReadingLost) {
   }
 }
 
+// A line ends at CR, at LF or at both, and the examiner takes the file in
+// whatever pieces the reading hands it: each way finds the same lines.
+TEST(DownloadExaminerTest, FindsTheDetailLinesWhateverEndsThemAndHoweverCut) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int detailLines;
+  };
+  const std::string d = Detail();
+  const std::string mark = Sjis("明細");
+  const std::vector<Case> cases = {
+      {"CrLf", d + "\r\n" + d + "\r\n" + d + "\r\n", 3},
+      {"CrOnly", d + "\r" + d + "\r" + d + "\r", 3},
+      {"LfOnly", d + "\n" + d + "\n" + d, 3},
+      {"Mixed", d + "\r" + d + "\n" + "x" + mark + "\r\n" + "  " + d + "\n\r" + d, 4},
+      {"MarkInsideALine", "x" + mark + "\r" + mark + mark + "\n", 1},
+      {"HalfAMarkAtTheEnd", d + "\r" + mark.substr(0, 1), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FactsOf("X", c.bytes).detailLines, c.detailLines);
+    for (std::size_t piece = 1; piece <= 7; ++piece) {
+      SCOPED_TRACE(piece);
+      DownloadExaminer examiner("X");
+      for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+        examiner.Take(std::string_view(c.bytes).substr(at, piece));
+      }
+      EXPECT_EQ(examiner.Done().detailLines, c.detailLines);
+    }
+  }
+}
+
 TEST_F(DownloadCheckTest, LinesBehindTheCapacityAreNotCountedAsLost) {
   const Outcome o = Read(testsupport::NumberedDownloadFile(kStatementCapacity + 5));
   EXPECT_EQ(o.lines, kStatementCapacity);

@@ -228,8 +228,10 @@ class WriterFailureTest : public WriterTest {
   }
 
   // `number` empty: any error number. With `source`, the import is recorded.
+  // `words`: a part of the error's text, when given.
   void ExpectFailureLeavesTableAsItWas(std::optional<int> number,
-                                       const DownloadFacts* source = nullptr) {
+                                       const DownloadFacts* source = nullptr,
+                                       const std::string& words = "") {
     const std::vector<rav::CashBookRow> before = toudat::ReadRows(file_);
     const std::size_t imports = toudat::ListImports(file_).size();
     try {
@@ -239,6 +241,7 @@ class WriterFailureTest : public WriterTest {
       if (number) {
         EXPECT_EQ(e.number(), *number) << e.what();
       }
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(words));
     }
     const std::vector<rav::CashBookRow> after = toudat::ReadRows(file_);
     ASSERT_EQ(after.size(), before.size());
@@ -275,6 +278,34 @@ TEST_F(WriterFailureTest, MissingNoIndex) {
   Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)}, options);
   Mark({1});
   ExpectFailureLeavesTableAsItWas(plat::err::kIndexNotFound);
+}
+
+// An index the writer relies on that is not what it must be: the data file
+// needs repair, and nothing is written.
+TEST_F(WriterFailureTest, IndexesNotAsTheProgramsRelyOnThem) {
+  struct Case {
+    std::string name;
+    std::string sql;
+    std::string words;  // of the refusal
+  };
+  const std::vector<Case> cases = {
+      {"NoidxOnAnotherField", "DROP INDEX noidx; CREATE INDEX noidx ON GENKIN (TUK)",
+       "noidx of GENKIN is on TUK"},
+      {"NoidxPartial", "DROP INDEX noidx; CREATE INDEX noidx ON GENKIN (NO) WHERE NO > 0",
+       "partial index"},
+      {"NoidxOnAnExpression", "DROP INDEX noidx; CREATE INDEX noidx ON GENKIN (NO + 1)",
+       "an expression"},
+      {"GenidxOnOtherFields", "DROP INDEX genidx; CREATE INDEX genidx ON GENKIN (GAM, NO)",
+       "genidx of GENKIN is on GAM, NO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file_);
+    Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+    AddSchema(c.sql);
+    Mark({1, 2});
+    ExpectFailureLeavesTableAsItWas(plat::err::kNeedsRepair, nullptr, c.words);
+  }
 }
 
 TEST_F(WriterTest, AnImportIsRecordedWithItsRows) {

@@ -101,6 +101,21 @@ class OtherConnection {
   sqlite3* db_ = nullptr;
 };
 
+// The data file's name held by a link that leads out of the drives: the
+// name is taken, by nothing a DOS program may open; 70, and the file behind
+// the link is left as it was.
+TEST_F(StoreAccess, ANameHeldByALinkOutOfTheDrivesRaises70) {
+  const fs::path outside = drives_.Host('C').parent_path() / "OUTSIDE";
+  fs::create_directories(outside);
+  const fs::path elsewhere = testsupport::MakeDataFile(outside, {MakeRow(1, 1, 1, "one", 1, 0)});
+  const auto before = fs::file_size(elsewhere);
+  fs::remove(file_);
+  fs::create_symlink(elsewhere, file_);
+  EXPECT_EQ(ErrorOf([] { OpenAndInsert(); }), plat::err::kPermissionDenied);
+  EXPECT_EQ(fs::file_size(elsewhere), before);
+  EXPECT_EQ(toudat::ReadRows(elsewhere).size(), 1U);
+}
+
 TEST_F(StoreAccess, LockedByAnotherProgramRaises75AfterTheWait) {
   {
     // Another program writes: the table can be opened and read, not written.
