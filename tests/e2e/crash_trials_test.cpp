@@ -25,6 +25,7 @@
 #include "tests/support/e2e_process.h"
 #include "tests/support/importstep_lines.h"
 #include "tests/support/toudat_fixture.h"
+#include "tools/toudat/toudat.h"
 
 namespace {
 
@@ -84,18 +85,20 @@ class CrashTrials : public ::testing::Test {
          {"DOSPLAT_DUMP", ""}});
   }
 
-  std::string Listing() const {
-    const auto r =
-        testsupport::RunProcess({BuiltProgram("tools/toudat").string(), "list", data_.string()});
-    EXPECT_EQ(r.status, 0) << r.output;
-    return r.output;
-  }
+  // The rows as `toudat list` prints them, and the verdict of `toudat check`,
+  // through the data-file tool's own library in this process: the same code
+  // as the tool's commands, without a process of its own for each look.
+  // Like the importer's next open, both roll back what a killed import left
+  // in a hot journal.
+  std::string Listing() const { return toudat::FormatRows(toudat::ReadRows(data_), false); }
 
   bool CheckPasses() const {
-    const auto r =
-        testsupport::RunProcess({BuiltProgram("tools/toudat").string(), "check", data_.string()});
-    EXPECT_EQ(r.output, "ok\n");
-    return r.status == 0 && r.output == "ok\n";
+    const toudat::CheckResult r = toudat::CheckDataFile(data_);
+    std::string found;
+    for (const std::string& p : r.problems) found += "problem: " + p + "\n";
+    for (const std::string& n : r.notes) found += "note: " + n + "\n";
+    EXPECT_EQ(found, "") << "toudat check finds something";
+    return found.empty();
   }
 
   fs::path root_, pristine_, data_, journal_;

@@ -51,12 +51,24 @@ else
 fi
 
 # Ends the suite's tmux server and waits until it is gone: a server started on
-# the same socket while the old one still exits would fail to start.
+# the same socket while the old one still exits would fail to start. A server
+# that has exited is gone, whenever its parent (init, for a server) gets round
+# to reaping it: a zombie holds no socket.
 e2e_tmux_stop() {
   local pid deadline=$((SECONDS + E2E_WAIT))
   pid="$(tmux -L "$E2E_SOCKET" display -p '#{pid}' 2>/dev/null)" || return 0
   tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
-  while [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do e2e_nap 0.02; done
+  while [[ -n "$pid" ]] && e2e_running "$pid" && ((SECONDS < deadline)); do e2e_nap 0.02; done
+}
+
+# Whether process PID is there and has not exited (a zombie has).
+e2e_running() {
+  local stat
+  [[ -e /proc/self/stat ]] || { kill -0 "$1" 2>/dev/null; return; }
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  # The state follows the command's name in parentheses, which may hold blanks.
+  stat="${stat##*) }"
+  [[ "${stat:0:1}" != Z ]]
 }
 
 e2e_cleanup() {

@@ -162,7 +162,8 @@ class PowerLossTrials : public ::testing::Test {
   // The trials of `run` (which returns how many of its commits returned):
   // from the pristine file, the power cut before one of the calibrated
   // operations, first at each sync point, then at random; then `check(done,
-  // loss)` looks at the file. Prints the tally as `what`.
+  // loss, rows)` looks at the file, whose rows are read once for the check
+  // and for what follows it. Prints the tally as `what`.
   template <class Run, class Check>
   void RunTrials(const char* what, Run run, Check check) {
     const std::vector<std::size_t> points = SyncPoints(ops_);
@@ -188,9 +189,10 @@ class PowerLossTrials : public ::testing::Test {
       }
       const PowerLoss loss = disk.LosePower(rng);
       tally.Add(done, loss);
-      check(done, loss);
+      const std::vector<rav::CashBookRow> rows = toudat::ReadRows(data_);
+      check(done, loss, rows);
       if (HasFatalFailure()) return;
-      ExpectSoundAndNumbersOn();
+      ExpectSoundAndNumbersOn(rows);
       if (HasFatalFailure()) return;
     }
     tally.Print(what, trials, points.size(), seed);
@@ -198,10 +200,9 @@ class PowerLossTrials : public ::testing::Test {
   }
 
   // The file as the store sees it: sound, and an import numbers on from its
-  // last row without a gap.
-  void ExpectSoundAndNumbersOn() {
+  // last row without a gap. `before`: its rows, as read after the cut.
+  void ExpectSoundAndNumbersOn(const std::vector<rav::CashBookRow>& before) {
     ASSERT_TRUE(toudat::IntegrityOk(data_));
-    const std::vector<rav::CashBookRow> before = toudat::ReadRows(data_);
     std::int16_t last = 0;
     for (const rav::CashBookRow& r : before) last = std::max(last, r.NO);
     stmtimp::WriteCashBookRows(Lines(3));
@@ -240,15 +241,16 @@ TEST_F(PowerLossTrials, ImportKeepsEveryCommitThatReturnedAndNoneThatDidNot) {
   const std::vector<rav::CashBookRow> all = toudat::ReadRows(data_);
   ASSERT_EQ(all.size(), 3u + 2 * kRows);
 
-  RunTrials("800-row imports", imports, [&](int commits, const PowerLoss& loss) {
-    const std::vector<rav::CashBookRow> rows = toudat::ReadRows(data_);
-    ASSERT_EQ(rows.size(), 3u + static_cast<std::size_t>(commits) * kRows)
-        << "the rows of " << commits << " returned commits, no more and no fewer; " << Text(loss);
-    ASSERT_TRUE(std::equal(rows.begin(), rows.end(), all.begin(),
-                           [](const rav::CashBookRow& x, const rav::CashBookRow& y) {
-                             return rav::ToRecord(x) == rav::ToRecord(y);
-                           }));
-  });
+  RunTrials("800-row imports", imports,
+            [&](int commits, const PowerLoss& loss, const std::vector<rav::CashBookRow>& rows) {
+              ASSERT_EQ(rows.size(), 3u + static_cast<std::size_t>(commits) * kRows)
+                  << "the rows of " << commits << " returned commits, no more and no fewer; "
+                  << Text(loss);
+              ASSERT_TRUE(std::equal(rows.begin(), rows.end(), all.begin(),
+                                     [](const rav::CashBookRow& x, const rav::CashBookRow& y) {
+                                       return rav::ToRecord(x) == rav::ToRecord(y);
+                                     }));
+            });
 }
 
 // The rows of an import and its record are one commit across two files,
@@ -274,21 +276,21 @@ TEST_F(PowerLossTrials, AnImportAndItsRecordLandTogether) {
     return op.kind == DiskOp::Kind::Sync && op.file.starts_with("TOU.DAT-mj");
   }));
 
-  RunTrials("800-row imports with their record", imports, [&](int commits, const PowerLoss& loss) {
-    const std::vector<rav::CashBookRow> rows = toudat::ReadRows(data_);
-    ASSERT_EQ(rows.size(), 1u + static_cast<std::size_t>(commits) * kRows) << Text(loss);
-    const std::vector<rav::ImportEntry> recorded = toudat::ListImports(data_);
-    ASSERT_EQ(recorded.size(), static_cast<std::size_t>(commits))
-        << "the record of " << commits << " returned imports; " << Text(loss);
-    for (std::size_t k = 0; k < recorded.size(); ++k) {
-      EXPECT_EQ(recorded[k].firstNo, 2 + static_cast<int>(k) * kRows);
-      EXPECT_EQ(recorded[k].rows.size(), static_cast<std::size_t>(kRows));
-      EXPECT_EQ(recorded[k].fault, "");
-    }
-    if (fs::exists(record_)) {
-      ASSERT_TRUE(toudat::IntegrityOk(record_));
-    }
-  });
+  RunTrials("800-row imports with their record", imports,
+            [&](int commits, const PowerLoss& loss, const std::vector<rav::CashBookRow>& rows) {
+              ASSERT_EQ(rows.size(), 1u + static_cast<std::size_t>(commits) * kRows) << Text(loss);
+              const std::vector<rav::ImportEntry> recorded = toudat::ListImports(data_);
+              ASSERT_EQ(recorded.size(), static_cast<std::size_t>(commits))
+                  << "the record of " << commits << " returned imports; " << Text(loss);
+              for (std::size_t k = 0; k < recorded.size(); ++k) {
+                EXPECT_EQ(recorded[k].firstNo, 2 + static_cast<int>(k) * kRows);
+                EXPECT_EQ(recorded[k].rows.size(), static_cast<std::size_t>(kRows));
+                EXPECT_EQ(recorded[k].fault, "");
+              }
+              if (fs::exists(record_)) {
+                ASSERT_TRUE(toudat::IntegrityOk(record_));
+              }
+            });
 }
 
 // An undo deletes the rows in TOU.DAT and marks the import undone in the
@@ -309,17 +311,18 @@ TEST_F(PowerLossTrials, AnUndoAndItsMarkLandTogether) {
   };
   ASSERT_EQ(Calibrate(undo), 1);
 
-  RunTrials("undo of an 800-row import", undo, [&](int undone, const PowerLoss& loss) {
-    const std::size_t rows = toudat::ReadRows(data_).size();
-    const std::vector<rav::ImportEntry> recorded = toudat::ListImports(data_);
-    ASSERT_EQ(recorded.size(), 1u);
-    // A cut after the last sync may have landed the commit unreported.
-    const bool marked = !recorded[0].undone.empty();
-    ASSERT_EQ(rows, marked ? 1u : 1u + kRows) << "rows and mark disagree; " << Text(loss);
-    if (undone == 1) {
-      ASSERT_TRUE(marked) << Text(loss);
-    }
-  });
+  RunTrials("undo of an 800-row import", undo,
+            [&](int undone, const PowerLoss& loss, const std::vector<rav::CashBookRow>& read) {
+              const std::size_t rows = read.size();
+              const std::vector<rav::ImportEntry> recorded = toudat::ListImports(data_);
+              ASSERT_EQ(recorded.size(), 1u);
+              // A cut after the last sync may have landed the commit unreported.
+              const bool marked = !recorded[0].undone.empty();
+              ASSERT_EQ(rows, marked ? 1u : 1u + kRows) << "rows and mark disagree; " << Text(loss);
+              if (undone == 1) {
+                ASSERT_TRUE(marked) << Text(loss);
+              }
+            });
 }
 
 // The move of the previous version's table of imports out of TOU.DAT into
@@ -351,15 +354,16 @@ TEST_F(PowerLossTrials, TheOldTableMovesWholeOrNotAtAll) {
   ASSERT_EQ(Calibrate(move), 1);
   ASSERT_FALSE(toudat::HoldsOldImportTable(data_));
 
-  RunTrials("the move of the old table of imports", move, [&](int moved, const PowerLoss& loss) {
-    const bool inDataFile = toudat::HoldsOldImportTable(data_);
-    const std::size_t inRecord = toudat::ListImports(data_).size();
-    ASSERT_EQ(inRecord, inDataFile ? 0u : 2u)
-        << "the imports in both files or in neither; " << Text(loss);
-    if (moved == 1) {
-      ASSERT_FALSE(inDataFile) << Text(loss);
-    }
-  });
+  RunTrials("the move of the old table of imports", move,
+            [&](int moved, const PowerLoss& loss, const std::vector<rav::CashBookRow>&) {
+              const bool inDataFile = toudat::HoldsOldImportTable(data_);
+              const std::size_t inRecord = toudat::ListImports(data_).size();
+              ASSERT_EQ(inRecord, inDataFile ? 0u : 2u)
+                  << "the imports in both files or in neither; " << Text(loss);
+              if (moved == 1) {
+                ASSERT_FALSE(inDataFile) << Text(loss);
+              }
+            });
 }
 
 TEST_F(PowerLossTrials, StartCheckKeepsEveryDropThatWasReported) {
@@ -397,17 +401,18 @@ TEST_F(PowerLossTrials, StartCheckKeepsEveryDropThatWasReported) {
     ASSERT_EQ(std::set<std::string>(names.begin(), names.end()), kept);
   }
 
-  RunTrials("STARTCHK dropping nine indexes", startCheck, [&](int reported, const PowerLoss& loss) {
-    std::set<std::string> expected = kept;
-    for (std::size_t k = static_cast<std::size_t>(reported); k < rav::kLeftoverIndexes.size();
-         ++k) {
-      expected.emplace(rav::kLeftoverIndexes[k]);
-    }
-    const std::vector<std::string> names = toudat::IndexNames(data_);
-    ASSERT_EQ(std::set<std::string>(names.begin(), names.end()), expected)
-        << reported << " drops reported; " << Text(loss);
-    ASSERT_EQ(toudat::ReadRows(data_).size(), rows.size());
-  });
+  RunTrials("STARTCHK dropping nine indexes", startCheck,
+            [&](int reported, const PowerLoss& loss, const std::vector<rav::CashBookRow>& read) {
+              std::set<std::string> expected = kept;
+              for (std::size_t k = static_cast<std::size_t>(reported);
+                   k < rav::kLeftoverIndexes.size(); ++k) {
+                expected.emplace(rav::kLeftoverIndexes[k]);
+              }
+              const std::vector<std::string> names = toudat::IndexNames(data_);
+              ASSERT_EQ(std::set<std::string>(names.begin(), names.end()), expected)
+                  << reported << " drops reported; " << Text(loss);
+              ASSERT_EQ(read.size(), rows.size());
+            });
 }
 
 }  // namespace

@@ -107,13 +107,16 @@ import_step_read_error() {
   e2e_keys q
 }
 
-# A download file of 1 GiB (three statement lines, then zero bytes: a sparse
-# file, made at once): while it is read, a line says so with the bytes read;
-# it goes when the review shows the lines.
+# A download file of 256 MiB (three statement lines, then zero bytes: a
+# sparse file, made at once): while it is read, a line says so with the bytes
+# read; it goes when the review shows the lines. The line shows after half a
+# second of reading; the importer takes about two seconds over this file
+# (about seven milliseconds of processor time a MiB), so the line stands long
+# enough to be seen even on a machine several times as fast.
 large_download_shows_progress() {
   e2e_install "$CASE_DIR"
   e2e_api "$CASE_DIR/A/BIG.API" 3
-  truncate -s 1G "$CASE_DIR/A/BIG.API"
+  truncate -s 256M "$CASE_DIR/A/BIG.API"
   e2e_tmux_launch STMTIMP.EXE
   e2e_chooser_on_a BIG.API || return
   e2e_keys Enter

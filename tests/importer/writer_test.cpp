@@ -447,11 +447,15 @@ TEST_F(WriterTest, TwoSessionsImportingOneFileAtOnceWriteItOnce) {
   constexpr int kLines = 5;
   const DownloadFacts source = FactsOf("A:\\JA.API", "one file's bytes");
   int meanwhile = 0;
+  // The data file every round starts from, made once and copied in.
+  Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+  const std::filesystem::path pristine = drives_.Host('C') / "PRISTINE.DAT";
+  std::filesystem::copy_file(file_, pristine);
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::filesystem::remove_all(file_.parent_path());
     std::filesystem::create_directory(file_.parent_path());
-    Create({toudat::MakeRow(40, 1, 1, "前", 1, 0)});
+    std::filesystem::copy_file(pristine, file_);
     Mark({1, 2, 3, 4, 5});
     int start[2];
     ASSERT_EQ(pipe(start), 0);

@@ -29,19 +29,27 @@ run() {
   fi
 }
 
-# expect NAME TEXT...: the texts show in the dumps in this order.
+# expect NAME TEXT...: the texts show in the dumps in this order. (awk looks
+# for them byte by byte; bash's own patterns, character by character over a
+# dump of every screen, took seconds of processor time.)
 expect() {
-  local name="$1" rest
+  local name="$1" missing
   shift
-  rest="$(cat "$tmp/$name.dump")"
-  for text in "$@"; do
-    if [[ "$rest" != *"$text"* ]]; then
-      echo "--- $name: missing (in this order): $text"
-      cat "$tmp/$name.dump"
-      exit 1
-    fi
-    rest="${rest#*"$text"}"
-  done
+  missing="$(LC_ALL=C awk -v RS='\001' '
+    BEGIN { for (i = 2; i < ARGC; i++) want[i - 1] = ARGV[i]; n = ARGC - 2; ARGC = 2 }
+    { dump = dump $0 }
+    END {
+      for (i = 1; i <= n; i++) {
+        at = index(dump, want[i])
+        if (at == 0) { print want[i]; exit }
+        dump = substr(dump, at + length(want[i]))
+      }
+    }' "$tmp/$name.dump" "$@")"
+  if [[ -n "$missing" ]]; then
+    echo "--- $name: missing (in this order): $missing"
+    cat "$tmp/$name.dump"
+    exit 1
+  fi
 }
 
 drives="$(fresh)"
