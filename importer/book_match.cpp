@@ -132,9 +132,9 @@ class FunctionOn {
   using Call = void (*)(sqlite3_context*, int, sqlite3_value**);
   FunctionOn(sqlite3* db, const char* name, int args, int flags, void* data, Call call)
       : db_(db), name_(name), args_(args) {
-    const int rc = sqlite3_create_function_v2(db, name, args,
-                                              SQLITE_UTF8 | SQLITE_DIRECTONLY | flags, data, call,
-                                              nullptr, nullptr, nullptr);
+    const int rc =
+        sqlite3_create_function_v2(db, name, args, SQLITE_UTF8 | SQLITE_DIRECTONLY | flags, data,
+                                   call, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) sql::RaiseFor(db, rc, "comparing with the cash book");
   }
   ~FunctionOn() {
@@ -228,9 +228,9 @@ class RowSet {
  private:
   // The next number in order.
   void Add(std::int64_t id) {
-    if (!ranges_.empty() && static_cast<std::uint64_t>(id) -
-                                    static_cast<std::uint64_t>(ranges_.back().second) <=
-                                static_cast<std::uint64_t>(kNear)) {
+    if (!ranges_.empty() &&
+        static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(ranges_.back().second) <=
+            static_cast<std::uint64_t>(kNear)) {
       ranges_.back().second = id;
     } else {
       ranges_.emplace_back(id, id);
