@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/dos/dos.h"
@@ -77,7 +76,7 @@ constexpr int kTablePassDays = 366 / 2;
 // The month, day, receipt and payment of the statement's lines, for SQLite
 // to rule out rows inside the engine: handing a row over costs more than
 // testing it, and most rows of a book share no date and amounts with any
-// line. A hash set of 800 entries, asked through a function of the
+// line. A hash set of 800 entries (below), asked through a function of the
 // connection's own, costs a fraction of an IN list, whose every probe is a
 // search of a b-tree (and which SQLite builds again each time a statement
 // runs). TUK and HIN are taken as the comparison below takes them.
@@ -98,7 +97,39 @@ struct AmountsHash {
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
 };
-using LineAmounts = std::unordered_set<Amounts, AmountsHash>;
+// Open addressing in a table of four times the lines or more, a power of
+// two: most rows are no line's, and a miss then mostly ends at the first
+// slot, where std::unordered_set divides and follows a bucket's list (in a
+// pass over the table it is asked for two in three of 1,000,000 rows).
+class LineAmounts {
+ public:
+  explicit LineAmounts(std::size_t lines)
+      : slots_(std::bit_ceil(std::max<std::size_t>(16, 4 * lines))) {}
+  void insert(const Amounts& a) {
+    for (std::size_t at = AmountsHash{}(a);; ++at) {
+      Slot& slot = slots_[at & (slots_.size() - 1)];
+      if (slot.used && slot.amounts == a) return;
+      if (!slot.used) {
+        slot = {a, true};
+        return;
+      }
+    }
+  }
+  bool contains(const Amounts& a) const {
+    for (std::size_t at = AmountsHash{}(a);; ++at) {
+      const Slot& slot = slots_[at & (slots_.size() - 1)];
+      if (!slot.used) return false;
+      if (slot.amounts == a) return true;
+    }
+  }
+
+ private:
+  struct Slot {
+    Amounts amounts;
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
+};
 
 // The test, by name in the look-up's SQL: true when a line has the row's
 // month, day, receipt and payment.
@@ -264,7 +295,7 @@ std::vector<bool> CompareWithBook(sqlite3* db, const StatementList& list, BookPa
   }
   if (wanted.empty()) return inBook;
   for (auto& [date, lines] : wanted) std::sort(lines.begin(), lines.end());
-  LineAmounts amounts;
+  LineAmounts amounts(list.size());
   for (std::size_t k = 1; k < list.size() && list[k].lineNo > 0; ++k) {
     const StatementLine& line = list[k];
     amounts.insert({line.month, line.day, line.receipt.scaled, line.payment.scaled});

@@ -218,6 +218,30 @@ TEST_F(BookMatchTest, BothPassesFlagTheSameLines) {
   }
 }
 
+// A full statement whose every line the book holds: each is found, by either
+// pass, however many of the lines' dates and amounts the look-up keeps.
+TEST_F(BookMatchTest, EveryLineOfAFullStatementIsFound) {
+  std::vector<rav::CashBookRow> rows;
+  std::vector<StatementLine> lines;
+  for (int i = 0; i < kStatementCapacity; ++i) {
+    const int month = 1 + i * 12 / kStatementCapacity;
+    const int day = 1 + i % 28;
+    const int receipt = i % 2 == 0 ? 1000 + i * 7 : 0;
+    const int payment = i % 2 == 0 ? 0 : 500 + i * 13;
+    rows.push_back(toudat::MakeRow(i + 1, month, day, "行", receipt, payment));
+    lines.push_back(StatementLineOf(i + 1, month, day, "行", receipt * kUnit, payment * kUnit));
+  }
+  const std::filesystem::path file = Book(rows);
+  const StatementList list = ListOf(lines);
+  for (const BookPass pass : {BookPass::kIndex, BookPass::kTable}) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(Flagged(LinesInBook(db, list, pass)).size(), kStatementCapacity)
+        << "pass " << static_cast<int>(pass);
+    sqlite3_close(db);
+  }
+}
+
 TEST_F(BookMatchTest, AFileImportedBeforeIsNamed) {
   const std::filesystem::path file = Book({});
   sqlite3* db = nullptr;
