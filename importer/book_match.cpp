@@ -229,7 +229,8 @@ class RowSet {
     // The span in 64-bit words, without overflow for any numbers.
     const std::uint64_t words =
         (static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(first_)) / 64 + 1;
-    if (words > 4 * sorted_.size() + 64) {
+    // No larger than the numbers themselves (one in 64 or more of the span).
+    if (words > sorted_.size() + 64) {
       std::sort(sorted_.begin(), sorted_.end());
       for (const std::int64_t id : sorted_) Add(id);
       return;
@@ -239,7 +240,7 @@ class RowSet {
       const auto at = static_cast<std::uint64_t>(id - first_);
       bits_[at / 64] |= std::uint64_t{1} << (at % 64);
     }
-    sorted_.clear();
+    std::vector<std::int64_t>().swap(sorted_);
     for (std::size_t w = 0; w < bits_.size(); ++w) {
       for (std::uint64_t word = bits_[w]; word != 0; word &= word - 1) {
         Add(first_ + static_cast<std::int64_t>(w * 64) + std::countr_zero(word));
