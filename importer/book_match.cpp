@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/dos/dos.h"
@@ -75,7 +76,7 @@ constexpr int kTablePassDays = 366 / 2;
 // The month, day, receipt and payment of the statement's lines, for SQLite
 // to rule out rows inside the engine: handing a row over costs more than
 // testing it, and most rows of a book share no date and amounts with any
-// line. A hash set of 800 entries, asked through a function of the
+// line. A hash set of 800 entries (below), asked through a function of the
 // connection's own, costs a fraction of an IN list, whose every probe is a
 // search of a b-tree (and which SQLite builds again each time a statement
 // runs). TUK and HIN are taken as the comparison below takes them.
@@ -96,7 +97,39 @@ struct AmountsHash {
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
 };
-using LineAmounts = std::unordered_set<Amounts, AmountsHash>;
+// Open addressing in a table of four times the lines or more, a power of
+// two: most rows are no line's, and a miss then mostly ends at the first
+// slot, where std::unordered_set divides and follows a bucket's list (in a
+// pass over the table it is asked for two in three of 1,000,000 rows).
+class LineAmounts {
+ public:
+  explicit LineAmounts(std::size_t lines)
+      : slots_(std::bit_ceil(std::max<std::size_t>(16, 4 * lines))) {}
+  void insert(const Amounts& a) {
+    for (std::size_t at = AmountsHash{}(a);; ++at) {
+      Slot& slot = slots_[at & (slots_.size() - 1)];
+      if (slot.used && slot.amounts == a) return;
+      if (!slot.used) {
+        slot = {a, true};
+        return;
+      }
+    }
+  }
+  bool contains(const Amounts& a) const {
+    for (std::size_t at = AmountsHash{}(a);; ++at) {
+      const Slot& slot = slots_[at & (slots_.size() - 1)];
+      if (!slot.used) return false;
+      if (slot.amounts == a) return true;
+    }
+  }
+
+ private:
+  struct Slot {
+    Amounts amounts;
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
+};
 
 // The test, by name in the look-up's SQL: true when a line has the row's
 // month, day, receipt and payment.
@@ -109,27 +142,43 @@ void LineTest(sqlite3_context* context, int, sqlite3_value** args) {
   sqlite3_result_int(context, lines->contains(row) ? 1 : 0);
 }
 
-// The test on the connection for as long as the look-up runs; it is taken
-// off again before the lines it reads go. Only the look-up's own statements
+// The row numbers the walk along genidx gathers, taken by a function of the
+// connection's own in the walk's WHERE: handing each row back through
+// sqlite3_step costs several times a call of the function.
+constexpr const char* kTakeRow = "stmtimp_take";
+
+void TakeRow(sqlite3_context* context, int, sqlite3_value** args);
+
+// True for a row the walk found, by its number.
+constexpr const char* kTakenRow = "stmtimp_taken";
+
+void TakenRow(sqlite3_context* context, int, sqlite3_value** args);
+
+// A function on the connection for as long as the look-up runs; it is taken
+// off again before what it reads or fills goes. Only the look-up's own statements
 // can call it (SQLITE_DIRECTONLY: never a view, trigger or index of the
 // file).
-class LineTestOn {
+class FunctionOn {
  public:
-  LineTestOn(sqlite3* db, const LineAmounts& lines) : db_(db) {
-    const int rc = sqlite3_create_function_v2(
-        db, kLineTest, 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-        const_cast<LineAmounts*>(&lines), LineTest, nullptr, nullptr, nullptr);
+  using Call = void (*)(sqlite3_context*, int, sqlite3_value**);
+  FunctionOn(sqlite3* db, const char* name, int args, int flags, void* data, Call call)
+      : db_(db), name_(name), args_(args) {
+    const int rc =
+        sqlite3_create_function_v2(db, name, args, SQLITE_UTF8 | SQLITE_DIRECTONLY | flags, data,
+                                   call, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) sql::RaiseFor(db, rc, "comparing with the cash book");
   }
-  ~LineTestOn() {
-    sqlite3_create_function_v2(db_, kLineTest, 4, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+  ~FunctionOn() {
+    sqlite3_create_function_v2(db_, name_, args_, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
                                nullptr);
   }
-  LineTestOn(const LineTestOn&) = delete;
-  LineTestOn& operator=(const LineTestOn&) = delete;
+  FunctionOn(const FunctionOn&) = delete;
+  FunctionOn& operator=(const FunctionOn&) = delete;
 
  private:
   sqlite3* db_;
+  const char* name_;
+  int args_;
 };
 
 // One read transaction around the look-up's statements: outside one, each
@@ -158,6 +207,84 @@ class ReadTransaction {
   bool open_;
 };
 
+// The row numbers the walk along genidx found: the table's ranges to read,
+// in its order, each taking in the numbers no more than kNear past the one
+// before, and a test of whether a row of those ranges is one of them (the
+// other rows of a range are passed over on their number alone, without
+// reading their fields). Numbers that lie close together, as the rows of a
+// book's dates do, are kept as a bitmap over their span, put in order in one
+// pass; others are sorted.
+using RowRange = std::pair<std::int64_t, std::int64_t>;
+constexpr std::int64_t kNear = 64;  // about the rows of two pages
+
+class RowSet {
+ public:
+  std::vector<std::int64_t>& Found() { return sorted_; }
+
+  // Once the walk is done.
+  void Settle() {
+    if (sorted_.empty()) return;
+    const auto [low, high] = std::minmax_element(sorted_.begin(), sorted_.end());
+    first_ = *low;
+    // The span in 64-bit words, without overflow for any numbers.
+    const std::uint64_t words =
+        (static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(first_)) / 64 + 1;
+    // No larger than the numbers themselves (one in 64 or more of the span).
+    if (words > sorted_.size() + 64) {
+      std::sort(sorted_.begin(), sorted_.end());
+      for (const std::int64_t id : sorted_) Add(id);
+      return;
+    }
+    bits_.assign(words, 0);
+    for (const std::int64_t id : sorted_) {
+      const auto at = static_cast<std::uint64_t>(id - first_);
+      bits_[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+    std::vector<std::int64_t>().swap(sorted_);
+    for (std::size_t w = 0; w < bits_.size(); ++w) {
+      for (std::uint64_t word = bits_[w]; word != 0; word &= word - 1) {
+        Add(first_ + static_cast<std::int64_t>(w * 64) + std::countr_zero(word));
+      }
+    }
+  }
+
+  const std::vector<RowRange>& Ranges() const { return ranges_; }
+
+  bool Contains(std::int64_t id) const {
+    if (bits_.empty()) return std::binary_search(sorted_.begin(), sorted_.end(), id);
+    if (id < first_) return false;
+    const auto at = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(first_);
+    return at / 64 < bits_.size() && ((bits_[at / 64] >> (at % 64)) & 1) != 0;
+  }
+
+ private:
+  // The next number in order.
+  void Add(std::int64_t id) {
+    if (!ranges_.empty() &&
+        static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(ranges_.back().second) <=
+            static_cast<std::uint64_t>(kNear)) {
+      ranges_.back().second = id;
+    } else {
+      ranges_.emplace_back(id, id);
+    }
+  }
+
+  std::vector<std::int64_t> sorted_;
+  std::vector<std::uint64_t> bits_;  // over first_ on, when not empty
+  std::int64_t first_ = 0;
+  std::vector<RowRange> ranges_;
+};
+
+void TakeRow(sqlite3_context* context, int, sqlite3_value** args) {
+  static_cast<RowSet*>(sqlite3_user_data(context))->Found().push_back(sqlite3_value_int64(args[0]));
+  sqlite3_result_int(context, 0);
+}
+
+void TakenRow(sqlite3_context* context, int, sqlite3_value** args) {
+  const auto* rows = static_cast<const RowSet*>(sqlite3_user_data(context));
+  sqlite3_result_int(context, rows->Contains(sqlite3_value_int64(args[0])) ? 1 : 0);
+}
+
 std::vector<bool> CompareWithBook(sqlite3* db, const StatementList& list, BookPass pass) {
   std::vector<bool> inBook(list.size(), false);
   // The lines by date, the dates in index order.
@@ -169,12 +296,16 @@ std::vector<bool> CompareWithBook(sqlite3* db, const StatementList& list, BookPa
   }
   if (wanted.empty()) return inBook;
   for (auto& [date, lines] : wanted) std::sort(lines.begin(), lines.end());
-  LineAmounts amounts;
+  LineAmounts amounts(list.size());
   for (std::size_t k = 1; k < list.size() && list[k].lineNo > 0; ++k) {
     const StatementLine& line = list[k];
     amounts.insert({line.month, line.day, line.receipt.scaled, line.payment.scaled});
   }
-  const LineTestOn lineTest(db, amounts);  // before the statements: it outlives them
+  // Before the statements: the functions outlive them.
+  const FunctionOn lineTest(db, kLineTest, 4, SQLITE_DETERMINISTIC, &amounts, LineTest);
+  RowSet rowids;
+  const FunctionOn takeRow(db, kTakeRow, 1, 0, &rowids, TakeRow);
+  const FunctionOn takenRow(db, kTakenRow, 1, 0, &rowids, TakenRow);
   // The common dates straight from a table, the others through the map.
   constexpr int kMonths = 12, kDays = 31;
   const auto dayIndex = [](int month, int day) {
@@ -221,8 +352,9 @@ std::vector<bool> CompareWithBook(sqlite3* db, const StatementList& list, BookPa
     sqlite3_bind_int(st, param + 3, to.second);
   };
 
-  // The book is tested first: it rules out most rows; then the date and
-  // amounts of a line, so that only the rows that may be a line come back.
+  // In the pass over the table the book is tested first: it rules out most
+  // rows; then the date and amounts of a line, so that only the rows that may
+  // be a line come back.
   const std::string test = std::string(" AND ") + kLineTest + "(TUK, HIN, NYU, SYU)";
   if (pass == BookPass::kTable) {
     sql::Stmt s = sql::Prepare(
@@ -243,41 +375,44 @@ std::vector<bool> CompareWithBook(sqlite3* db, const StatementList& list, BookPa
       runs.emplace_back(entry.first, entry.first);
     }
   }
-  std::vector<std::int64_t> rowids;
   // A run within one month is walked as TUK equal and a range of HIN, which
   // SQLite tests on the index entries it steps over faster than the pair of
   // dates a run over a month's end needs (?3, the same month, is left unused).
-  sql::Stmt inMonth = sql::Prepare(
-      db, "SELECT rowid FROM " + table + " WHERE TUK = ?1 AND HIN BETWEEN ?2 AND ?4 AND GAM = ?5");
+  const std::string take = std::string(" AND ") + kTakeRow + "(rowid)";
+  sql::Stmt inMonth =
+      sql::Prepare(db, "SELECT rowid FROM " + table +
+                           " WHERE TUK = ?1 AND HIN BETWEEN ?2 AND ?4 AND GAM = ?5" + take);
   sql::Stmt overMonths =
       sql::Prepare(db, "SELECT rowid FROM " + table +
-                           " WHERE (TUK, HIN) BETWEEN (?1, ?2) AND (?3, ?4) AND GAM = ?5");
+                           " WHERE (TUK, HIN) BETWEEN (?1, ?2) AND (?3, ?4) AND GAM = ?5" + take);
   for (const auto& [from, to] : runs) {
     sqlite3_stmt* ids = from.first == to.first ? inMonth.get() : overMonths.get();
     sqlite3_reset(ids);
     bindDates(ids, 1, from, to);
     bindBook(ids, 5);
     while (sql::Step(db, ids, "comparing with the cash book")) {
-      rowids.push_back(sqlite3_column_int64(ids, 0));
+      // Never reached: the rows are taken in the WHERE, which then says no.
     }
   }
   // 2. Those rows in the table's order, near ones read as one range of the
   // table: a book holds the same dates of many years, and the rows of one
   // date lie all over the table, each page holding a few days' rows; taken
   // date by date, each page would be read again for every date it holds.
-  std::sort(rowids.begin(), rowids.end());
-  constexpr std::int64_t kNear = 64;  // about the rows of two pages
+  // The rows of a range the walk did not find (other books', other dates')
+  // are passed over on their number; of the others, those whose date and
+  // amounts are no line's. The book, in the last field, the dearest to
+  // reach, is tested on the few left: the index says it already, but it is
+  // only the file's word.
+  rowids.Settle();
   sql::Stmt rows = sql::Prepare(db, "SELECT TUK, HIN, TEK, NYU, SYU FROM " + table +
-                                        " WHERE rowid BETWEEN ?1 AND ?2 AND GAM = ?3" + test);
-  for (std::size_t i = 0; i < rowids.size();) {
-    std::size_t j = i + 1;
-    while (j < rowids.size() && rowids[j] - rowids[j - 1] <= kNear) ++j;
+                                        " WHERE rowid BETWEEN ?1 AND ?2 AND " + kTakenRow +
+                                        "(rowid)" + test + " AND GAM = ?3");
+  for (const auto& [first, last] : rowids.Ranges()) {
     sqlite3_reset(rows.get());
-    sqlite3_bind_int64(rows.get(), 1, rowids[i]);
-    sqlite3_bind_int64(rows.get(), 2, rowids[j - 1]);
+    sqlite3_bind_int64(rows.get(), 1, first);
+    sqlite3_bind_int64(rows.get(), 2, last);
     bindBook(rows.get(), 3);
     compare(rows.get());
-    i = j;
   }
   return inBook;
 }

@@ -32,7 +32,7 @@ enum class BookPass {
 // over the table. Either way each page is read once, the look-up sets a
 // small page cache on the connection, its statements run in one read
 // transaction, and rows whose date and amounts are no line's are ruled out
-// inside SQLite (a function the look-up puts on the connection for as long
+// inside SQLite (functions the look-up puts on the connection for as long
 // as it runs).
 std::vector<bool> LinesInBook(sqlite3* db, const StatementList& list,
                               BookPass pass = BookPass::kChosen);

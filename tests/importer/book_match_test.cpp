@@ -161,7 +161,10 @@ TEST_F(BookMatchTest, FewDatesGoAlongTheIndexManyReadTheTableOnce) {
 }
 
 // Either pass flags the same lines: rows of other dates, books and amounts,
-// equal lines against fewer equal rows, and dates no calendar has.
+// equal lines against fewer equal rows, and dates no calendar has; whatever
+// the rows' numbers (close together, as a book grows, or far apart, up to
+// the ends of the range, when the walk along the index puts them in order
+// another way).
 TEST_F(BookMatchTest, BothPassesFlagTheSameLines) {
   const std::filesystem::path file = Book({
       toudat::MakeRow(1, 5, 11, "売上", 800, 0),
@@ -185,10 +188,55 @@ TEST_F(BookMatchTest, BothPassesFlagTheSameLines) {
       StatementLineOf(10, 1, 1, "売上", 800 * kUnit, 0),   // row 8 has a payment too
       StatementLineOf(11, 6, 1, "売上", 800 * kUnit, 0),   // no row that day
   });
-  for (const BookPass pass : {BookPass::kIndex, BookPass::kTable, BookPass::kChosen}) {
+  struct Numbering {
+    const char* what;
+    const char* numbers;  // of the rows numbered (NO) 1 to 8, in order
+  };
+  const Numbering numberings[] = {
+      {"as written", "1, 2, 3, 4, 5, 6, 7, 8"},
+      {"close together, out of order", "40, 3, 17, 16, 90, 2, 1, 64"},
+      {"far apart, both signs",
+       "-9223372036854775807, -5, 70, 71, 1099511627776, 9223372036854775807, "
+       "9223372036854775806, 3377699720527872"},
+  };
+  for (const Numbering& n : numberings) {
+    SCOPED_TRACE(n.what);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    EXPECT_THAT(Flagged(LinesInBook(db, list, pass)), ::testing::ElementsAre(1, 2, 4, 5, 7, 8))
+    // Through numbers no row has, so that no two rows meet on the way.
+    const std::string renumber =
+        "UPDATE GENKIN SET rowid = -1000 - NO; "
+        "UPDATE GENKIN SET rowid = (SELECT value FROM json_each('[" +
+        std::string(n.numbers) + "]') WHERE key = GENKIN.NO - 1)";
+    ASSERT_EQ(sqlite3_exec(db, renumber.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    for (const BookPass pass : {BookPass::kIndex, BookPass::kTable, BookPass::kChosen}) {
+      EXPECT_THAT(Flagged(LinesInBook(db, list, pass)), ::testing::ElementsAre(1, 2, 4, 5, 7, 8))
+          << "pass " << static_cast<int>(pass);
+    }
+    sqlite3_close(db);
+  }
+}
+
+// A full statement whose every line the book holds: each is found, by either
+// pass, however many of the lines' dates and amounts the look-up keeps.
+TEST_F(BookMatchTest, EveryLineOfAFullStatementIsFound) {
+  std::vector<rav::CashBookRow> rows;
+  std::vector<StatementLine> lines;
+  for (int i = 0; i < kStatementCapacity; ++i) {
+    const int month = 1 + i * 12 / kStatementCapacity;
+    const int day = 1 + i % 28;
+    const int receipt = i % 2 == 0 ? 1000 + i * 7 : 0;
+    const int payment = i % 2 == 0 ? 0 : 500 + i * 13;
+    rows.push_back(toudat::MakeRow(i + 1, month, day, "行", receipt, payment));
+    lines.push_back(StatementLineOf(i + 1, month, day, "行", receipt * kUnit, payment * kUnit));
+  }
+  const std::filesystem::path file = Book(rows);
+  const StatementList list = ListOf(lines);
+  for (const BookPass pass : {BookPass::kIndex, BookPass::kTable}) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(Flagged(LinesInBook(db, list, pass)).size(), kStatementCapacity)
         << "pass " << static_cast<int>(pass);
     sqlite3_close(db);
   }
