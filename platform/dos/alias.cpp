@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/radix_sort.h"
 #include "platform/text/sjis.h"
 #include "platform/text/utf8.h"
 
@@ -51,9 +52,9 @@ std::uint32_t Fnv1a(std::string_view s) {
 }
 
 // The first characters of `part` that may stand in a DOS name, upper-cased,
-// at most `maxBytes` bytes (a double-byte character is never cut).
-std::string ValidChars(std::string_view part, std::size_t maxBytes) {
-  char out[8];  // maxBytes is 7 or 3
+// at most `maxBytes` bytes (a double-byte character is never cut), into
+// `out`; gives their length.
+std::uint8_t ValidChars(std::string_view part, std::size_t maxBytes, char* out) {
   std::size_t size = 0;
   for (std::size_t i = 0; i < part.size();) {
     const std::size_t n = CharLength(part, i);
@@ -70,12 +71,13 @@ std::string ValidChars(std::string_view part, std::size_t maxBytes) {
     size += n;
     i += n;
   }
-  return std::string(out, size);
+  return static_cast<std::uint8_t>(size);
 }
 
-// Position of the last dot that is a character of its own, or npos.
-std::size_t LastDot(std::string_view s) {
-  if (IsAscii(s)) return s.rfind('.');  // every byte a character of its own
+// Position of the last dot that is a character of its own, or npos; `ascii`
+// when the name is known to hold no byte above 7Fh.
+std::size_t LastDot(std::string_view s, bool ascii) {
+  if (ascii || IsAscii(s)) return s.rfind('.');  // every byte a character of its own
   std::size_t dot = std::string_view::npos;
   for (std::size_t i = 0; i < s.size(); i += CharLength(s, i)) {
     if (s[i] == '.') dot = i;
@@ -84,19 +86,30 @@ std::size_t LastDot(std::string_view s) {
 }
 
 // What an alias is made of: the valid characters of the name's base (at
-// most 7 bytes) and of its extension (at most 3).
+// most 7 bytes) and of its extension (at most 3), kept in place (every name
+// of a directory without an alias of its own has them worked out).
 struct AliasParts {
-  std::string base;
-  std::string ext;
+  std::array<char, 8> base{};
+  std::array<char, 4> ext{};
+  std::uint8_t baseSize = 0;
+  std::uint8_t extSize = 0;
+  std::string_view Base() const { return {base.data(), baseSize}; }
+  std::string_view Ext() const { return {ext.data(), extSize}; }
+  friend bool operator==(const AliasParts&, const AliasParts&) = default;
 };
 
-AliasParts PartsOf(std::string_view sjisName) {
+// Into `parts`, in place: a copy returned would be read back in pieces other
+// than those it was written in, which stalls the processor.
+void PartsOf(std::string_view sjisName, bool ascii, AliasParts& parts) {
   std::string_view name = sjisName;
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  const std::size_t dot = LastDot(name);
+  const std::size_t dot = LastDot(name, ascii);
   const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  return {ValidChars(base, 7),
-          dot == std::string_view::npos ? std::string() : ValidChars(name.substr(dot + 1), 3)};
+  parts = AliasParts();
+  parts.baseSize = ValidChars(base, 7, parts.base.data());
+  if (dot != std::string_view::npos) {
+    parts.extSize = ValidChars(name.substr(dot + 1), 3, parts.ext.data());
+  }
 }
 
 // The alias numbers a family of names has used: FirstFreeFrom(n) is the
@@ -212,33 +225,47 @@ class NamesTaken {
   std::vector<std::uint32_t> slots_;
 };
 
+// The alias numbers a name's hash picks from (1 to this).
+constexpr unsigned kHashedNumbers = 99;
+
 // How many names on the names to come are asked for ahead.
 constexpr std::size_t kAhead = 8;
 
-std::string MakeAlias(const AliasParts& parts, unsigned number) {
-  char digits[16];
-  digits[0] = '~';
-  const std::size_t tailSize = static_cast<std::size_t>(
-      std::to_chars(digits + 1, digits + sizeof digits, number).ptr - digits);
-  const std::size_t room = tailSize < 8 ? 8 - tailSize : 1;
-  std::size_t cut = 0;
-  while (cut < parts.base.size() && cut + CharLength(parts.base, cut) <= room) {
-    cut += CharLength(parts.base, cut);
+// An alias as it is looked up among the names taken: the base cut to make
+// room for "~" and the number, then the extension. A number of eight digits
+// or more would make it longer than a DOS name holds; the name kept is then
+// its first 12 bytes.
+class Alias {
+ public:
+  Alias(const AliasParts& parts, unsigned number) {
+    char digits[16];
+    digits[0] = '~';
+    const std::size_t tailSize = static_cast<std::size_t>(
+        std::to_chars(digits + 1, digits + sizeof digits, number).ptr - digits);
+    const std::size_t room = tailSize < 8 ? 8 - tailSize : 1;
+    const std::string_view base = parts.Base();
+    std::size_t cut = 0;
+    while (cut < base.size() && cut + CharLength(base, cut) <= room) cut += CharLength(base, cut);
+    if (cut == 0) {
+      bytes_[size_++] = '_';
+    } else {
+      std::memcpy(bytes_.data(), base.data(), cut);
+      size_ = cut;
+    }
+    std::memcpy(bytes_.data() + size_, digits, tailSize);
+    size_ += tailSize;
+    if (parts.extSize != 0) {
+      bytes_[size_++] = '.';
+      std::memcpy(bytes_.data() + size_, parts.ext.data(), parts.extSize);
+      size_ += parts.extSize;
+    }
   }
-  std::string alias;
-  alias.reserve(cut + tailSize + 1 + parts.ext.size());
-  if (cut == 0) {
-    alias += '_';
-  } else {
-    alias.append(parts.base, 0, cut);
-  }
-  alias.append(digits, tailSize);
-  if (!parts.ext.empty()) {
-    alias += '.';
-    alias += parts.ext;
-  }
-  return alias;
-}
+  std::string_view view() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, 32> bytes_{};  // at most 1 + 16 + 1 + 3
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -310,10 +337,15 @@ void SortByHostName(std::vector<std::uint32_t>& indices, const NameAt& hostName)
     keyed.push_back({key, i});
   }
   // A name holds no zero byte, so a shorter one's zero fill orders it first.
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return hostName(a.index) < hostName(b.index);
-  });
+  RadixSort(
+      keyed.data(), keyed.data() + keyed.size(), 8,
+      [](const Keyed& k, std::size_t d) {
+        return static_cast<std::size_t>(k.key >> (56 - 8 * d) & 0xFF);
+      },
+      [&](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return hostName(a.index) < hostName(b.index);
+      });
   for (std::size_t k = 0; k < keyed.size(); ++k) indices[k] = keyed[k].index;
 }
 
@@ -400,8 +432,9 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   // probe skips them at once: many long names with a common beginning would
   // otherwise try every used number one by one.
   std::map<std::string, NumbersUsed> families;
-  std::string familyKey;
-  NumbersUsed* family = nullptr;  // of familyKey: names in order mostly share it
+  AliasParts parts;
+  AliasParts familyParts;
+  NumbersUsed* family = nullptr;  // of familyParts: names in order mostly share them
   for (std::size_t k = 0; k < rest.size(); ++k) {
     // The names are taken in their order, from all over memory: the one
     // some places on is asked for ahead.
@@ -412,24 +445,31 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
       __builtin_prefetch(at + 63);
     }
     const std::uint32_t i = rest[k];
-    const AliasParts parts = PartsOf(sjisName(i));
-    std::string key = parts.base + '\0' + parts.ext;
-    if (family == nullptr || key != familyKey) {
+    PartsOf(sjisName(i), ownForms.empty(), parts);
+    if (family == nullptr || !(parts == familyParts)) {
+      std::string key(parts.Base());
+      key += '\0';
+      key += parts.Ext();
       family = &families[key];
-      familyKey = std::move(key);
+      familyParts = parts;
     }
     NumbersUsed& used = *family;
-    unsigned number = used.FirstFreeFrom(Fnv1a(hostName(i)) % 99 + 1);
-    std::string alias = MakeAlias(parts, number);
-    std::size_t slot = taken.SlotOf(alias);
+    // The hash picks a number from 1 to kHashedNumbers; once the family has
+    // used them all, every pick leads on to the same free number, and the
+    // name need not be hashed (a large directory's family runs far beyond).
+    unsigned number = used.FirstFreeFrom(1);
+    if (number <= kHashedNumbers)
+      number = used.FirstFreeFrom(Fnv1a(hostName(i)) % kHashedNumbers + 1);
+    Alias alias(parts, number);
+    std::size_t slot = taken.SlotOf(alias.view());
     while (!taken.Free(slot)) {
       used.Use(number);
       number = used.FirstFreeFrom(number + 1);
-      alias = MakeAlias(parts, number);
-      slot = taken.SlotOf(alias);
+      alias = Alias(parts, number);
+      slot = taken.SlotOf(alias.view());
     }
     used.Use(number);
-    result[i] = alias;
+    result[i] = alias.view();
     taken.Put(slot, i);
   }
   return result;
