@@ -26,9 +26,17 @@ inline std::size_t CharLength(std::string_view s, std::size_t pos) {
   return ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && pos + 1 < s.size() ? 2 : 1;
 }
 
+// Eight bytes at a time: this is asked of every name of a directory.
 bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
+  return (seen & 0x8080808080808080ull) == 0;
 }
 
 // A single-byte character that may not stand in a DOS name (a table: this
@@ -52,26 +60,36 @@ std::uint32_t Fnv1a(std::string_view s) {
 }
 
 // The first characters of `part` that may stand in a DOS name, upper-cased,
-// at most `maxBytes` bytes (a double-byte character is never cut), into
-// `out`; gives their length.
-std::uint8_t ValidChars(std::string_view part, std::size_t maxBytes, char* out) {
+// at most `maxBytes` bytes (a double-byte character is never cut), held in
+// one number, the first byte lowest, and their length. Kept in a register and
+// stored whole: read back in other pieces than it was written in, a name
+// would stall the processor. `ascii`: the part holds no byte above 7Fh.
+struct Chars {
+  std::uint64_t bytes = 0;
+  std::uint8_t size = 0;
+};
+Chars ValidChars(std::string_view part, std::size_t maxBytes, bool ascii) {
+  std::uint64_t bytes = 0;
   std::size_t size = 0;
   for (std::size_t i = 0; i < part.size();) {
-    const std::size_t n = CharLength(part, i);
-    if (n == 1 && Forbidden(static_cast<unsigned char>(part[i]))) {
+    const std::size_t n = ascii ? 1 : CharLength(part, i);
+    const auto c = static_cast<unsigned char>(part[i]);
+    if (n == 1 && Forbidden(c)) {
       ++i;
       continue;
     }
     if (size + n > maxBytes) break;
-    if (n == 1 && part[i] >= 'a' && part[i] <= 'z') {
-      out[size] = static_cast<char>(part[i] - 'a' + 'A');
+    if (n == 1) {
+      bytes |= std::uint64_t{c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c}
+               << (8 * size);
     } else {
-      std::memcpy(out + size, part.data() + i, n);
+      bytes |= (std::uint64_t{c} | std::uint64_t{static_cast<unsigned char>(part[i + 1])} << 8)
+               << (8 * size);
     }
     size += n;
     i += n;
   }
-  return static_cast<std::uint8_t>(size);
+  return {bytes, static_cast<std::uint8_t>(size)};
 }
 
 // Position of the last dot that is a character of its own, or npos; `ascii`
@@ -86,30 +104,33 @@ std::size_t LastDot(std::string_view s, bool ascii) {
 }
 
 // What an alias is made of: the valid characters of the name's base (at
-// most 7 bytes) and of its extension (at most 3), kept in place (every name
-// of a directory without an alias of its own has them worked out).
+// most 7 bytes) and of its extension (at most 3), each held in a number (the
+// first byte lowest: every name of a directory without an alias of its own
+// has them worked out).
 struct AliasParts {
-  std::array<char, 8> base{};
-  std::array<char, 4> ext{};
+  std::uint64_t base = 0;
+  std::uint32_t ext = 0;
   std::uint8_t baseSize = 0;
   std::uint8_t extSize = 0;
-  std::string_view Base() const { return {base.data(), baseSize}; }
-  std::string_view Ext() const { return {ext.data(), extSize}; }
   friend bool operator==(const AliasParts&, const AliasParts&) = default;
 };
 
-// Into `parts`, in place: a copy returned would be read back in pieces other
-// than those it was written in, which stalls the processor.
-void PartsOf(std::string_view sjisName, bool ascii, AliasParts& parts) {
+AliasParts PartsOf(std::string_view sjisName, bool ascii) {
   std::string_view name = sjisName;
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
   const std::size_t dot = LastDot(name, ascii);
   const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  parts = AliasParts();
-  parts.baseSize = ValidChars(base, 7, parts.base.data());
-  if (dot != std::string_view::npos) {
-    parts.extSize = ValidChars(name.substr(dot + 1), 3, parts.ext.data());
-  }
+  const Chars b = ValidChars(base, 7, ascii);
+  const Chars e =
+      dot == std::string_view::npos ? Chars{} : ValidChars(name.substr(dot + 1), 3, ascii);
+  return {b.bytes, static_cast<std::uint32_t>(e.bytes), b.size, e.size};
+}
+
+// The bytes of a part (AliasParts::base or ext).
+std::string PartText(std::uint64_t bytes, std::size_t size) {
+  char text[8];
+  std::memcpy(text, &bytes, sizeof text);
+  return std::string(text, size);
 }
 
 // The alias numbers a family of names has used: FirstFreeFrom(n) is the
@@ -237,33 +258,37 @@ constexpr std::size_t kAhead = 8;
 // its first 12 bytes.
 class Alias {
  public:
-  Alias(const AliasParts& parts, unsigned number) {
+  Alias(const AliasParts& parts, unsigned number, bool ascii) {
     char digits[16];
     digits[0] = '~';
     const std::size_t tailSize = static_cast<std::size_t>(
         std::to_chars(digits + 1, digits + sizeof digits, number).ptr - digits);
     const std::size_t room = tailSize < 8 ? 8 - tailSize : 1;
-    const std::string_view base = parts.Base();
+    std::memcpy(bytes_.data(), &parts.base, sizeof parts.base);
+    const std::string_view base(bytes_.data(), parts.baseSize);
     std::size_t cut = 0;
-    while (cut < base.size() && cut + CharLength(base, cut) <= room) cut += CharLength(base, cut);
+    if (ascii) {
+      cut = std::min(base.size(), room);
+    } else {
+      while (cut < base.size() && cut + CharLength(base, cut) <= room) cut += CharLength(base, cut);
+    }
     if (cut == 0) {
       bytes_[size_++] = '_';
     } else {
-      std::memcpy(bytes_.data(), base.data(), cut);
       size_ = cut;
     }
     std::memcpy(bytes_.data() + size_, digits, tailSize);
     size_ += tailSize;
     if (parts.extSize != 0) {
       bytes_[size_++] = '.';
-      std::memcpy(bytes_.data() + size_, parts.ext.data(), parts.extSize);
+      std::memcpy(bytes_.data() + size_, &parts.ext, sizeof parts.ext);
       size_ += parts.extSize;
     }
   }
   std::string_view view() const { return {bytes_.data(), size_}; }
 
  private:
-  std::array<char, 32> bytes_{};  // at most 1 + 16 + 1 + 3
+  std::array<char, 32> bytes_{};  // at most 8 + 16 + 1 + 4, less what is cut
   std::size_t size_ = 0;
 };
 
@@ -362,8 +387,7 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   std::vector<std::string_view> ownForms;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view h = hostName(i);
-    if (std::any_of(h.begin(), h.end(),
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    if (!IsAscii(h)) {
       if (ownForms.empty()) {
         ownForms.reserve(count);
         for (std::size_t j = 0; j < count; ++j) ownForms.push_back(hostName(j));
@@ -432,7 +456,8 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   // probe skips them at once: many long names with a common beginning would
   // otherwise try every used number one by one.
   std::map<std::string, NumbersUsed> families;
-  AliasParts parts;
+  // No name is converted: every one is ASCII.
+  const bool ascii = ownForms.empty();
   AliasParts familyParts;
   NumbersUsed* family = nullptr;  // of familyParts: names in order mostly share them
   for (std::size_t k = 0; k < rest.size(); ++k) {
@@ -445,11 +470,11 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
       __builtin_prefetch(at + 63);
     }
     const std::uint32_t i = rest[k];
-    PartsOf(sjisName(i), ownForms.empty(), parts);
+    const AliasParts parts = PartsOf(sjisName(i), ascii);
     if (family == nullptr || !(parts == familyParts)) {
-      std::string key(parts.Base());
+      std::string key = PartText(parts.base, parts.baseSize);
       key += '\0';
-      key += parts.Ext();
+      key += PartText(parts.ext, parts.extSize);
       family = &families[key];
       familyParts = parts;
     }
@@ -460,12 +485,12 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
     unsigned number = used.FirstFreeFrom(1);
     if (number <= kHashedNumbers)
       number = used.FirstFreeFrom(Fnv1a(hostName(i)) % kHashedNumbers + 1);
-    Alias alias(parts, number);
+    Alias alias(parts, number, ascii);
     std::size_t slot = taken.SlotOf(alias.view());
     while (!taken.Free(slot)) {
       used.Use(number);
       number = used.FirstFreeFrom(number + 1);
-      alias = Alias(parts, number);
+      alias = Alias(parts, number, ascii);
       slot = taken.SlotOf(alias.view());
     }
     used.Use(number);

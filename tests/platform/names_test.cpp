@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -298,7 +299,10 @@ namespace {
 // next: a DOS program may have kept one (in its settings, in a batch file).
 // A family of 400 long names (two spellings of one beginning, which differ
 // in their first bytes) runs past the numbers its hash picks from (1 to 99),
-// beside case twins, Shift-JIS names and a name in an alias's form.
+// beside case twins, Shift-JIS names and a name in an alias's form; and the
+// same without the names that are not ASCII (a directory of ASCII names alone
+// is named without looking for double-byte characters), where each shows
+// under the same name.
 TEST(Names, AliasesStayAsTheyWereMade) {
   std::vector<std::string> hosts;
   for (int i = 0; i < 400; ++i) {
@@ -312,7 +316,15 @@ TEST(Names, AliasesStayAsTheyWereMade) {
         "\xff\xfe.api"}) {
     hosts.emplace_back(name);
   }
+  std::vector<std::string> asciiHosts;
+  std::copy_if(hosts.begin(), hosts.end(), std::back_inserter(asciiHosts),
+               [](const std::string& h) {
+                 return std::all_of(h.begin(), h.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+               });
+  ASSERT_EQ(asciiHosts.size(), hosts.size() - 2);
   const auto names = ExpectedNames(hosts);
+  const auto asciiNames = ExpectedNames(asciiHosts);
   const struct {
     const char* host;
     const char* dos;
@@ -337,7 +349,12 @@ TEST(Names, AliasesStayAsTheyWereMade) {
        "\x96\xbe\x8d\xd7_~91.API"},
       {"\xff\xfe.api", "\xff\xfe.API"},
   };
-  for (const auto& k : cases) EXPECT_EQ(names.at(k.host), k.dos) << k.host;
+  for (const auto& k : cases) {
+    EXPECT_EQ(names.at(k.host), k.dos) << k.host;
+    if (asciiNames.count(k.host) != 0) {
+      EXPECT_EQ(asciiNames.at(k.host), k.dos) << k.host << ", ASCII";
+    }
+  }
 }
 
 }  // namespace
