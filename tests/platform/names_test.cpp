@@ -309,11 +309,13 @@ TEST(Names, AliasesStayAsTheyWereMade) {
     hosts.push_back((i % 2 == 0 ? "Statement" : "statemeNt") + std::string("-download-") +
                     std::to_string(i) + ".api");
   }
-  for (const char* name :
-       {"Data.txt", "data.txt", "DATA.TXT", "STATEM~1.API", "my file.txt", "..a.b.c",
-        "\xe6\x98\x8e\xe7\xb4\xb0_2024\xe5\xb9\xb4"
-        "5\xe6\x9c\x88\xe5\x88\x86.api",  // 明細_2024年5月分.api
-        "\xff\xfe.api"}) {
+  // 明細_2024年5月分.api
+  const std::string may =
+      std::string("\xe6\x98\x8e\xe7\xb4\xb0_2024") + "\xe5\xb9\xb4\x35\xe6\x9c\x88\xe5\x88\x86.api";
+  for (const std::string& name :
+       {std::string("Data.txt"), std::string("data.txt"), std::string("DATA.TXT"),
+        std::string("STATEM~1.API"), std::string("my file.txt"), std::string("..a.b.c"), may,
+        std::string("\xff\xfe.api")}) {
     hosts.emplace_back(name);
   }
   std::vector<std::string> asciiHosts;
@@ -344,9 +346,7 @@ TEST(Names, AliasesStayAsTheyWereMade) {
       {"STATEM~1.API", "STATEM~1.API"},
       {"my file.txt", "MYFIL~18.TXT"},
       {"..a.b.c", "AB~54.C"},
-      {"\xe6\x98\x8e\xe7\xb4\xb0_2024\xe5\xb9\xb4"
-       "5\xe6\x9c\x88\xe5\x88\x86.api",
-       "\x96\xbe\x8d\xd7_~91.API"},
+      {may.c_str(), "\x96\xbe\x8d\xd7_~91.API"},
       {"\xff\xfe.api", "\xff\xfe.API"},
   };
   for (const auto& k : cases) {
