@@ -339,6 +339,7 @@ void SortByHostName(std::vector<std::uint32_t>& indices, const NameAt& hostName)
   const std::string_view first = hostName(indices.front());
   std::size_t common = first.size();
   for (std::uint32_t i : indices) {
+    if (common == 0) break;
     const std::string_view name = hostName(i);
     common = static_cast<std::size_t>(std::mismatch(first.begin(),
                                                     first.begin() + static_cast<long>(common),
@@ -355,9 +356,14 @@ void SortByHostName(std::vector<std::uint32_t>& indices, const NameAt& hostName)
   for (std::uint32_t i : indices) {
     const std::string_view name = hostName(i);
     std::uint64_t key = 0;
-    for (std::size_t k = 0; k < 8; ++k) {
-      const std::size_t at = common + k;
-      key = key << 8 | (at < name.size() ? static_cast<unsigned char>(name[at]) : 0u);
+    if (common + 8 <= name.size()) {
+      std::memcpy(&key, name.data() + common, 8);
+      key = __builtin_bswap64(key);
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) {
+        const std::size_t at = common + k;
+        key = key << 8 | (at < name.size() ? static_cast<unsigned char>(name[at]) : 0u);
+      }
     }
     keyed.push_back({key, i});
   }
