@@ -8,8 +8,12 @@
 //    the record, the growth of the first screen inside a forked child;
 //  - the time to its first screen, against the floor of listing the same
 //    directory in-process (readdir and fstatat of every entry): warm (the
-//    kernel's dentries and inodes cached, as on a second look) and cold
-//    (dropped before each run, which needs root; left out without it);
+//    kernel's dentries and inodes cached, as on a second look), each run
+//    taking the two in the order first screen, floor, floor, first screen and
+//    setting the sum of the one against the sum of the other, so that neither
+//    always comes first and a slow stretch of the machine falls on both
+//    alike; and cold (dropped before each run, which needs root; left out
+//    without it);
 //  - opening the chosen file, against that first screen: it must not list
 //    the directory again.
 // Plain main(); the fixtures are made once and kept in build/dev/bench-data.
@@ -39,7 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kEntries = 100000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 fs::path FixtureRoot() { return fs::path(RAV_BUILD_DIR) / "bench-data" / "chooser-100k"; }
 
@@ -157,17 +161,27 @@ int main() {
         FirstScreen();
         return static_cast<double>(bench::ProcStatus("self", "VmHWM:") - before) / 1024.0;
       }));
-      screen.push_back(InChild([] {
-        EnterFixture();
-        const auto start = bench::Clock::now();
-        FirstScreen();
-        return bench::SecondsSince(start);
-      }));
-      floor.push_back(InChild([] {
-        const auto start = bench::Clock::now();
-        ListWithStatus(FixtureRoot() / "BIG");
-        return bench::SecondsSince(start);
-      }));
+      const auto warmScreen = [] {
+        return InChild([] {
+          EnterFixture();
+          const auto start = bench::Clock::now();
+          FirstScreen();
+          return bench::SecondsSince(start);
+        });
+      };
+      const auto warmFloor = [] {
+        return InChild([] {
+          const auto start = bench::Clock::now();
+          ListWithStatus(FixtureRoot() / "BIG");
+          return bench::SecondsSince(start);
+        });
+      };
+      const double screenFirst = warmScreen();
+      const double floorFirst = warmFloor();
+      const double floorSecond = warmFloor();
+      const double screenSecond = warmScreen();
+      screen.push_back((screenFirst + screenSecond) / 2);
+      floor.push_back((floorFirst + floorSecond) / 2);
       // The first download file listed is taken; the import step opens it
       // (its review is left at once with ESC).
       open.push_back(InChild([] {
@@ -186,7 +200,7 @@ int main() {
     const double floorS = bench::Median(floor);
     const double openS = bench::Median(open);
     std::printf(
-        "%d entries, medians of %d fresh processes: first screen %.1f ms, "
+        "%d entries, medians of %d runs, each measure in a fresh process: first screen %.1f ms, "
         "readdir + fstatat %.1f ms, opening the chosen file %.1f ms\n",
         kEntries, kRuns, screenS * 1e3, floorS * 1e3, openS * 1e3);
     bench::PrintSpread(

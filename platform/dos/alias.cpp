@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/radix_sort.h"
 #include "platform/text/sjis.h"
 #include "platform/text/utf8.h"
 
@@ -25,9 +26,17 @@ inline std::size_t CharLength(std::string_view s, std::size_t pos) {
   return ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && pos + 1 < s.size() ? 2 : 1;
 }
 
+// Eight bytes at a time: this is asked of every name of a directory.
 bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
+  return (seen & 0x8080808080808080ull) == 0;
 }
 
 // A single-byte character that may not stand in a DOS name (a table: this
@@ -51,31 +60,42 @@ std::uint32_t Fnv1a(std::string_view s) {
 }
 
 // The first characters of `part` that may stand in a DOS name, upper-cased,
-// at most `maxBytes` bytes (a double-byte character is never cut).
-std::string ValidChars(std::string_view part, std::size_t maxBytes) {
-  char out[8];  // maxBytes is 7 or 3
+// at most `maxBytes` bytes (a double-byte character is never cut), held in
+// one number, the first byte lowest, and their length. Kept in a register and
+// stored whole: read back in other pieces than it was written in, a name
+// would stall the processor. `ascii`: the part holds no byte above 7Fh.
+struct Chars {
+  std::uint64_t bytes = 0;
+  std::uint8_t size = 0;
+};
+Chars ValidChars(std::string_view part, std::size_t maxBytes, bool ascii) {
+  std::uint64_t bytes = 0;
   std::size_t size = 0;
   for (std::size_t i = 0; i < part.size();) {
-    const std::size_t n = CharLength(part, i);
-    if (n == 1 && Forbidden(static_cast<unsigned char>(part[i]))) {
+    const std::size_t n = ascii ? 1 : CharLength(part, i);
+    const auto c = static_cast<unsigned char>(part[i]);
+    if (n == 1 && Forbidden(c)) {
       ++i;
       continue;
     }
     if (size + n > maxBytes) break;
-    if (n == 1 && part[i] >= 'a' && part[i] <= 'z') {
-      out[size] = static_cast<char>(part[i] - 'a' + 'A');
+    if (n == 1) {
+      bytes |= std::uint64_t{c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c}
+               << (8 * size);
     } else {
-      std::memcpy(out + size, part.data() + i, n);
+      bytes |= (std::uint64_t{c} | std::uint64_t{static_cast<unsigned char>(part[i + 1])} << 8)
+               << (8 * size);
     }
     size += n;
     i += n;
   }
-  return std::string(out, size);
+  return {bytes, static_cast<std::uint8_t>(size)};
 }
 
-// Position of the last dot that is a character of its own, or npos.
-std::size_t LastDot(std::string_view s) {
-  if (IsAscii(s)) return s.rfind('.');  // every byte a character of its own
+// Position of the last dot that is a character of its own, or npos; `ascii`
+// when the name is known to hold no byte above 7Fh.
+std::size_t LastDot(std::string_view s, bool ascii) {
+  if (ascii || IsAscii(s)) return s.rfind('.');  // every byte a character of its own
   std::size_t dot = std::string_view::npos;
   for (std::size_t i = 0; i < s.size(); i += CharLength(s, i)) {
     if (s[i] == '.') dot = i;
@@ -84,19 +104,33 @@ std::size_t LastDot(std::string_view s) {
 }
 
 // What an alias is made of: the valid characters of the name's base (at
-// most 7 bytes) and of its extension (at most 3).
+// most 7 bytes) and of its extension (at most 3), each held in a number (the
+// first byte lowest: every name of a directory without an alias of its own
+// has them worked out).
 struct AliasParts {
-  std::string base;
-  std::string ext;
+  std::uint64_t base = 0;
+  std::uint32_t ext = 0;
+  std::uint8_t baseSize = 0;
+  std::uint8_t extSize = 0;
+  friend bool operator==(const AliasParts&, const AliasParts&) = default;
 };
 
-AliasParts PartsOf(std::string_view sjisName) {
+AliasParts PartsOf(std::string_view sjisName, bool ascii) {
   std::string_view name = sjisName;
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  const std::size_t dot = LastDot(name);
+  const std::size_t dot = LastDot(name, ascii);
   const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  return {ValidChars(base, 7),
-          dot == std::string_view::npos ? std::string() : ValidChars(name.substr(dot + 1), 3)};
+  const Chars b = ValidChars(base, 7, ascii);
+  const Chars e =
+      dot == std::string_view::npos ? Chars{} : ValidChars(name.substr(dot + 1), 3, ascii);
+  return {b.bytes, static_cast<std::uint32_t>(e.bytes), b.size, e.size};
+}
+
+// The bytes of a part (AliasParts::base or ext).
+std::string PartText(std::uint64_t bytes, std::size_t size) {
+  char text[8];
+  std::memcpy(text, &bytes, sizeof text);
+  return std::string(text, size);
 }
 
 // The alias numbers a family of names has used: FirstFreeFrom(n) is the
@@ -212,33 +246,51 @@ class NamesTaken {
   std::vector<std::uint32_t> slots_;
 };
 
+// The alias numbers a name's hash picks from (1 to this).
+constexpr unsigned kHashedNumbers = 99;
+
 // How many names on the names to come are asked for ahead.
 constexpr std::size_t kAhead = 8;
 
-std::string MakeAlias(const AliasParts& parts, unsigned number) {
-  char digits[16];
-  digits[0] = '~';
-  const std::size_t tailSize = static_cast<std::size_t>(
-      std::to_chars(digits + 1, digits + sizeof digits, number).ptr - digits);
-  const std::size_t room = tailSize < 8 ? 8 - tailSize : 1;
-  std::size_t cut = 0;
-  while (cut < parts.base.size() && cut + CharLength(parts.base, cut) <= room) {
-    cut += CharLength(parts.base, cut);
+// An alias as it is looked up among the names taken: the base cut to make
+// room for "~" and the number, then the extension. A number of eight digits
+// or more would make it longer than a DOS name holds; the name kept is then
+// its first 12 bytes.
+class Alias {
+ public:
+  Alias(const AliasParts& parts, unsigned number, bool ascii) {
+    char digits[16];
+    digits[0] = '~';
+    const std::size_t tailSize = static_cast<std::size_t>(
+        std::to_chars(digits + 1, digits + sizeof digits, number).ptr - digits);
+    const std::size_t room = tailSize < 8 ? 8 - tailSize : 1;
+    std::memcpy(bytes_.data(), &parts.base, sizeof parts.base);
+    const std::string_view base(bytes_.data(), parts.baseSize);
+    std::size_t cut = 0;
+    if (ascii) {
+      cut = std::min(base.size(), room);
+    } else {
+      while (cut < base.size() && cut + CharLength(base, cut) <= room) cut += CharLength(base, cut);
+    }
+    if (cut == 0) {
+      bytes_[size_++] = '_';
+    } else {
+      size_ = cut;
+    }
+    std::memcpy(bytes_.data() + size_, digits, tailSize);
+    size_ += tailSize;
+    if (parts.extSize != 0) {
+      bytes_[size_++] = '.';
+      std::memcpy(bytes_.data() + size_, &parts.ext, sizeof parts.ext);
+      size_ += parts.extSize;
+    }
   }
-  std::string alias;
-  alias.reserve(cut + tailSize + 1 + parts.ext.size());
-  if (cut == 0) {
-    alias += '_';
-  } else {
-    alias.append(parts.base, 0, cut);
-  }
-  alias.append(digits, tailSize);
-  if (!parts.ext.empty()) {
-    alias += '.';
-    alias += parts.ext;
-  }
-  return alias;
-}
+  std::string_view view() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, 32> bytes_{};  // at most 8 + 16 + 1 + 4, less what is cut
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -287,6 +339,7 @@ void SortByHostName(std::vector<std::uint32_t>& indices, const NameAt& hostName)
   const std::string_view first = hostName(indices.front());
   std::size_t common = first.size();
   for (std::uint32_t i : indices) {
+    if (common == 0) break;
     const std::string_view name = hostName(i);
     common = static_cast<std::size_t>(std::mismatch(first.begin(),
                                                     first.begin() + static_cast<long>(common),
@@ -303,17 +356,27 @@ void SortByHostName(std::vector<std::uint32_t>& indices, const NameAt& hostName)
   for (std::uint32_t i : indices) {
     const std::string_view name = hostName(i);
     std::uint64_t key = 0;
-    for (std::size_t k = 0; k < 8; ++k) {
-      const std::size_t at = common + k;
-      key = key << 8 | (at < name.size() ? static_cast<unsigned char>(name[at]) : 0u);
+    if (common + 8 <= name.size()) {
+      std::memcpy(&key, name.data() + common, 8);
+      key = __builtin_bswap64(key);
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) {
+        const std::size_t at = common + k;
+        key = key << 8 | (at < name.size() ? static_cast<unsigned char>(name[at]) : 0u);
+      }
     }
     keyed.push_back({key, i});
   }
   // A name holds no zero byte, so a shorter one's zero fill orders it first.
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return hostName(a.index) < hostName(b.index);
-  });
+  RadixSort(
+      keyed.data(), keyed.data() + keyed.size(), 8,
+      [](const Keyed& k, std::size_t d) {
+        return static_cast<std::size_t>(k.key >> (56 - 8 * d) & 0xFF);
+      },
+      [&](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return hostName(a.index) < hostName(b.index);
+      });
   for (std::size_t k = 0; k < keyed.size(); ++k) indices[k] = keyed[k].index;
 }
 
@@ -330,8 +393,7 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   std::vector<std::string_view> ownForms;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view h = hostName(i);
-    if (std::any_of(h.begin(), h.end(),
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    if (!IsAscii(h)) {
       if (ownForms.empty()) {
         ownForms.reserve(count);
         for (std::size_t j = 0; j < count; ++j) ownForms.push_back(hostName(j));
@@ -400,8 +462,10 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
   // probe skips them at once: many long names with a common beginning would
   // otherwise try every used number one by one.
   std::map<std::string, NumbersUsed> families;
-  std::string familyKey;
-  NumbersUsed* family = nullptr;  // of familyKey: names in order mostly share it
+  // No name is converted: every one is ASCII.
+  const bool ascii = ownForms.empty();
+  AliasParts familyParts;
+  NumbersUsed* family = nullptr;  // of familyParts: names in order mostly share them
   for (std::size_t k = 0; k < rest.size(); ++k) {
     // The names are taken in their order, from all over memory: the one
     // some places on is asked for ahead.
@@ -412,24 +476,31 @@ std::vector<ShortName> AssignShortNames(std::size_t count, const NameAt& hostNam
       __builtin_prefetch(at + 63);
     }
     const std::uint32_t i = rest[k];
-    const AliasParts parts = PartsOf(sjisName(i));
-    std::string key = parts.base + '\0' + parts.ext;
-    if (family == nullptr || key != familyKey) {
+    const AliasParts parts = PartsOf(sjisName(i), ascii);
+    if (family == nullptr || !(parts == familyParts)) {
+      std::string key = PartText(parts.base, parts.baseSize);
+      key += '\0';
+      key += PartText(parts.ext, parts.extSize);
       family = &families[key];
-      familyKey = std::move(key);
+      familyParts = parts;
     }
     NumbersUsed& used = *family;
-    unsigned number = used.FirstFreeFrom(Fnv1a(hostName(i)) % 99 + 1);
-    std::string alias = MakeAlias(parts, number);
-    std::size_t slot = taken.SlotOf(alias);
+    // The hash picks a number from 1 to kHashedNumbers; once the family has
+    // used them all, every pick leads on to the same free number, and the
+    // name need not be hashed (a large directory's family runs far beyond).
+    unsigned number = used.FirstFreeFrom(1);
+    if (number <= kHashedNumbers)
+      number = used.FirstFreeFrom(Fnv1a(hostName(i)) % kHashedNumbers + 1);
+    Alias alias(parts, number, ascii);
+    std::size_t slot = taken.SlotOf(alias.view());
     while (!taken.Free(slot)) {
       used.Use(number);
       number = used.FirstFreeFrom(number + 1);
-      alias = MakeAlias(parts, number);
-      slot = taken.SlotOf(alias);
+      alias = Alias(parts, number, ascii);
+      slot = taken.SlotOf(alias.view());
     }
     used.Use(number);
-    result[i] = alias;
+    result[i] = alias.view();
     taken.Put(slot, i);
   }
   return result;

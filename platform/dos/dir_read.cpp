@@ -15,6 +15,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/error.h"
 #include "platform/dos/host.h"
+#include "platform/dos/radix_sort.h"
 
 namespace plat::detail {
 
@@ -139,8 +140,13 @@ Listing ReadDirectory(const fs::path& hostDir, bool withDetails, DirectoryCache&
     }
   }
   const std::vector<ShortName>& dos = *listing.dos;
-  std::sort(entries.begin(), entries.end(),
-            [&](const DirEntry& a, const DirEntry& b) { return dos[a.index] < dos[b.index]; });
+  // A DOS name's bytes after its end are zero, so its 12 bytes order it.
+  RadixSort(
+      entries.data(), entries.data() + entries.size(), 12,
+      [&](const DirEntry& e, std::size_t d) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(dos[e.index].data()[d]));
+      },
+      [&](const DirEntry& a, const DirEntry& b) { return dos[a.index] < dos[b.index]; });
   return listing;
 }
 

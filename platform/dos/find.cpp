@@ -267,9 +267,13 @@ std::uint16_t FindFirst(const char* patternText, std::uint16_t mask) {
       return Admitted(e.attr, mask) && Matches(fcb, listing.Dos(e).view());
     };
     // When every entry matches (*.* with every kind of entry), the walk takes
-    // them in place, without a list of their positions.
-    const auto first = std::find_if_not(entries.begin(), entries.end(), matches);
-    walk.everyEntry = first == entries.end();
+    // them in place, without a list of their positions; a pattern of all "?"
+    // with a mask that admits every attribute is known to match every entry
+    // without looking at them.
+    const bool allQuestionMarks =
+        std::all_of(fcb.begin(), fcb.end(), [](char c) { return c == '?'; });
+    walk.everyEntry = (allQuestionMarks && (kMaskedBits & ~mask) == 0) ||
+                      std::find_if_not(entries.begin(), entries.end(), matches) == entries.end();
     if (!walk.everyEntry) {
       walk.picked.reserve(entries.size());
       for (std::size_t i = 0; i < entries.size(); ++i) {

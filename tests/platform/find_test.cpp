@@ -141,6 +141,42 @@ TEST_F(FindTest, WalkGivesDotsFirstThenNamesInOrder) {
   EXPECT_EQ(seen[3].size, 0u);
 }
 
+// A directory too large to be put in order by comparing names alone walks in
+// the order of its DOS names all the same: 8.3 names, aliases of long names
+// of one beginning and of many, case twins and Shift-JIS names, with every
+// entry staying, and with entries left out (dangling links), after which the
+// names are worked out again for those that stay.
+TEST(FindLargeDirectory, WalksInTheOrderOfItsNames) {
+  for (const bool leftOut : {false, true}) {
+    TempDrives drives("C");
+    const fs::path dir = drives.Host('C');
+    std::size_t files = 0;
+    const auto make = [&](const std::string& name) {
+      std::ofstream(dir / name) << name;
+      ++files;
+    };
+    for (int i = 0; i < 150; ++i) {
+      make("bank_statement_download_" + std::to_string(i) + ".api");
+      make(std::to_string(i * 7 % 1000) + "_kessan.txt");
+      make(std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i) + ".TXT");
+      make((i % 2 == 0 ? "Report-" : "report-") + std::to_string(i) + ".csv");
+    }
+    for (int i = 0; i < 30; ++i)
+      make("\xe6\x98\x8e\xe7\xb4\xb0" + std::to_string(i) + ".api");  // 明細
+    if (leftOut) {
+      for (int i = 0; i < 20; ++i) {
+        fs::create_symlink(dir / "nowhere", dir / ("gone_" + std::to_string(i) + ".api"));
+      }
+    }
+    plat::ChangeDirectory("C:\\");
+    const std::vector<std::string> names = Names("*.*");
+    EXPECT_EQ(names.size(), files) << "left out: " << leftOut;
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << "left out: " << leftOut;
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end())
+        << "left out: " << leftOut;
+  }
+}
+
 TEST_F(FindTest, RecordBytes) {
   Finder f;
   ASSERT_TRUE(f.First("ABCDEFGH.API"));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -288,6 +289,72 @@ TEST(Names, ALargeDirectoryIsNamedOnTheCallingThread) {
   plat::host::Use(before);
   EXPECT_EQ(listing->size(), 5000u);
   EXPECT_THAT(seen, ::testing::IsEmpty()) << "a thread worked beside the looking";
+}
+
+}  // namespace
+
+namespace {
+
+// The names files show under stay as they were made from one version to the
+// next: a DOS program may have kept one (in its settings, in a batch file).
+// A family of 400 long names (two spellings of one beginning, which differ
+// in their first bytes) runs past the numbers its hash picks from (1 to 99),
+// beside case twins, Shift-JIS names and a name in an alias's form; and the
+// same without the names that are not ASCII (a directory of ASCII names alone
+// is named without looking for double-byte characters), where each shows
+// under the same name.
+TEST(Names, AliasesStayAsTheyWereMade) {
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 400; ++i) {
+    hosts.push_back((i % 2 == 0 ? "Statement" : "statemeNt") + std::string("-download-") +
+                    std::to_string(i) + ".api");
+  }
+  // 明細_2024年5月分.api
+  const std::string may =
+      std::string("\xe6\x98\x8e\xe7\xb4\xb0_2024") + "\xe5\xb9\xb4\x35\xe6\x9c\x88\xe5\x88\x86.api";
+  for (const std::string& name :
+       {std::string("Data.txt"), std::string("data.txt"), std::string("DATA.TXT"),
+        std::string("STATEM~1.API"), std::string("my file.txt"), std::string("..a.b.c"), may,
+        std::string("\xff\xfe.api")}) {
+    hosts.emplace_back(name);
+  }
+  std::vector<std::string> asciiHosts;
+  std::copy_if(hosts.begin(), hosts.end(), std::back_inserter(asciiHosts),
+               [](const std::string& h) {
+                 return std::all_of(h.begin(), h.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+               });
+  ASSERT_EQ(asciiHosts.size(), hosts.size() - 2);
+  const auto names = ExpectedNames(hosts);
+  const auto asciiNames = ExpectedNames(asciiHosts);
+  const struct {
+    const char* host;
+    const char* dos;
+  } cases[] = {
+      {"Statement-download-0.api", "STATE~50.API"},
+      {"statemeNt-download-1.api", "STAT~202.API"},
+      {"Statement-download-96.api", "STAT~200.API"},
+      {"statemeNt-download-97.api", "STAT~400.API"},
+      {"Statement-download-100.api", "STATE~53.API"},
+      {"statemeNt-download-149.api", "STAT~229.API"},
+      {"statemeNt-download-249.api", "STAT~284.API"},
+      {"Statement-download-398.api", "STAT~168.API"},
+      {"statemeNt-download-399.api", "STAT~368.API"},
+      {"Data.txt", "DATA~38.TXT"},
+      {"data.txt", "DATA~36.TXT"},
+      {"DATA.TXT", "DATA.TXT"},
+      {"STATEM~1.API", "STATEM~1.API"},
+      {"my file.txt", "MYFIL~18.TXT"},
+      {"..a.b.c", "AB~54.C"},
+      {may.c_str(), "\x96\xbe\x8d\xd7_~91.API"},
+      {"\xff\xfe.api", "\xff\xfe.API"},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(names.at(k.host), k.dos) << k.host;
+    if (asciiNames.count(k.host) != 0) {
+      EXPECT_EQ(asciiNames.at(k.host), k.dos) << k.host << ", ASCII";
+    }
+  }
 }
 
 }  // namespace
