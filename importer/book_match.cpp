@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -219,28 +220,28 @@ constexpr std::int64_t kNear = 64;  // about the rows of two pages
 
 class RowSet {
  public:
-  std::vector<std::int64_t>& Found() { return sorted_; }
+  std::vector<std::int64_t>& Found() { return numbers_; }
 
   // Once the walk is done.
   void Settle() {
-    if (sorted_.empty()) return;
-    const auto [low, high] = std::minmax_element(sorted_.begin(), sorted_.end());
+    if (numbers_.empty()) return;
+    const auto [low, high] = std::minmax_element(numbers_.begin(), numbers_.end());
     first_ = *low;
     // The span in 64-bit words, without overflow for any numbers.
     const std::uint64_t words =
         (static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(first_)) / 64 + 1;
     // No larger than the numbers themselves (one in 64 or more of the span).
-    if (words > sorted_.size() + 64) {
-      std::sort(sorted_.begin(), sorted_.end());
-      for (const std::int64_t id : sorted_) Add(id);
+    if (words > numbers_.size() + 64) {
+      std::sort(numbers_.begin(), numbers_.end());
+      for (const std::int64_t id : numbers_) Add(id);
       return;
     }
     bits_.assign(words, 0);
-    for (const std::int64_t id : sorted_) {
+    for (const std::int64_t id : numbers_) {
       const auto at = static_cast<std::uint64_t>(id - first_);
       bits_[at / 64] |= std::uint64_t{1} << (at % 64);
     }
-    std::vector<std::int64_t>().swap(sorted_);
+    std::vector<std::int64_t>().swap(numbers_);
     for (std::size_t w = 0; w < bits_.size(); ++w) {
       for (std::uint64_t word = bits_[w]; word != 0; word &= word - 1) {
         Add(first_ + static_cast<std::int64_t>(w * 64) + std::countr_zero(word));
@@ -251,7 +252,7 @@ class RowSet {
   const std::vector<RowRange>& Ranges() const { return ranges_; }
 
   bool Contains(std::int64_t id) const {
-    if (bits_.empty()) return std::binary_search(sorted_.begin(), sorted_.end(), id);
+    if (bits_.empty()) return std::binary_search(numbers_.begin(), numbers_.end(), id);
     if (id < first_) return false;
     const auto at = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(first_);
     return at / 64 < bits_.size() && ((bits_[at / 64] >> (at % 64)) & 1) != 0;
@@ -269,14 +270,22 @@ class RowSet {
     }
   }
 
-  std::vector<std::int64_t> sorted_;
-  std::vector<std::uint64_t> bits_;  // over first_ on, when not empty
+  std::vector<std::int64_t> numbers_;  // as the walk found them; sorted when no bitmap is kept
+  std::vector<std::uint64_t> bits_;    // over first_ on, when not empty
   std::int64_t first_ = 0;
   std::vector<RowRange> ranges_;
 };
 
 void TakeRow(sqlite3_context* context, int, sqlite3_value** args) {
-  static_cast<RowSet*>(sqlite3_user_data(context))->Found().push_back(sqlite3_value_int64(args[0]));
+  // Called from inside SQLite, which no exception may pass through.
+  try {
+    static_cast<RowSet*>(sqlite3_user_data(context))
+        ->Found()
+        .push_back(sqlite3_value_int64(args[0]));
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
   sqlite3_result_int(context, 0);
 }
 

@@ -53,23 +53,8 @@ std::int16_t WholeNumber(std::string_view text) {
 // The whole characters of `text` that fit the description, blank-padded
 // (sjis::FixedWhole, written in place).
 void SetDescription(std::string_view text, std::array<char, kDescriptionWidth>& description) {
-  std::size_t end = 0;
-  while (end < text.size()) {
-    const std::size_t len = sjis::CharLength(text, end);
-    if (end + len > description.size()) break;
-    end += len;
-  }
-  text.copy(description.data(), end);
+  const std::size_t end = text.copy(description.data(), sjis::WholeBytes(text, description.size()));
   std::fill(description.begin() + static_cast<std::ptrdiff_t>(end), description.end(), ' ');
-}
-
-// The next tab from byte `from` on, or npos. Fields are a few bytes long: a
-// plain walk finds the tab sooner than a library search is set up.
-std::size_t NextTab(std::string_view item, std::size_t from) {
-  for (std::size_t i = from; i < item.size(); ++i) {
-    if (item[i] == kTab) return i;
-  }
-  return std::string_view::npos;
 }
 
 StatementLine ParseDetailLine(std::string_view item, int lineNo) {
@@ -80,7 +65,7 @@ StatementLine ParseDetailLine(std::string_view item, int lineNo) {
   bool withdrawal = false;
   std::size_t from = 0;  // where the search for the next tab begins
   for (int t = 1; t <= kDescriptionTab; ++t) {
-    const std::size_t tab = NextTab(item, from);
+    const std::size_t tab = item.find(kTab, from);
     // A line with fewer tabs ends here: its remaining fields stay empty.
     if (tab == std::string_view::npos) break;
     const std::size_t start = tab + 1;  // first byte of field t + 1
@@ -101,7 +86,7 @@ StatementLine ParseDetailLine(std::string_view item, int lineNo) {
         break;
       }
       case kDescriptionTab: {
-        const std::size_t end = NextTab(item, start);
+        const std::size_t end = item.find(kTab, start);
         const std::string_view text = item.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
         SetDescription(text, line.description);

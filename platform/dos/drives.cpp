@@ -316,8 +316,11 @@ void DeleteFile(std::string_view name) {
   }
 }
 
-std::filesystem::path HostPath(std::string_view dosPath) {
-  const Resolved r = Resolve(dosPath, true);
+namespace {
+
+// The host path of a resolved name; 70 when the name is held by a host entry
+// no DOS program may open.
+const std::filesystem::path& UsableHost(const Resolved& r, std::string_view dosPath) {
   if (r.unusable) {
     Raise(err::kPermissionDenied,
           "the name is held by a host entry outside the drives: " + std::string(dosPath));
@@ -325,15 +328,17 @@ std::filesystem::path HostPath(std::string_view dosPath) {
   return r.host;
 }
 
+}  // namespace
+
+std::filesystem::path HostPath(std::string_view dosPath) {
+  return UsableHost(Resolve(dosPath, true), dosPath);
+}
+
 std::filesystem::path HostPathForWriting(std::string_view dosPath) {
-  // One walk serves both refusals (HostPath's is the second).
+  // One walk serves both refusals.
   const Resolved r = Resolve(dosPath, true);
   RefuseOnReadOnly(r, dosPath);
-  if (r.unusable) {
-    Raise(err::kPermissionDenied,
-          "the name is held by a host entry outside the drives: " + std::string(dosPath));
-  }
-  return r.host;
+  return UsableHost(r, dosPath);
 }
 
 void SetDriveMap(const std::map<char, std::filesystem::path>& drives,

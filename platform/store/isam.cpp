@@ -358,15 +358,8 @@ void OpenChecked(const std::filesystem::path& host, std::string_view label, std:
   t->insert = sql::Prepare(db, sql::InsertSql(t->quoted, layout));
   t->inserting = "inserting into " + t->name;
   Tables()[channel] = std::move(t);
-  if (alsoCheck) {
-    try {
-      alsoCheck(channel);
-    } catch (...) {
-      CloseTable(channel);
-      throw;
-    }
-  }
   try {
+    if (alsoCheck) alsoCheck(channel);
     sql::Exec(db, "COMMIT");
   } catch (...) {
     CloseTable(channel);

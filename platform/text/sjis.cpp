@@ -35,15 +35,18 @@ std::string Fixed(std::string_view s, std::size_t width) {
   return out;
 }
 
-std::string FixedWhole(std::string_view s, std::size_t width) {
-  std::string out;
-  out.reserve(width);
-  for (std::size_t pos = 0; pos < s.size();) {
-    const std::size_t len = CharLength(s, pos);
-    if (out.size() + len > width) break;
-    out.append(s.substr(pos, len));
-    pos += len;
+std::size_t WholeBytes(std::string_view s, std::size_t width) {
+  std::size_t end = 0;
+  while (end < s.size()) {
+    const std::size_t len = CharLength(s, end);
+    if (end + len > width) break;
+    end += len;
   }
+  return end;
+}
+
+std::string FixedWhole(std::string_view s, std::size_t width) {
+  std::string out(s.substr(0, WholeBytes(s, width)));
   out.resize(width, ' ');
   return out;
 }

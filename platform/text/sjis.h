@@ -29,6 +29,10 @@ std::string Fixed(std::string_view s, std::size_t width);
 // replaced by a blank, so no half character is left.
 std::string FixedWhole(std::string_view s, std::size_t width);
 
+// The bytes of the whole characters of `s` that fit in `width` bytes: the
+// text FixedWhole keeps before its blanks.
+std::size_t WholeBytes(std::string_view s, std::size_t width);
+
 // The text without trailing blanks.
 std::string_view TrimRight(std::string_view s);
 

@@ -116,6 +116,29 @@ TEST_F(StoreAccess, ANameHeldByALinkOutOfTheDrivesRaises70) {
   EXPECT_EQ(toudat::ReadRows(elsewhere).size(), 1U);
 }
 
+// A cash book refused at its open (its genidx on other fields) is left
+// closed, and its read of the file with it: another program writes and
+// commits at once.
+TEST_F(StoreAccess, ACashBookRefusedAtItsOpenHoldsNoLockOnTheFile) {
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DROP INDEX genidx; CREATE INDEX genidx ON GENKIN (GAM, NO)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(ErrorOf([] { rav::OpenCashBook("C:\\DATA\\TOU.DAT", kCh); }), plat::err::kNeedsRepair);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(other, "INSERT INTO GENKIN SELECT * FROM GENKIN", nullptr, nullptr, nullptr),
+      SQLITE_OK)
+      << sqlite3_errmsg(other);
+  sqlite3_close(other);
+  EXPECT_EQ(toudat::ReadRows(file_).size(), 2u);
+}
+
 TEST_F(StoreAccess, LockedByAnotherProgramRaises75AfterTheWait) {
   {
     // Another program writes: the table can be opened and read, not written.
